@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The byte-level port Tecu talks through. Production uses a serial device,
+// tests a fake that records writes, demo mode the in-process simulated ECU;
+// everything above this interface is the same for all three.
+class BytePort {
+public:
+    virtual ~BytePort() = default;
+
+    // Name of the device to open: "COM3", "ttyUSB0", "/dev/pts/7", "DEMO"...
+    // An empty name means no port chosen.
+    virtual void setPortName(const QString &name) = 0;
+    virtual QString portName() const = 0;
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Queues bytes for sending; does not wait for the wire. False on failure.
+    virtual bool write(const std::uint8_t *data, std::size_t count) = 0;
+    // Takes one received byte; false when none could be taken.
+    virtual bool takeByte(std::uint8_t &byte) = 0;
+    virtual void flushInput() = 0;
+    virtual void flushOutput() = 0;
+
+    // Raised (on the GUI thread) with the number of bytes waiting.
+    std::function<void(std::uint16_t)> onDataAvailable;
+};
