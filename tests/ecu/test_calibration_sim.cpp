@@ -1,0 +1,247 @@
+// Full calibration runs against the simulated ECU, in simulated time: every
+// link tick advances the simulator by the tick's interval, so a run of
+// several minutes of engine time takes well under a second.
+
+#include "ecutestkit.h"
+
+#include "sim/ecusimulator.h"
+
+#include <QtTest>
+
+namespace {
+
+// The simulator standing where the serial device stands.
+class SimTimePort : public BytePort {
+public:
+    SimTimePort()
+    {
+        sim.onTransmit = [this](const QByteArray &b) { pending += b; };
+    }
+    void setPortName(const QString &n) override { name = n; }
+    QString portName() const override { return name; }
+    bool open() override { return opened = true; }
+    void close() override { opened = false; }
+    bool isOpen() const override { return opened; }
+    bool write(const std::uint8_t *d, std::size_t n) override
+    {
+        sim.receiveFromPc(QByteArray(reinterpret_cast<const char *>(d), static_cast<qsizetype>(n)));
+        return true;
+    }
+    bool takeByte(std::uint8_t &b) override
+    {
+        if (at >= rx.size())
+            return false;
+        b = static_cast<std::uint8_t>(rx.at(at++));
+        return true;
+    }
+    void flushInput() override { rx.clear(); at = 0; }
+    void flushOutput() override {}
+
+    // Hands what the simulator sent to the PC side, as a serial device would.
+    void pump()
+    {
+        rx = pending;
+        pending.clear();
+        at = 0;
+        if (!rx.isEmpty() && onDataAvailable)
+            onDataAvailable(static_cast<std::uint16_t>(std::min<qsizetype>(rx.size(), 65535)));
+    }
+
+    EcuSimulator sim;
+    QString name;
+    bool opened = false;
+    QByteArray pending, rx;
+    qsizetype at = 0;
+};
+
+struct Report {
+    std::uint32_t state, count, code;
+    long pass;
+};
+
+struct SimCalRig {
+    Tecu ecu;
+    SimTimePort *port;
+    QList<Report> reports;
+    long passes = 0;
+    bool linkUp = false;
+    // What the calibration page does: stop at a limit and go back to petrol.
+    bool stopAtLimit = true;
+
+    explicit SimCalRig(int rightBase, std::initializer_list<EcuSimulator::Fault> faults = {})
+    {
+        auto p = std::make_unique<SimTimePort>();
+        port = p.get();
+        port->sim.setSeed(1234);
+        port->sim.setRightBaseCorrection(rightBase);
+        for (auto f : faults)
+            port->sim.setFault(f);
+        ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop();
+        ecu.SetPortName(QStringLiteral("sim"));
+        ecu.OpenPort();
+        ecu.OnLinkUp = [this] {
+            linkUp = true;
+            ecu.EventsEnabled = 1;
+        };
+        ecu.OnLinkLost = [this] { ecu.EventsEnabled = 0; };
+        ecu.OnCalibrationProgress = [this](std::uint32_t s, std::uint32_t c, std::uint32_t code) {
+            reports.append({s, c, code, passes});
+            if (stopAtLimit && (code == 7 || code == 11)) {
+                ecu.SetCalibrationRun(false);
+                ecu.SendFuelMode(false);
+            }
+        };
+    }
+
+    void tick()
+    {
+        port->sim.advance(ecu.LinkTimer->interval());
+        port->pump();
+        if (ecu.IsLinkUp())
+            ++passes;
+        ecu.LinkTick();
+    }
+
+    bool bringUp()
+    {
+        for (int i = 0; i < 20 && !linkUp; ++i)
+            tick();
+        return linkUp;
+    }
+
+    void calibrate(long maxPasses)
+    {
+        ecu.SetCalSensitivity(2);
+        ecu.SetCalibrationRun(true);
+        const long end = passes + maxPasses;
+        while (ecu.IsCalibrationRunning() && passes < end)
+            tick();
+        // Let the last commands land and be reported back.
+        for (int i = 0; i < 80; ++i)
+            tick();
+    }
+
+    QList<std::uint32_t> codes() const
+    {
+        QList<std::uint32_t> out;
+        for (const auto &r : reports)
+            out << r.code;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestCalibrationSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runConvergesOnTheRightValue_data();
+    void runConvergesOnTheRightValue();
+    void runMeetsALimit_data();
+    void runMeetsALimit();
+    void refusedGasRepeatsCode4Every301Passes();
+    void unsteadyPetrolWidensTheTolerance();
+};
+
+void TestCalibrationSim::runConvergesOnTheRightValue_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::newRow("57 (above the start)") << 57;
+    QTest::newRow("30 (below the start)") << 30;
+    QTest::newRow("50 (already right)") << 50;
+}
+
+void TestCalibrationSim::runConvergesOnTheRightValue()
+{
+    QFETCH(int, right);
+    SimCalRig rig(right);
+    QVERIFY(rig.bringUp());
+    rig.calibrate(20000);
+
+    QVERIFY2(!rig.ecu.IsCalibrationRunning(), "run did not finish");
+    QCOMPARE(rig.codes().last(), 14u);
+    const int reached = rig.port->sim.settings().baseCorrection;
+    QVERIFY2(std::abs(reached - right) <= 1,
+             qPrintable(QStringLiteral("ECU base correction %1, right value %2").arg(reached).arg(right)));
+    QCOMPARE(int(rig.ecu.BaseCorrection), reached);
+    QVERIFY(rig.port->sim.runningOnGas()); // a completed run leaves the car on gas
+
+    // The phases show in the pass numbers of the reports.
+    QCOMPARE(rig.codes().count(1), 101);
+    const auto first = [&](std::uint32_t code) {
+        for (const auto &r : rig.reports)
+            if (r.code == code)
+                return r.pass;
+        return -1L;
+    };
+    const long start = first(0);
+    QCOMPARE(first(3) - start, 507L);    // 505 passes of petrol sampling, test, change-over
+    QCOMPARE(first(5) - first(3), 310L); // 301-pass wait, 9 gas samples
+    // Each measure-and-move cycle takes 10 passes.
+    long previous = -1;
+    for (const auto &r : rig.reports) {
+        if (r.code == 9 || r.code == 13) {
+            if (previous >= 0)
+                QCOMPARE(r.pass - previous, 10L);
+            previous = r.pass;
+        }
+    }
+}
+
+void TestCalibrationSim::runMeetsALimit_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<uint>("limitCode");
+    QTest::addColumn<int>("limitValue");
+    QTest::newRow("right value above 127") << 140 << 7u << 127;
+    QTest::newRow("right value below 0") << -15 << 11u << 0;
+}
+
+void TestCalibrationSim::runMeetsALimit()
+{
+    QFETCH(int, right);
+    QFETCH(uint, limitCode);
+    QFETCH(int, limitValue);
+    SimCalRig rig(right);
+    QVERIFY(rig.bringUp());
+    rig.calibrate(40000);
+    QVERIFY(!rig.ecu.IsCalibrationRunning());
+    const auto codes = rig.codes();
+    QVERIFY(codes.contains(limitCode));
+    QVERIFY(!codes.contains(14));
+    // The step that met the limit still reports its move (9 or 13), then nothing.
+    QCOMPARE(codes.last(), limitCode == 7 ? 9u : 13u);
+    QCOMPARE(rig.port->sim.settings().baseCorrection, limitValue);
+    QVERIFY(!rig.port->sim.runningOnGas()); // left on petrol
+}
+
+void TestCalibrationSim::refusedGasRepeatsCode4Every301Passes()
+{
+    SimCalRig rig(57, {EcuSimulator::Fault::RefusesGas});
+    QVERIFY(rig.bringUp());
+    rig.calibrate(507 + 1 + 301 * 4);
+    QList<long> at;
+    for (const auto &r : rig.reports)
+        if (r.code == 4)
+            at << r.pass;
+    QVERIFY(at.size() >= 3);
+    for (int i = 1; i < at.size(); ++i)
+        QCOMPARE(at[i] - at[i - 1], 301L);
+    QVERIFY(!rig.codes().contains(5)); // never got to measure on gas
+}
+
+void TestCalibrationSim::unsteadyPetrolWidensTheTolerance()
+{
+    SimCalRig rig(57, {EcuSimulator::Fault::EngineStopped});
+    QVERIFY(rig.bringUp());
+    rig.calibrate(507 * 15);
+    QCOMPARE(rig.ecu.CalSensitivity, 15u);
+    QVERIFY(rig.codes().contains(2));
+    QVERIFY(!rig.codes().contains(3));
+    QVERIFY(!rig.port->sim.runningOnGas());
+}
+
+QTEST_GUILESS_MAIN(TestCalibrationSim)
+#include "test_calibration_sim.moc"
