@@ -1,0 +1,189 @@
+// Construction glue, the close sequence and small helpers of the main window.
+
+#include "Unit1.h"
+
+#include "ecu/ecuclass_k8.h"
+
+#include "widgets/gradientbar.h"
+#include "widgets/scope.h"
+#include "widgets/statuslight.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+// How long the close sequence waits for the port to report closed.
+constexpr int kPortClosePollMs = 10;
+constexpr int kPortCloseWaitMs = 1000;
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm1(Options{}, parent) {}
+
+TForm1::TForm1(const Options &options, QWidget *parent) : QMainWindow(parent), m_options(options)
+{
+    m_iniPath = options.iniPath.isEmpty() ? DefaultIniPath() : options.iniPath;
+    buildWindow();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // Destroyed without the close sequence (e.g. the application quit):
+    // still release the ECU once, and never call back into a dying window.
+    if (Ecu) {
+        Ecu->EventsEnabled = 0;
+        Ecu->ClearEvents();
+        if (Ecu->IsPortOpen())
+            Ecu->SendReleaseAndClose();
+        Ecu.reset();
+    }
+}
+
+QString TForm1::sbPanel(int index) const
+{
+    const auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sb%1").arg(index)) : nullptr;
+    return panel ? panel->text() : QString();
+}
+
+void TForm1::setSbPanel(int index, const QString &text)
+{
+    if (auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sb%1").arg(index)) : nullptr)
+        panel->setText(text);
+}
+
+QPushButton *TForm1::testButton(int cylinder) const
+{
+    QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+StatusLight *TForm1::testLight(int cylinder) const
+{
+    StatusLight *const all[8] = {c1, c2, c3, c4, c5, c6, c7, c8};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+QLabel *TForm1::testTimeLabel(int cylinder) const
+{
+    QLabel *const all[8] = {b1d, b2d, b3d, b4d, b5d, b6d, b7d, b8d};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+GradientBar *TForm1::testTimeBar(int cylinder) const
+{
+    GradientBar *const all[8] = {b1a, b2a, b3a, b4a, b5a, b6a, b7a, b8a};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+QFileDialog *TForm1::od()
+{
+    if (!m_od) {
+        m_od = new QFileDialog(this);
+        m_od->setObjectName(QStringLiteral("od"));
+        m_od->setAcceptMode(QFileDialog::AcceptOpen);
+        m_od->setFileMode(QFileDialog::ExistingFile);
+        m_od->setDefaultSuffix(QStringLiteral("ECU"));
+        m_od->setNameFilter(QStringLiteral("Ecu Files (*.ECU)"));
+    }
+    return m_od;
+}
+
+QFileDialog *TForm1::sd()
+{
+    if (!m_sd) {
+        m_sd = new QFileDialog(this);
+        m_sd->setObjectName(QStringLiteral("sd"));
+        m_sd->setAcceptMode(QFileDialog::AcceptSave);
+        m_sd->setFileMode(QFileDialog::AnyFile);
+        m_sd->setDefaultSuffix(QStringLiteral("ECU"));
+        m_sd->setNameFilter(QStringLiteral("Ecu file (*.ECU)"));
+        m_sd->setOption(QFileDialog::DontConfirmOverwrite, false);
+        m_sd->setSizeGripEnabled(true);
+    }
+    return m_sd;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (g && watched == g->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex cell = g->indexAt(mouse->position().toPoint());
+        if (cell.isValid())
+            gMouseDown(mouse->button(), cell.row(), cell.column());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Shutdown ----------------------------------------------------------------
+//
+// The ECU is released with two frames 100 ms apart. The gap is a timer, not
+// a sleep, so the window keeps painting; the first close request is refused
+// and the window closes for real when the sequence is done.
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_closeState == CloseState::Done) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closeState == CloseState::Running)
+        FormClose();
+}
+
+void TForm1::FormClose()
+{
+    if (m_closeState != CloseState::Running)
+        return;
+    m_closeState = CloseState::Closing;
+    for (QTimer *timer : {leveltimer, Timer1, tt})
+        timer->stop();
+    regpresa->setActive(false);
+    VrScope1->setActive(false);
+    if (!Ecu) {
+        finishClose();
+        return;
+    }
+    Ecu->EventsEnabled = 0;
+    Ecu->ClearEvents();
+    if (!Ecu->IsPortOpen()) {
+        finishClose();
+        return;
+    }
+    Ecu->SendRelease();
+    QTimer::singleShot(kReleaseGapMs, this, [this] {
+        Ecu->SendReleaseAndClose();
+        finishClose();
+    });
+}
+
+void TForm1::finishClose(int waitedMs)
+{
+    // Wait (without blocking) until the port reports closed, but not forever.
+    if (Ecu && Ecu->IsPortOpen() && waitedMs < kPortCloseWaitMs) {
+        QTimer::singleShot(kPortClosePollMs, this,
+                           [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
+        return;
+    }
+    Ecu.reset();
+    SettingsIni.reset();
+    LangTable.clear();
+    m_closeState = CloseState::Done;
+    close();
+}
+
+void TForm1::Programdank1Click()
+{
+    close();
+}

@@ -1,0 +1,237 @@
+// Language tables and the captions they give the window.
+
+#include "Unit1.h"
+
+#include "pagecontrol.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "resources/langtable.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+const QString kMissingLine = QStringLiteral("-------");
+
+struct Language {
+    const char *code;
+    const char *name;
+};
+
+// Compared in this order, exactly (case and blanks included).
+constexpr Language kLanguages[] = {
+    {"EN", "English"}, {"TR", "Turkish"}, {"IT", "Italiano"}, {"AR", "Arabic"},
+    {"RU", "Russian"}, {"TH", "Thai"},    {"DE", "Deutsch"},  {"FA", "Farsian"},
+};
+
+// Languages written right to left.
+bool isRightToLeftCode(const QString &code)
+{
+    const QString c = code.trimmed();
+    return c == QLatin1String("AR") || c == QLatin1String("FA");
+}
+
+} // namespace
+
+QString TForm1::LangMsg(int index) const
+{
+    if (index < 0 || LangTable.size() <= index)
+        return kMissingLine;
+    return LangTable.at(index);
+}
+
+QByteArray TForm1::LangMsgAnsi(int index) const
+{
+    if (index < 0 || LangTable.size() <= index)
+        return kMissingLine.toLatin1();
+    return LangTable.at(index).toLocal8Bit();
+}
+
+QString TForm1::LanguageNameForCode(const QString &code, bool *known)
+{
+    for (const Language &language : kLanguages) {
+        if (code == QLatin1String(language.code)) {
+            if (known)
+                *known = true;
+            return QString::fromLatin1(language.name);
+        }
+    }
+    if (known)
+        *known = false;
+    return QStringLiteral("English");
+}
+
+QAction *TForm1::languageItemForCode(const QString &code) const
+{
+    QAction *const items[] = {English1, Turkish1, Italiano1, Arabic1, Russian1, Thai1, Deutsch1, Farsian1};
+    for (size_t i = 0; i < std::size(kLanguages); ++i) {
+        if (code == QLatin1String(kLanguages[i].code))
+            return items[i];
+    }
+    return English1;
+}
+
+void TForm1::ApplyLanguage(const QString &name)
+{
+    ApplyLanguageTable(ParseLangTable(LoadLangResource(name)));
+}
+
+void TForm1::ApplyLanguageTable(const QStringList &lines)
+{
+    LangTable = lines;
+
+    bool isNumber = false;
+    const int charset = QString::fromLocal8Bit(LangMsgAnsi(3)).toInt(&isNumber);
+    m_fontCharset = (isNumber ? charset : 1) & 0xFF;
+    applyFonts();
+    QGuiApplication::setLayoutDirection(isRightToLeftCode(LangMsg(1)) ? Qt::RightToLeft : Qt::LeftToRight);
+
+    const bool onGas = Ecu && Ecu->RunningOnGas;
+    const QString fuel = onGas ? LangMsg(11) : LangMsg(12);
+    auto setTab = [this](QWidget *page, const QString &caption) {
+        tab1->setTabText(tab1->indexOf(page), caption);
+    };
+
+    asivic->setText(fuel);
+    TntButton1->setText(QStringLiteral("F1 ") + fuel);
+    adosyayayaz->setText(LangMsg(28));
+    adosyadanoku->setText(LangMsg(30));
+    aecuyekaydet->setText(LangMsg(27));
+    aecudenoku->setText(LangMsg(29));
+    N11->setTitle(LangMsg(104));
+    yukari->setText(QStringLiteral("F8 ") + LangMsg(39));
+    asagi->setText(QStringLiteral("F7 ") + LangMsg(40));
+    asifirla->setText(QStringLiteral("<----->"));
+    Dil1->setTitle(LangMsg(33));
+    comport->setTitle(LangMsg(32));
+    Programdank1->setText(LangMsg(37));
+    setTab(TntTabSheet1, LangMsg(51));
+    setTab(tabsensors, LangMsg(76));
+    setTab(tabsecenekler, LangMsg(77));
+    setTab(tabcalib, LangMsg(50));
+    setTab(tabharita, LangMsg(23));
+    setTab(tabtest, LangMsg(25));
+    setTab(tabgfx, LangMsg(75));
+    TntGroupBox13->setTitle(LangMsg(54));
+    TntGroupBox14->setTitle(LangMsg(79));
+    TntGroupBox16->setTitle(LangMsg(73));
+    TntGroupBox15->setTitle(LangMsg(72));
+    TntLabel1->setText(LangMsg(12));
+    TntLabel3->setText(LangMsg(11));
+    TntLabel5->setText(LangMsg(73));
+    TntLabel7->setText(LangMsg(54));
+    TntLabel10->setText(LangMsg(72));
+    TntGroupBox1->setTitle(LangMsg(86));
+    TntCheckBox1->setText(LangMsg(60));
+    TntGroupBox2->setTitle(LangMsg(54));
+    TntLabel9->setText(LangMsg(87));
+    TntCheckBox2->setText(LangMsg(43));
+    TntGroupBox3->setTitle(LangMsg(89));
+    TntLabel12->setText(LangMsg(91));
+    TntLabel13->setText(LangMsg(90));
+    TntGroupBox4->setTitle(LangMsg(41));
+    TntGroupBox5->setTitle(LangMsg(101));
+    TntGroupBox6->setTitle(LangMsg(102));
+    TntGroupBox7->setTitle(LangMsg(42));
+    TntGroupBox8->setTitle(LangMsg(11) + QStringLiteral(" -> ") + LangMsg(12));
+    Label38->setText(LangMsg(58));
+    Label39->setText(LangMsg(96));
+    Label41->setText(LangMsg(97));
+    TntCheckBox12->setText(LangMsg(62));
+    GroupBox3->setTitle(LangMsg(98));
+    startbtn->setText(LangMsg(99));
+    pausebtn->setText(LangMsg(17));
+    stopbtn->setText(LangMsg(82));
+    GroupBox2->setTitle(LangMsg(100));
+    TntGroupBox17->setTitle(LangMsg(100));
+    GroupBox1->setTitle(LangMsg(23));
+    TntGroupBox9->setTitle(LangMsg(25));
+    TntGroupBox10->setTitle(LangMsg(59));
+    TntGroupBox11->setTitle(LangMsg(53));
+
+    // Texts that event handlers build are rebuilt in the new language.
+    if (Ecu)
+        Ecu->FireSettingEvents();
+    setSbPanel(1, Ecu && Ecu->IsLinkUp() ? LangMsg(16) : LangMsg(15));
+}
+
+bool TForm1::SelectLanguage(const QString &code)
+{
+    if (m_closeState != CloseState::Running)
+        return true;
+    bool known = false;
+    ApplyLanguage(LanguageNameForCode(code, &known));
+    // The table's own code, exactly as it holds it ("TR " keeps its blank).
+    writeIniString(QStringLiteral("Language"), QString::fromLocal8Bit(LangMsgAnsi(1)));
+    return known;
+}
+
+bool TForm1::ShowLanguage(const QString &codeOrName)
+{
+    bool known = false;
+    QString name = LanguageNameForCode(codeOrName.toUpper(), &known);
+    if (!known) {
+        for (const Language &language : kLanguages) {
+            if (codeOrName.compare(QLatin1String(language.name), Qt::CaseInsensitive) == 0) {
+                name = QString::fromLatin1(language.name);
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known)
+        return false;
+    ApplyLanguage(name);
+    languageItemForCode(LangMsg(1).trimmed())->setChecked(true);
+    return true;
+}
+
+// The language menu: each item selects its table and keeps the check mark
+// on itself, or on English when the code is not one of the eight.
+void TForm1::Arabic1Click()
+{
+    (SelectLanguage(QStringLiteral("AR")) ? Arabic1 : English1)->setChecked(true);
+}
+
+void TForm1::Deutsch1Click()
+{
+    (SelectLanguage(QStringLiteral("DE")) ? Deutsch1 : English1)->setChecked(true);
+}
+
+void TForm1::English1Click()
+{
+    SelectLanguage(QStringLiteral("EN"));
+    English1->setChecked(true);
+}
+
+void TForm1::Farsian1Click()
+{
+    (SelectLanguage(QStringLiteral("FA")) ? Farsian1 : English1)->setChecked(true);
+}
+
+void TForm1::Italiano1Click()
+{
+    (SelectLanguage(QStringLiteral("IT")) ? Italiano1 : English1)->setChecked(true);
+}
+
+void TForm1::Russian1Click()
+{
+    (SelectLanguage(QStringLiteral("RU")) ? Russian1 : English1)->setChecked(true);
+}
+
+void TForm1::Thai1Click()
+{
+    (SelectLanguage(QStringLiteral("TH")) ? Thai1 : English1)->setChecked(true);
+}
+
+void TForm1::Turkish1Click()
+{
+    (SelectLanguage(QStringLiteral("TR")) ? Turkish1 : English1)->setChecked(true);
+}

@@ -1,0 +1,367 @@
+// Start-up, the ECU port (configured, chosen from the menu or from the
+// chooser, or the demo ECU) and the program settings file.
+
+#include "Unit1.h"
+
+#include "panel.h"
+#include "portchooserdialog.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "ecu/serialbyteport.h"
+#include "sim/simbyteport.h"
+#include "widgets/mapchart.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+const QColor kAqua(0, 255, 255);
+constexpr int kMapPoints = 12;
+constexpr int kRpmPerPoint = 500;
+constexpr int kLargestPortNumber = 65535;
+const QString kMainSection = QStringLiteral("Main/");
+} // namespace
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QString::fromLatin1(kCaption));
+    LangTable.clear();
+
+    openIni();
+    QString comport = readIniString(QStringLiteral("Comport"), QStringLiteral("COM1"));
+    if (!m_options.portOverride.isEmpty())
+        comport = m_options.portOverride;
+    setSbPanel(0, comport);
+
+    ch->clearPoints();
+    for (int i = 1; i <= kMapPoints; ++i)
+        ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * kRpmPerPoint), kAqua);
+
+    Ecu = std::make_unique<Tecu>();
+    if (m_options.devicePortFactory)
+        Ecu->UsePort(m_options.devicePortFactory());
+    // OpenEcuPort asks first, so this is only a safety net; the simulated
+    // ECU cannot be chosen here since it needs a port of its own.
+    Ecu->PortChooser = [this] {
+        const QString choice = choosePort();
+        return choice == QLatin1String(kDemoPortName) ? QString() : choice;
+    };
+    SelectPort(comport);
+
+    const QString code = readIniString(QStringLiteral("Language"), QStringLiteral("EN"));
+    bool known = false;
+    ApplyLanguage(LanguageNameForCode(code, &known));
+    languageItemForCode(known ? code : QStringLiteral("EN"))->setChecked(true);
+
+    BuildPortMenu();
+    closeIni();
+
+    if (OpenEcuPort()) {
+        setSbPanel(0, portDisplayText());
+        updatePortMenuChecks();
+    } else {
+        setSbPanel(0, QStringLiteral("COM ---"));
+    }
+
+    WireEcuEvents();
+    Ecu->EventsEnabled = 1;
+    Ecu->FireSettingEvents();
+}
+
+void TForm1::WireEcuEvents()
+{
+    Ecu->EventsEnabled = 0;
+    Ecu->ClearEvents();
+
+    Ecu->OnLinkUp = [this] { OnLinkUp(); };
+    Ecu->OnLinkLost = [this] { OnLinkLost(); };
+    Ecu->OnRpm = [this](std::uint32_t v) { OnRpm(v); };
+    Ecu->OnInjectionTime = [this](std::uint32_t v) { OnInjectionTime(v); };
+    Ecu->OnGasPressure = [this](std::uint32_t v) { OnGasPressure(v); };
+    Ecu->OnLambda = [this](std::uint32_t v) { OnLambda(v); };
+    Ecu->OnTemperature = [this](std::int32_t v) { OnTemperature(v); };
+    Ecu->OnChangeOverTempSetting = [this](std::uint32_t v) { OnChangeOverTempSetting(v); };
+    Ecu->OnFuelMode = [this](std::uint32_t v) { OnFuelMode(v); };
+
+    Ecu->OnTankVoltage = [this](std::uint32_t v) { OnTankVoltage(v); };
+    Ecu->OnTankHighSetting = [this](std::uint32_t v) { OnTankHighSetting(v); };
+    Ecu->OnTankLowSetting = [this](std::uint32_t v) { OnTankLowSetting(v); };
+    Ecu->OnRpmPinSetting = [this](std::uint32_t v) { OnRpmPinSetting(v); };
+    Ecu->OnRpmDividerSetting = [this](std::uint32_t v) { OnRpmDividerSetting(v); };
+    Ecu->OnMapSensorSetting = [this](std::uint32_t v) { OnMapSensorSetting(v); };
+    Ecu->OnMinGasPressureSetting = [this](std::uint32_t v) { OnMinGasPressureSetting(v); };
+    Ecu->OnInjectorEnables = [this](std::uint32_t v) { OnInjectorEnables(v); };
+    Ecu->OnInjectorProtectionSetting = [this](std::uint32_t v) { OnInjectorProtectionSetting(v); };
+    Ecu->OnSlaveEcuPresence = [this](std::uint32_t v) { OnSlaveEcuPresence(v); };
+    Ecu->OnFastChangeSetting = [this](std::uint32_t v) { OnFastChangeSetting(v); };
+    Ecu->OnChangeOverRpmSetting = [this](std::uint32_t v) { OnChangeOverRpmSetting(v); };
+
+    Ecu->OnCorrectionMapChanged = [this] { ShowMapFromImage(); };
+    Ecu->OnBaseCorrectionSetting = [this](std::uint32_t v) { OnBaseCorrectionSetting(v); };
+
+    Ecu->OnCylinderStatus = [this](std::uint32_t v) { OnCylinderStatus(v); };
+    Ecu->OnInjectorTestState = [this](std::uint32_t v) { OnInjectorTestState(v); };
+    Ecu->OnCylinderTime2 = [this](std::uint32_t v) { OnCylinderTime2(v); };
+    Ecu->OnCylinderTime3 = [this](std::uint32_t v) { OnCylinderTime3(v); };
+    Ecu->OnCylinderTime4 = [this](std::uint32_t v) { OnCylinderTime4(v); };
+    Ecu->OnCylinderTime5 = [this](std::uint32_t v) { OnCylinderTime5(v); };
+    Ecu->OnCylinderTime6 = [this](std::uint32_t v) { OnCylinderTime6(v); };
+    Ecu->OnCylinderTime7 = [this](std::uint32_t v) { OnCylinderTime7(v); };
+    Ecu->OnCylinderTime8 = [this](std::uint32_t v) { OnCylinderTime8(v); };
+
+    Ecu->OnCalibrationProgress = [this](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
+        OnCalibrationProgress(state, count, code);
+    };
+}
+
+int TForm1::PortNumberFromText(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("COM")))
+        return 0;
+    int number = 0;
+    for (qsizetype i = 3; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        number = number * 10 + (c.unicode() - '0');
+        if (number > kLargestPortNumber)
+            return 0; // no such port; treated as none chosen
+    }
+    return number;
+}
+
+QString TForm1::DefaultIniPath()
+{
+    const QByteArray overridden = qgetenv("PELLAMOR_INI");
+    if (!overridden.isEmpty())
+        return QString::fromLocal8Bit(overridden);
+    const QString program = QCoreApplication::applicationFilePath();
+#ifdef Q_OS_WIN
+    // PellamorSetup.exe -> PellamorSetup.ini beside it.
+    return program.left(program.size() - 3) + QStringLiteral("ini");
+#else
+    // Beside the program for a portable install, else the user's settings.
+    const QString beside = program + QStringLiteral(".ini");
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return folder + QLatin1Char('/') + QFileInfo(program).fileName() + QStringLiteral(".ini");
+#endif
+}
+
+// ---- Settings file ------------------------------------------------------------
+
+void TForm1::openIni()
+{
+    SettingsIni = std::make_unique<QSettings>(m_iniPath, QSettings::IniFormat);
+}
+
+void TForm1::closeIni()
+{
+    if (SettingsIni)
+        SettingsIni->sync();
+    SettingsIni.reset();
+}
+
+QString TForm1::readIniString(const QString &key, const QString &fallback) const
+{
+    if (!SettingsIni)
+        return fallback;
+    const QVariant value = SettingsIni->value(kMainSection + key);
+    if (!value.isValid())
+        return fallback;
+    // An unquoted value with commas comes back as a list: rejoin it.
+    const QString text = value.typeId() == QMetaType::QStringList
+                             ? value.toStringList().join(QStringLiteral(", "))
+                             : value.toString();
+    return text.trimmed();
+}
+
+void TForm1::writeIniString(const QString &key, const QString &value)
+{
+    QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
+    openIni();
+    SettingsIni->setValue(kMainSection + key, value);
+    closeIni();
+}
+
+// ---- Port selection -------------------------------------------------------------
+
+std::unique_ptr<BytePort> TForm1::makeDevicePort() const
+{
+    if (m_options.devicePortFactory)
+        return m_options.devicePortFactory();
+    return std::make_unique<SerialBytePort>();
+}
+
+QStringList TForm1::presentPorts() const
+{
+    if (m_options.portLister)
+        return m_options.portLister();
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        const QString name = info.portName();
+#ifdef Q_OS_WIN
+        names << name;
+#else
+        if (name.startsWith(QLatin1String("ttyS")) || name.startsWith(QLatin1String("ttyUSB"))
+            || name.startsWith(QLatin1String("ttyACM")))
+            names << name;
+#endif
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    names.removeDuplicates();
+    return names;
+}
+
+bool TForm1::isDeviceName(const QString &name) const
+{
+    if (name.isEmpty())
+        return false;
+    if (presentPorts().contains(name))
+        return true;
+#ifdef Q_OS_WIN
+    return name.startsWith(QLatin1String("\\\\.\\"));
+#else
+    if (name.startsWith(QLatin1Char('/')))
+        return QFileInfo::exists(name);
+    return !name.contains(QLatin1Char('/')) && QFileInfo::exists(QStringLiteral("/dev/") + name);
+#endif
+}
+
+void TForm1::SelectPort(const QString &name)
+{
+    if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
+        if (!m_demoActive) {
+            Ecu->UsePort(std::make_unique<SimBytePort>());
+            m_demoActive = true;
+        }
+        Ecu->SetPortName(QString::fromLatin1(kDemoPortName));
+        return;
+    }
+    if (m_demoActive) {
+        Ecu->UsePort(makeDevicePort());
+        m_demoActive = false;
+    }
+    if (name.startsWith(QLatin1String("COM")))
+        Ecu->SetComNumber(PortNumberFromText(name));
+    else if (isDeviceName(name))
+        Ecu->SetPortName(name);
+    else
+        Ecu->SetComNumber(0); // nothing usable: the chooser asks on open
+}
+
+bool TForm1::portChosen() const
+{
+    const QString name = Ecu->PortName();
+    if (name.isEmpty())
+        return false;
+    return !(name.startsWith(QLatin1String("COM")) && Ecu->GetComNumber() == 0);
+}
+
+QString TForm1::choosePort()
+{
+    if (m_options.portChooser)
+        return m_options.portChooser();
+    return PortChooserDialog::choose(this, presentPorts(), LangMsg(32), LangMsg(48));
+}
+
+bool TForm1::OpenEcuPort()
+{
+    if (!portChosen()) {
+        const QString choice = choosePort();
+        if (choice.isEmpty())
+            return false;
+        SelectPort(choice);
+        if (!portChosen())
+            return false;
+    }
+    return Ecu->OpenPort();
+}
+
+QString TForm1::portDisplayText() const
+{
+    if (m_demoActive)
+        return QString::fromLatin1(kDemoPortName);
+    if (const int n = Ecu->GetComNumber(); n > 0)
+        return QStringLiteral("COM%1").arg(n);
+    QString name = Ecu->PortName();
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    return name;
+}
+
+QString TForm1::portSettingText() const
+{
+    if (m_demoActive)
+        return QString::fromLatin1(kDemoPortName);
+    if (const int n = Ecu->GetComNumber(); n > 0)
+        return QStringLiteral("COM%1").arg(n);
+    return Ecu->PortName();
+}
+
+// ---- Port menu ----------------------------------------------------------------------
+
+void TForm1::BuildPortMenu()
+{
+    const auto old = comport->actions();
+    for (QAction *item : old) {
+        portGroup->removeAction(item);
+        comport->removeAction(item);
+        delete item;
+    }
+    auto addItem = [this](const QString &caption, const QString &portName) {
+        auto *item = comport->addAction(caption);
+        item->setObjectName(QStringLiteral("port_") + portName);
+        item->setData(portName);
+        item->setCheckable(true);
+        portGroup->addAction(item);
+    };
+    for (const QString &name : presentPorts())
+        addItem(name, name);
+    addItem(QString::fromLatin1(PortChooserDialog::kDemoCaption), QString::fromLatin1(kDemoPortName));
+    updatePortMenuChecks();
+}
+
+void TForm1::updatePortMenuChecks()
+{
+    const bool anyPort = Ecu && !Ecu->PortName().isEmpty();
+    const QString current = anyPort && !m_demoActive ? SerialBytePort::systemLocation(Ecu->PortName()) : QString();
+    for (QAction *item : comport->actions()) {
+        const QString name = item->data().toString();
+        const bool match = name == QLatin1String(kDemoPortName)
+                               ? m_demoActive
+                               : (!current.isEmpty() && SerialBytePort::systemLocation(name) == current);
+        item->setChecked(match);
+    }
+}
+
+void TForm1::PortMenuItemClick(QAction *item)
+{
+    if (!Ecu || m_closeState != CloseState::Running || !item)
+        return;
+    item->setChecked(true);
+    const QString name = item->data().toString();
+    Ecu->EventsEnabled = 0;
+    Ecu->SendReleaseAndClose();
+    SelectPort(name);
+    if (OpenEcuPort()) {
+        setSbPanel(0, portDisplayText());
+        writeIniString(QStringLiteral("Comport"), portSettingText());
+    } else {
+        item->setChecked(false);
+    }
+}
