@@ -158,6 +158,8 @@ public:
     void regpresaNeedData(int &value);
     void VrScope1NeedData(int &value);
     static QString FormatNumber(double value, int decimals);
+    // Blink phase of the lowest tank lamp; clear at start.
+    bool LevelBlinkPhase = false;
 
     // ---- Sensor and option settings (unit1_settings.cpp) ------------------------
     void TntCheckBox1Click();

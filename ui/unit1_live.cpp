@@ -1,22 +1,178 @@
-// Live status handlers.
+// Live status handlers: the instrument strip, the status page, row 1 of the
+// injector test page, the graph page's scopes, the F1 fuel switch and the
+// link state in the status bar.
 
 #include "Unit1.h"
 
-void TForm1::OnRpm(std::uint32_t) {}
-void TForm1::OnInjectionTime(std::uint32_t) {}
-void TForm1::OnGasPressure(std::uint32_t) {}
-void TForm1::OnLambda(std::uint32_t) {}
-void TForm1::OnTemperature(std::int32_t) {}
-void TForm1::OnChangeOverTempSetting(std::uint32_t) {}
-void TForm1::OnFuelMode(std::uint32_t) {}
-void TForm1::OnLinkUp() {}
-void TForm1::OnLinkLost() {}
-void TForm1::asivicExecute() {}
-void TForm1::leveltimerTimer() {}
-void TForm1::regpresaNeedData(int &) {}
-void TForm1::VrScope1NeedData(int &) {}
+#include "formatnumber.h"
+#include "panel.h"
+#include "readoutlabel.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "widgets/gradientbar.h"
+#include "widgets/levelbar.h"
+#include "widgets/mapchart.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace {
+
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kUnlitLamp(0, 62, 0);
+
+constexpr double kBarPerCount = 0.0044803225806451605;
+constexpr double kVoltPerLambdaCount = 0.005376344086021506; // 1/186 V
+constexpr std::uint32_t kRichAbove = 120;
+constexpr int kPressureScopeOffset = 12;
+constexpr int kLambdaScopeOffset = 10;
+
+// Sets a label's text only when it differs: an unchanged text costs
+// nothing, not even a relayout.
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
 
 QString TForm1::FormatNumber(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals);
+    return FormatFixed(value, decimals, QLocale());
+}
+
+void TForm1::OnRpm(std::uint32_t r)
+{
+    VrLevelBar1->setPosition(static_cast<int>(std::min<std::uint32_t>(r, 1000000)));
+    const QString text = QString::number(r);
+    setTextIfChanged(TntLabel8, text);
+    setTextIfChanged(TntLabel18, text);
+    // The map chart's after-draw marks the engine speed over the map.
+    ch->update();
+}
+
+void TForm1::OnInjectionTime(std::uint32_t t)
+{
+    // The product in extended precision, rounded to a double.
+    const double ms = static_cast<double>(static_cast<long double>(t) * 0.01L);
+    const QString text = FormatNumber(ms, 1) + QStringLiteral(" mS");
+    const int position = static_cast<int>(std::min<std::uint32_t>(t, 1000000));
+    const bool calibrating = Ecu->IsCalibrationRunning();
+
+    // While the calibration runs, the two strip labels belong to its page.
+    if (Ecu->RunningOnGas) {
+        if (!calibrating)
+            setTextIfChanged(TntLabel4, text);
+        VrProgressBar2->setPosition(position);
+    } else {
+        if (!calibrating)
+            setTextIfChanged(TntLabel2, text);
+        VrProgressBar1->setPosition(position);
+    }
+    setTextIfChanged(TntLabel17, text);
+    b1a->setPosition(position);
+    setTextIfChanged(b1d, text);
+}
+
+void TForm1::OnGasPressure(std::uint32_t p)
+{
+    double bar = p * kBarPerCount;
+    if (bar < 0)
+        bar = 0;
+    const QString text = FormatNumber(bar, 2) + QStringLiteral(" bar");
+    setTextIfChanged(TntLabel6, text);
+    setTextIfChanged(TntLabel20, TntLabel6->text());
+    setTextIfChanged(TntLabel23, TntLabel6->text());
+    VrLevelBar3->setPosition(static_cast<int>(std::min<std::uint32_t>(p, 1000000)));
+    VrLevelBar3->setZoneHighColor(1, p > Ecu->MinGasPressure ? kLime : kRed);
+}
+
+void TForm1::OnLambda(std::uint32_t v)
+{
+    setTextIfChanged(TntLabel22, FormatNumber(v * kVoltPerLambdaCount, 2) + QStringLiteral(" V"));
+    if (v > kRichAbove) {
+        lambda->setColor(kRed);
+        setTextIfChanged(lambda, LangMsg(13));
+    } else {
+        lambda->setColor(kLime);
+        setTextIfChanged(lambda, LangMsg(14));
+    }
+}
+
+void TForm1::OnTemperature(std::int32_t t)
+{
+    const int c = t / 100; // truncates toward zero
+    const QString text = QString::number(c) + QStringLiteral(" \u00B0C");
+    setTextIfChanged(TntLabel11, text);
+    setTextIfChanged(TntLabel19, TntLabel11->text());
+    VrLevelBar2->setPosition(c);
+    VrLevelBar2->setZoneHighColor(1, c > static_cast<int>(Ecu->ChangeOverTemp) ? kLime : kRed);
+}
+
+void TForm1::OnChangeOverTempSetting(std::uint32_t s)
+{
+    const int c = Ecu->Temperature / 100;
+    VrLevelBar2->setZoneHighColor(1, c > static_cast<std::int64_t>(s) ? kLime : kRed);
+    // Showing the ECU's value must not send it back.
+    const QSignalBlocker blocker(CSpinEdit1);
+    CSpinEdit1->setValue(static_cast<int>(std::min<std::uint32_t>(s, 1000000)));
+}
+
+void TForm1::OnFuelMode(std::uint32_t)
+{
+    const bool gas = Ecu->RunningOnGas != 0;
+    const QString fuel = LangMsg(gas ? 11 : 12);
+    asivic->setText(fuel);
+    // The button is bound to the action; its own caption goes last and shows.
+    TntButton1->setText(QStringLiteral("F1 ") + fuel);
+    TntLabel17->setFontColor(gas ? kLime : kRed);
+}
+
+void TForm1::OnLinkUp()
+{
+    Ecu->EventsEnabled = 1;
+    Ecu->FireSettingEvents();
+    setSbPanel(1, LangMsg(16));
+    setSbPanel(2, QStringLiteral("Ecu Ver:%1.%2").arg(Ecu->EcuVersionMajor).arg(Ecu->EcuVersionMinor));
+    for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
+        a->setEnabled(true);
+}
+
+void TForm1::OnLinkLost()
+{
+    setSbPanel(1, LangMsg(15));
+    for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
+        a->setEnabled(false);
+    Ecu->EventsEnabled = 0;
+}
+
+void TForm1::asivicExecute()
+{
+    // Built from the ECU's report, not from the last request: the captions
+    // follow when the ECU reports the new fuel.
+    Ecu->SendFuelMode(Ecu->RunningOnGas == 0);
+}
+
+void TForm1::leveltimerTimer()
+{
+    LevelBlinkPhase = !LevelBlinkPhase;
+    led1->setColor(LevelBlinkPhase ? kUnlitLamp : kLime);
+}
+
+void TForm1::regpresaNeedData(int &value)
+{
+    value = Ecu ? Ecu->GasPressure + kPressureScopeOffset : value;
+}
+
+void TForm1::VrScope1NeedData(int &value)
+{
+    if (Ecu)
+        value = static_cast<int>(std::trunc(Ecu->Lambda * 500.0 / 1023.0)) + kLambdaScopeOffset;
 }
