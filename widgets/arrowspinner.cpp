@@ -93,7 +93,7 @@ void ArrowSpinner::relayout() const
 {
     m_layoutSize = size();
     const QRect r = rect();
-    QRect first, second; // left/top, right/bottom
+    QRect first, second; // left or top, right or bottom
     if (m_orientation == Qt::Horizontal) {
         const int w = (r.width() - kGap) / 2;
         first = QRect(r.left(), r.top(), w, r.height());
@@ -103,8 +103,9 @@ void ArrowSpinner::relayout() const
         first = QRect(r.left(), r.top(), r.width(), h);
         second = QRect(r.left(), r.bottom() - h + 1, r.width(), h);
     }
-    m_upRect = first;
-    m_downRect = second;
+    // Horizontal: right is up. Vertical: top is up.
+    m_upRect = m_orientation == Qt::Horizontal ? second : first;
+    m_downRect = m_orientation == Qt::Horizontal ? first : second;
 
     // Triangles pointing away from the middle of the spinner.
     auto arrow = [](const QRect &b, Qt::ArrowType dir) {
@@ -123,8 +124,8 @@ void ArrowSpinner::relayout() const
         }
     };
     if (m_orientation == Qt::Horizontal) {
-        m_upArrow = arrow(m_upRect, Qt::LeftArrow);
-        m_downArrow = arrow(m_downRect, Qt::RightArrow);
+        m_upArrow = arrow(m_upRect, Qt::RightArrow);
+        m_downArrow = arrow(m_downRect, Qt::LeftArrow);
     } else {
         m_upArrow = arrow(m_upRect, Qt::UpArrow);
         m_downArrow = arrow(m_downRect, Qt::DownArrow);
@@ -223,10 +224,10 @@ void ArrowSpinner::keyPressEvent(QKeyEvent *event)
         b = horizontal ? Button::None : Button::Down;
         break;
     case Qt::Key_Left:
-        b = horizontal ? Button::Up : Button::None;
+        b = horizontal ? Button::Down : Button::None;
         break;
     case Qt::Key_Right:
-        b = horizontal ? Button::Down : Button::None;
+        b = horizontal ? Button::Up : Button::None;
         break;
     default:
         break;

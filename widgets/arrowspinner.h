@@ -8,10 +8,9 @@ class QTimer;
 
 // Two arrow buttons side by side (horizontal) or stacked (vertical).
 // Vertical: the top arrow raises upClicked(), the bottom one downClicked().
-// Horizontal: the left arrow raises upClicked() and the right one
-// downClicked() — the base-correction handlers depend on that pairing
-// (their "up" handler lowers the value, so the left arrow lowers it).
-// Pressing an arrow emits at once, then repeats while it is held.
+// Horizontal: the right arrow raises upClicked(), the left one downClicked().
+// Pressing an arrow emits at once, then repeats while it is held; with focus,
+// the arrow keys pointing the same way act as the buttons.
 class ArrowSpinner : public QWidget
 {
     Q_OBJECT

@@ -671,10 +671,8 @@ void TestWidgets::spinnerClick_data()
     QTest::addColumn<bool>("firstButton"); // left or top
     QTest::addColumn<bool>("expectUp");
 
-    // The base-correction handlers count on the left arrow of a horizontal
-    // spinner raising the up event.
-    QTest::newRow("horizontal left") << Qt::Horizontal << true << true;
-    QTest::newRow("horizontal right") << Qt::Horizontal << false << false;
+    QTest::newRow("horizontal left is down") << Qt::Horizontal << true << false;
+    QTest::newRow("horizontal right is up") << Qt::Horizontal << false << true;
     QTest::newRow("vertical top") << Qt::Vertical << true << true;
     QTest::newRow("vertical bottom") << Qt::Vertical << false << false;
 }
@@ -694,7 +692,7 @@ void TestWidgets::spinnerClick()
     const QRect downRect = s.downArrowRect();
     QVERIFY(!upRect.intersects(downRect));
     if (orientation == Qt::Horizontal)
-        QVERIFY(upRect.right() < downRect.left());
+        QVERIFY(downRect.right() < upRect.left());
     else
         QVERIFY(upRect.bottom() < downRect.top());
 
@@ -720,8 +718,8 @@ void TestWidgets::spinnerKeyboard_data()
     QTest::newRow("vertical up") << Qt::Vertical << int(Qt::Key_Up) << 1 << 0;
     QTest::newRow("vertical down") << Qt::Vertical << int(Qt::Key_Down) << 0 << 1;
     QTest::newRow("vertical left ignored") << Qt::Vertical << int(Qt::Key_Left) << 0 << 0;
-    QTest::newRow("horizontal left = left arrow") << Qt::Horizontal << int(Qt::Key_Left) << 1 << 0;
-    QTest::newRow("horizontal right = right arrow") << Qt::Horizontal << int(Qt::Key_Right) << 0 << 1;
+    QTest::newRow("horizontal left = down") << Qt::Horizontal << int(Qt::Key_Left) << 0 << 1;
+    QTest::newRow("horizontal right = up") << Qt::Horizontal << int(Qt::Key_Right) << 1 << 0;
     QTest::newRow("horizontal up ignored") << Qt::Horizontal << int(Qt::Key_Up) << 0 << 0;
 }
 
