@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kSettleMs = 3000;
+// Long enough for the link to come up (about four supervision ticks of 1 s).
+constexpr int kSettleMs = 6000;
 
 const char *const kUsage =
     "Usage: PellamorSetup [options]\n"

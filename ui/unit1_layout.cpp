@@ -91,6 +91,16 @@ QLabel *label(const char *name, const QString &text, bool bold = false)
     return l;
 }
 
+// Input fields keep dark arrows and text on their light faces, whatever
+// text colour the page around them uses.
+void darkText(QWidget *w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    w->setPalette(pal);
+}
+
 QCheckBox *checkBox(const char *name, const QString &text)
 {
     return named(new QCheckBox(text), name);
@@ -101,6 +111,7 @@ void setFaceColors(QWidget *w, const QColor &face, const QColor &text)
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, face);
+    pal.setColor(QPalette::Button, face); // buttons and check boxes fill with this role
     pal.setColor(QPalette::Active, QPalette::WindowText, text);
     pal.setColor(QPalette::Inactive, QPalette::WindowText, text);
     w->setPalette(pal);
@@ -566,12 +577,15 @@ void TForm1::buildOptionsPage()
     CSpinEdit1 = named(new QSpinBox, "CSpinEdit1");
     CSpinEdit1->setRange(0, 100);
     CSpinEdit1->setValue(40);
+    darkText(CSpinEdit1);
+    darkText(ComboBox1);
     Label39 = label("Label39", QStringLiteral("Gaz'a Geçiş Isısı °C"));
     TntUpDown2 = named(new UpDown, "TntUpDown2");
     TntUpDown2->setRange(0, 1023);
     TntUpDown2->setPosition(0);
     TntEdit1 = named(new QLineEdit(QStringLiteral("0,00")), "TntEdit1");
     TntEdit1->setReadOnly(true);
+    darkText(TntEdit1);
     TntEdit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label41 = label("Label41", QStringLiteral("Min. Gaz Basıncı (bar)"));
     TntCheckBox12 = checkBox("TntCheckBox12", QStringLiteral("Gaz - Benzin Hızlı Geçiş"));

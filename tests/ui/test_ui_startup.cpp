@@ -1,0 +1,353 @@
+// Start-up, port selection, the port menu, demo mode and shutdown of the
+// main window, driven through a recording fake port (no hardware).
+
+#include "uifakeport.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "ui/Unit1.h"
+#include "widgets/mapchart.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The release command (code 6) as it travels on the wire.
+const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
+
+#ifdef Q_OS_WIN
+const QString kCom12Device = QStringLiteral("COM12");
+#else
+const QString kCom12Device = QStringLiteral("ttyS11"); // COM12 is /dev/ttyS11 here
+#endif
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QAction *portItem(TForm1 &w, const QString &portName)
+{
+    const auto items = w.comport->actions();
+    for (QAction *item : items) {
+        if (item->data().toString() == portName)
+            return item;
+    }
+    return nullptr;
+}
+
+QStringList checkedPortItems(TForm1 &w)
+{
+    QStringList names;
+    const auto items = w.comport->actions();
+    for (QAction *item : items) {
+        if (item->isChecked())
+            names << item->data().toString();
+    }
+    return names;
+}
+
+} // namespace
+
+class TestUiStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void portNumberRule_data();
+    void portNumberRule();
+    void startupPort_data();
+    void startupPort();
+    void startupChecksThePresentPortItem();
+    void windowAtStart();
+    void portSwitch_data();
+    void portSwitch();
+    void demoLinkComesUp_data();
+    void demoLinkComesUp();
+    void shutdownReleasesTheEcu();
+    void shutdownWithClosedPortSendsNothing();
+
+private:
+    std::unique_ptr<TForm1> makeWindow(const QString &portOverride = QString());
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_ini;
+    std::shared_ptr<UiPortLog> m_log;
+    QStringList m_present;
+    QString m_chooserAnswer;
+    int m_chooserCalls = 0;
+};
+
+void TestUiStartup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
+    m_log = std::make_shared<UiPortLog>();
+    m_present.clear();
+    m_chooserAnswer.clear();
+    m_chooserCalls = 0;
+}
+
+void TestUiStartup::cleanup()
+{
+    m_dir.reset();
+}
+
+std::unique_ptr<TForm1> TestUiStartup::makeWindow(const QString &portOverride)
+{
+    TForm1::Options o;
+    o.iniPath = m_ini;
+    o.portOverride = portOverride;
+    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.portLister = [this] { return m_present; };
+    o.portChooser = [this] {
+        ++m_chooserCalls;
+        return m_chooserAnswer;
+    };
+    return std::make_unique<TForm1>(o);
+}
+
+void TestUiStartup::portNumberRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("COM3") << "COM3" << 3;
+    QTest::newRow("COM12") << "COM12" << 12;
+    QTest::newRow("digits then letters") << "COM7x9" << 7;
+    QTest::newRow("bare COM") << "COM" << 0;
+    QTest::newRow("COMx") << "COMx" << 0;
+    QTest::newRow("lower case") << "com3" << 0;
+    QTest::newRow("leading blank") << " COM3" << 0;
+    QTest::newRow("not COM") << "USB1" << 0;
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("COM\u0663") << 0;
+    QTest::newRow("too large for a port") << "COM99999999999" << 0;
+}
+
+void TestUiStartup::portNumberRule()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QCOMPARE(TForm1::PortNumberFromText(text), number);
+}
+
+void TestUiStartup::startupPort_data()
+{
+    QTest::addColumn<QByteArray>("ini");           // empty: no INI file
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("openable");
+    QTest::addColumn<QString>("chooserAnswer");
+    QTest::addColumn<QString>("panel0");
+    QTest::addColumn<int>("comNumber");
+    QTest::addColumn<int>("chooserCalls");
+
+    QTest::newRow("no INI opens COM1")
+        << QByteArray() << QStringList() << QStringList{"COM1"} << "" << "COM1" << 1 << 0;
+    QTest::newRow("no INI, COM1 absent")
+        << QByteArray() << QStringList() << QStringList() << "" << "COM ---" << 1 << 0;
+    QTest::newRow("COM12") << QByteArray("[Main]\nComport=COM12\n") << QStringList() << QStringList{"COM12"}
+                           << "" << "COM12" << 12 << 0;
+    QTest::newRow("blanks around the value")
+        << QByteArray("[Main]\nComport=   COM4   \n") << QStringList() << QStringList{"COM4"} << "" << "COM4"
+        << 4 << 0;
+    QTest::newRow("USB1 asks, cancelled") << QByteArray("[Main]\nComport=USB1\n") << QStringList()
+                                          << QStringList{"COM1"} << "" << "COM ---" << 0 << 1;
+    QTest::newRow("bare COM asks, cancelled") << QByteArray("[Main]\nComport=COM\n") << QStringList()
+                                              << QStringList{"COM1"} << "" << "COM ---" << 0 << 1;
+    QTest::newRow("lower-case com asks") << QByteArray("[Main]\nComport=com3\n") << QStringList()
+                                         << QStringList{"COM3"} << "" << "COM ---" << 0 << 1;
+    QTest::newRow("USB1 asks, ttyUSB0 chosen")
+        << QByteArray("[Main]\nComport=USB1\n") << QStringList{"ttyUSB0"} << QStringList{"ttyUSB0"}
+        << "ttyUSB0" << "ttyUSB0" << 0 << 1;
+    QTest::newRow("device name opens that device")
+        << QByteArray("[Main]\nComport=ttyUSB3\n") << QStringList{"ttyUSB3"} << QStringList{"ttyUSB3"} << ""
+        << "ttyUSB3" << 0 << 0;
+    QTest::newRow("present device that cannot be opened")
+        << QByteArray("[Main]\nComport=ttyUSB3\n") << QStringList{"ttyUSB3"} << QStringList() << ""
+        << "COM ---" << 0 << 0;
+}
+
+void TestUiStartup::startupPort()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, openable);
+    QFETCH(QString, chooserAnswer);
+    QFETCH(QString, panel0);
+    QFETCH(int, comNumber);
+    QFETCH(int, chooserCalls);
+
+    if (!ini.isEmpty())
+        writeFile(m_ini, ini);
+    m_present = present;
+    m_log->openable = openable;
+    m_chooserAnswer = chooserAnswer;
+
+    auto w = makeWindow();
+    QCOMPARE(w->sbPanel(0), panel0);
+    QCOMPARE(int(w->Ecu->GetComNumber()), comNumber);
+    QCOMPARE(m_chooserCalls, chooserCalls);
+    QCOMPARE(w->Ecu->IsPortOpen(), panel0 != QLatin1String("COM ---"));
+    // Start-up reads the settings and never writes them.
+    QCOMPARE(readFile(m_ini), ini);
+    QCOMPARE(QFile::exists(m_ini), !ini.isEmpty());
+}
+
+void TestUiStartup::startupChecksThePresentPortItem()
+{
+    writeFile(m_ini, "[Main]\nComport=COM12\n");
+    m_present = {QStringLiteral("ttyUSB0"), kCom12Device};
+    m_log->openable = {QStringLiteral("COM12")};
+    auto w = makeWindow();
+    QCOMPARE(checkedPortItems(*w), QStringList{kCom12Device});
+    // Only present ports are listed, plus the simulated ECU; the design-time items are gone.
+    QStringList listed;
+    for (QAction *item : w->comport->actions())
+        listed << item->data().toString();
+    QCOMPARE(listed, (QStringList{QStringLiteral("ttyUSB0"), kCom12Device, QStringLiteral("DEMO")}));
+}
+
+void TestUiStartup::windowAtStart()
+{
+    m_log->openable = {QStringLiteral("COM1")};
+    auto w = makeWindow();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Pellamor ECU SETUP 1.09 "));
+
+    w->show();
+    w->resize(400, 300);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY(w->width() >= 800 && w->height() >= 600);
+
+    // The three timers stay off until a handler starts them.
+    const QList<QPair<QTimer *, int>> timers = {{w->leveltimer, 300}, {w->Timer1, 500}, {w->tt, 1000}};
+    for (const auto &[timer, interval] : timers) {
+        QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+        QCOMPARE(timer->interval(), interval);
+    }
+
+    // The engine map's twelve points: X 0..11, "-" at odd points, the rpm at even ones.
+    QCOMPARE(w->ch->pointCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const int point = i + 1;
+        QCOMPARE(w->ch->pointLabel(i), point % 2 ? QStringLiteral("-") : QString::number(point * 500));
+    }
+    QVERIFY(w->Ecu->EventsEnabled);
+}
+
+void TestUiStartup::portSwitch_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("panel0");
+
+    QTest::newRow("to a device that opens") << "ttyUSB0" << true << "ttyUSB0";
+    QTest::newRow("to a device that fails") << "ttyUSB1" << false << "COM1";
+    QTest::newRow("to the demo ECU") << "DEMO" << true << "DEMO";
+}
+
+void TestUiStartup::portSwitch()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, panel0);
+
+    m_present = {QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")};
+    m_log->openable = {QStringLiteral("COM1"), QStringLiteral("ttyUSB0")};
+    auto w = makeWindow();
+    QCOMPARE(w->sbPanel(0), QStringLiteral("COM1"));
+    QVERIFY(!QFile::exists(m_ini));
+    const qsizetype before = m_log->bytes.size();
+
+    QAction *item = portItem(*w, target);
+    QVERIFY(item);
+    item->trigger();
+
+    // The old port is released and closed first.
+    QCOMPARE(m_log->frameTimes(kReleaseFrame, before).size(), 1);
+    QVERIFY(m_log->closedMs >= 0);
+    QCOMPARE(w->Ecu->EventsEnabled, std::uint8_t(0));
+    QCOMPARE(w->sbPanel(0), panel0);
+    QCOMPARE(item->isChecked(), succeeds);
+    QCOMPARE(checkedPortItems(*w), succeeds ? QStringList{target} : QStringList());
+    if (succeeds) {
+        QSettings ini(m_ini, QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Main/Comport")).toString(), target);
+    } else {
+        QVERIFY(!QFile::exists(m_ini));
+        QVERIFY(!w->Ecu->IsPortOpen());
+    }
+}
+
+void TestUiStartup::demoLinkComesUp_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("portOverride");
+    QTest::newRow("--demo") << QByteArray("[Main]\nComport=COM1\n") << "DEMO";
+    QTest::newRow("Comport=DEMO") << QByteArray("[Main]\nComport=DEMO\n") << "";
+}
+
+void TestUiStartup::demoLinkComesUp()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, portOverride);
+    writeFile(m_ini, ini);
+    auto w = makeWindow(portOverride);
+    QCOMPARE(w->sbPanel(0), QStringLiteral("DEMO"));
+    QCOMPARE(checkedPortItems(*w), QStringList{QStringLiteral("DEMO")});
+    QVERIFY(m_log->openCalls.isEmpty()); // no device was touched
+    // The simulated ECU answers the link supervision like a real one.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 15000);
+    QCOMPARE(readFile(m_ini), ini);
+}
+
+void TestUiStartup::shutdownReleasesTheEcu()
+{
+    m_log->openable = {QStringLiteral("COM1")};
+    auto w = makeWindow();
+    QVERIFY(w->Ecu->IsPortOpen());
+    w->show();
+    const qsizetype before = m_log->bytes.size();
+
+    QVERIFY(!w->close()); // refused until the release frames are out
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 3000);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Ecu);
+
+    const QVector<qint64> times = m_log->frameTimes(kReleaseFrame, before);
+    QCOMPARE(times.size(), 2);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= 90 && gap <= 250, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    // The second frame is the last thing sent before the port closes.
+    QVERIFY(m_log->bytes.endsWith(kReleaseFrame));
+    QVERIFY(m_log->closedMs >= times.at(1));
+}
+
+void TestUiStartup::shutdownWithClosedPortSendsNothing()
+{
+    m_log->openable = {};
+    auto w = makeWindow();
+    QCOMPARE(w->sbPanel(0), QStringLiteral("COM ---"));
+    w->show();
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 3000);
+    QVERIFY(m_log->bytes.isEmpty());
+}
+
+QTEST_MAIN(TestUiStartup)
+#include "test_ui_startup.moc"
