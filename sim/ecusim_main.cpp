@@ -1,0 +1,293 @@
+// ecusim: serves the simulated ECU on a pseudo-terminal, so the program (or
+// any serial tool) can talk to it through a real serial device path.
+//
+//   ecusim [--fault NAME]... [--right-base N] [--seed N] [--ecu-version M.m]
+//          [--silent-after SEC [--resume-after SEC]] [--link PATH]
+//
+// The first line on stdout is the device path to open (e.g. /dev/pts/7).
+// SIGUSR1 toggles the Silence fault (link loss and recovery by hand);
+// SIGINT and SIGTERM end it cleanly. POSIX only.
+
+#include "sim/ecusimulator.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char c = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t r = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+void logLine(const QString &text)
+{
+    std::fprintf(stderr, "ecusim: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+bool setFlags(int fd)
+{
+    const int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1; // held open: keeps the line settings and spares us EIO/HUP
+    QString path;
+};
+
+bool openPty(Pty &pty, QString &error)
+{
+    pty.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty.master < 0 || ::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0) {
+        error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const char *name = ::ptsname(pty.master);
+    if (!name) {
+        error = QStringLiteral("ptsname failed");
+        return false;
+    }
+    pty.path = QString::fromLocal8Bit(name);
+    pty.slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (pty.slave < 0) {
+        error = QStringLiteral("cannot open %1: %2").arg(pty.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // Raw 19200 8N1 on both sides: no echo, no line editing, no CR/LF mapping.
+    for (int fd : {pty.slave, pty.master}) {
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::cfsetispeed(&t, B19200);
+            ::cfsetospeed(&t, B19200);
+            t.c_cflag |= CLOCAL | CREAD;
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    if (!setFlags(pty.master) || !setFlags(pty.slave)) {
+        error = QStringLiteral("cannot configure the pseudo-terminal");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ecusim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves a simulated Pellamor gas ECU on a pseudo-terminal.\n"
+                       "Prints the device path to open as the first line on stdout.\n"
+                       "SIGUSR1 toggles silence (link loss and recovery); SIGINT/SIGTERM quit.\n"
+                       "Fault names: %1.")
+            .arg(EcuSimulator::faultNames().join(QStringLiteral(", "))));
+    parser.addHelpOption();
+    const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Switch on a fault mode (repeatable)."), QStringLiteral("NAME"));
+    const QCommandLineOption rightOpt(QStringLiteral("right-base"),
+                                      QStringLiteral("Base correction at which gas and petrol times agree (default %1; may lie outside 0..127).")
+                                          .arg(EcuSimulator::kDefaultRightBaseCorrection),
+                                      QStringLiteral("N"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the random generator."), QStringLiteral("N"));
+    const QCommandLineOption versionOpt(QStringLiteral("ecu-version"), QStringLiteral("ECU version to report (default 1.9)."), QStringLiteral("MAJOR.MINOR"));
+    const QCommandLineOption silentOpt(QStringLiteral("silent-after"), QStringLiteral("Fall silent SEC seconds after start."), QStringLiteral("SEC"));
+    const QCommandLineOption resumeOpt(QStringLiteral("resume-after"), QStringLiteral("With --silent-after: speak again SEC seconds after falling silent."), QStringLiteral("SEC"));
+    const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
+    parser.addOptions({faultOpt, rightOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt});
+    parser.process(app); // --help prints and exits 0; unknown options exit 1
+
+    auto fail = [](const QString &msg) {
+        logLine(msg);
+        return 2;
+    };
+
+    EcuSimulator sim;
+    for (const QString &name : parser.values(faultOpt)) {
+        const auto fault = EcuSimulator::faultFromName(name);
+        if (!fault)
+            return fail(QStringLiteral("unknown fault \"%1\" (known: %2)").arg(name, EcuSimulator::faultNames().join(QStringLiteral(", "))));
+        sim.setFault(*fault);
+    }
+    bool ok = true;
+    if (parser.isSet(rightOpt)) {
+        sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));
+        if (!ok)
+            return fail(QStringLiteral("--right-base needs a whole number"));
+    }
+    if (parser.isSet(seedOpt)) {
+        sim.setSeed(parser.value(seedOpt).toUInt(&ok));
+        if (!ok)
+            return fail(QStringLiteral("--seed needs a non-negative whole number"));
+    }
+    if (parser.isSet(versionOpt)) {
+        const QStringList parts = parser.value(versionOpt).split(QLatin1Char('.'));
+        bool okMinor = false;
+        const int major = parts.value(0).toInt(&ok);
+        const int minor = parts.value(1).toInt(&okMinor);
+        if (parts.size() != 2 || !ok || !okMinor || major < 0 || major > 255 || minor < 0 || minor > 255)
+            return fail(QStringLiteral("--ecu-version needs MAJOR.MINOR, each 0..255"));
+        sim.setVersion(major, minor);
+    }
+    double silentAfter = -1, resumeAfter = -1;
+    if (parser.isSet(silentOpt)) {
+        silentAfter = parser.value(silentOpt).toDouble(&ok);
+        if (!ok || silentAfter < 0)
+            return fail(QStringLiteral("--silent-after needs seconds >= 0"));
+    }
+    if (parser.isSet(resumeOpt)) {
+        resumeAfter = parser.value(resumeOpt).toDouble(&ok);
+        if (!ok || resumeAfter < 0 || silentAfter < 0)
+            return fail(QStringLiteral("--resume-after needs seconds >= 0 and --silent-after"));
+    }
+
+    Pty pty;
+    QString error;
+    if (!openPty(pty, error))
+        return fail(error);
+
+    QString linkPath;
+    if (parser.isSet(linkOpt)) {
+        linkPath = parser.value(linkOpt);
+        const QByteArray lp = linkPath.toLocal8Bit();
+        struct stat st {};
+        if (::lstat(lp.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(lp.constData());
+        if (::symlink(pty.path.toLocal8Bit().constData(), lp.constData()) != 0) {
+            logLine(QStringLiteral("cannot create link %1: %2").arg(linkPath, QString::fromLocal8Bit(std::strerror(errno))));
+            linkPath.clear();
+        }
+    }
+
+    // Signals arrive through a self-pipe, handled in the event loop.
+    if (::pipe(g_signalPipe) != 0 || !setFlags(g_signalPipe[0]) || !setFlags(g_signalPipe[1]))
+        return fail(QStringLiteral("cannot create the signal pipe"));
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    auto setSilence = [&sim](bool on, const char *why) {
+        sim.setFault(EcuSimulator::Fault::Silence, on);
+        logLine(QStringLiteral("%1 (%2)").arg(on ? QStringLiteral("silent") : QStringLiteral("speaking again"), QLatin1String(why)));
+    };
+
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        unsigned char sig = 0;
+        while (::read(g_signalPipe[0], &sig, 1) == 1) {
+            if (sig == SIGUSR1)
+                setSilence(!sim.hasFault(EcuSimulator::Fault::Silence), "SIGUSR1");
+            else
+                QCoreApplication::quit();
+        }
+    });
+
+    // ECU -> PC: never block; what the line cannot take now is lost.
+    qint64 dropped = 0;
+    sim.onTransmit = [&](const QByteArray &bytes) {
+        const ssize_t n = ::write(pty.master, bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (n < bytes.size())
+            dropped += bytes.size() - std::max<ssize_t>(n, 0);
+    };
+
+    // PC -> ECU.
+    QSocketNotifier readNotifier(pty.master, QSocketNotifier::Read);
+    QTimer rearm; // after a read error, look again later instead of spinning
+    rearm.setSingleShot(true);
+    rearm.setInterval(200);
+    QObject::connect(&rearm, &QTimer::timeout, &app, [&] { readNotifier.setEnabled(true); });
+    QObject::connect(&readNotifier, &QSocketNotifier::activated, &app, [&] {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(pty.master, buf, sizeof buf);
+            if (n > 0) {
+                sim.receiveFromPc(QByteArray(buf, static_cast<qsizetype>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return;
+            readNotifier.setEnabled(false);
+            rearm.start();
+            return;
+        }
+    });
+
+    if (silentAfter >= 0) {
+        QTimer::singleShot(static_cast<int>(silentAfter * 1000), &app, [&] {
+            setSilence(true, "--silent-after");
+            if (resumeAfter >= 0)
+                QTimer::singleShot(static_cast<int>(resumeAfter * 1000), &app, [&] { setSilence(false, "--resume-after"); });
+        });
+    }
+
+    std::printf("%s\n", qPrintable(pty.path));
+    std::fflush(stdout);
+    QStringList faults;
+    for (int i = 0; i < EcuSimulator::kFaultCount; ++i) {
+        if (sim.hasFault(static_cast<EcuSimulator::Fault>(i)))
+            faults << EcuSimulator::faultName(static_cast<EcuSimulator::Fault>(i));
+    }
+    logLine(QStringLiteral("ECU %1.%2 on %3%4, right base correction %5, faults: %6")
+                .arg(sim.versionMajor())
+                .arg(sim.versionMinor())
+                .arg(pty.path, linkPath.isEmpty() ? QString() : QStringLiteral(" (link %1)").arg(linkPath))
+                .arg(sim.rightBaseCorrection())
+                .arg(faults.isEmpty() ? QStringLiteral("none") : faults.join(QStringLiteral(", "))));
+
+    sim.start();
+    const int rc = app.exec();
+    sim.stop();
+    sim.onTransmit = nullptr;
+
+    if (!linkPath.isEmpty())
+        ::unlink(linkPath.toLocal8Bit().constData());
+    ::close(pty.slave);
+    ::close(pty.master);
+    if (dropped > 0)
+        logLine(QStringLiteral("%1 bytes dropped while nobody was reading").arg(dropped));
+    logLine(QStringLiteral("stopped"));
+    return rc;
+}
+
+#else // not Q_OS_UNIX
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::fprintf(stderr, "ecusim: not supported on this platform (it needs POSIX pseudo-terminals)\n");
+    return 1;
+}
+
+#endif

@@ -1,0 +1,223 @@
+#pragma once
+
+// EcuSimulator: a simulated gas-injection ECU (master plus optional slave)
+// idling on a test bench. It knows only the wire protocol
+// to 1.4: frames 00 F0 N payload checksum, the checksum (N + payload sum)
+// mod 65536 sent low byte first by the PC and high byte first by the ECU.
+//
+// Time is driven: advance(ms) for tests (deterministic for a given seed and
+// input), start()/stop() for real time (a QTimer every kRealTimeIntervalMs
+// that advances by the measured elapsed time).
+//
+// What the simulated ECU does (the protocol leaves the ECU's inside free;
+// this is our choice, also written down in sim/README.md):
+// - Requests: code 12 -> map packet; code 24 with 240 -> version packet, and
+//   from then on a status packet every 100 ms (the PC's link set-up waits for
+//   one in its state 2, before it sends code 5); code 5 -> live data every
+//   20..35 ms plus status every 100 ms; code 6 -> both streams stop (code 5 or
+//   a version request starts them again); code 26 -> one status packet now.
+// - Every setting command (2, 3, 7, 8, 9, 13 .. 19, 21, 23) is applied at
+//   once and acknowledged by a status packet that already reports it.
+// - Store/recall (10 'w' / 'r') and the map (11) make the ECU busy: a busy
+//   packet (code 4) at once, no streaming while busy, then a status packet
+//   (after a recall first the recalled map packet) that clears the PC's flag.
+// - Unknown codes and malformed frames are ignored.
+// - InjectorTestMask = cylinders on petrol: 255 on petrol (the PC's default),
+//   0 right after the change-over to gas; code 16 (mask, state) puts the
+//   cylinders back on gas with state 1, on petrol with state 0.
+// - Calibration model: on gas, a cylinder's time = petrol time
+//   + 32 us x (right - (base correction + idle map point - 32)), reached
+//   through a first-order lag of 30 ms; longer below the right value, so
+//   the calibration (which raises the base correction when gas is longer) converges.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+class QTimer;
+
+class EcuSimulator {
+public:
+    // Named fault modes; any combination, switchable at any time.
+    enum class Fault {
+        Silence,        // sends nothing, answers nothing (a dead ECU or cable)
+        Noise,          // bursts of random bytes between frames
+        BadChecksum,    // every frame goes out with a wrong checksum
+        NoVersion,      // never answers the version request
+        StaysBusy,      // answers every command with busy, sends busy packets
+        RefusesGas,     // never changes over to gas
+        NoSlave,        // no slave ECU: cylinders 5..8 absent
+        UnsteadyPetrol, // the petrol injection time hunts by +-30 %
+        EngineStopped,  // engine not turning: speed and all times 0
+    };
+    static constexpr int kFaultCount = 9;
+
+    // Everything the PC's commands set; stored ('w') and recalled ('r') whole.
+    struct Settings {
+        int baseCorrection = 50;        // 0..127
+        int injectorProtection = 0;
+        int rpmDivider = 1;             // 1..8
+        int changeOverTemp = 35;        // deg C
+        int tankHigh = 900;             // raw 0..1023
+        int tankLow = 100;
+        int injectorEnableMask = 0xFF;  // bit i: gas injector i+1 enabled
+        int minGasPressure = 112;       // raw, 0.00448 bar per count (0.5 bar)
+        int changeOverRpm = 3;          // index 0..11
+        bool rpmPin = false;
+        bool mapSensor = false;
+        bool fastChange = false;
+        std::array<std::uint8_t, 12> correctionMap{32, 32, 32, 32, 32, 32,
+                                                   32, 32, 32, 32, 32, 32};
+        bool operator==(const Settings &) const = default;
+    };
+
+    // Wire constants.
+    static constexpr std::uint8_t kSync0 = 0x00;
+    static constexpr std::uint8_t kSync1 = 0xF0;
+    static constexpr int kMaxRxLength = 50;
+    static constexpr std::uint8_t kPacketBusy = 4;
+    static constexpr std::uint8_t kPacketMap = 12;
+    static constexpr std::uint8_t kPacketVersion = 24;
+    static constexpr std::uint8_t kPacketLive = 25;
+    static constexpr std::uint8_t kPacketStatus = 26;
+
+    // Timing (ms).
+    static constexpr int kTickMs = 5;             // model and schedule granularity
+    static constexpr int kRealTimeIntervalMs = 10;
+    static constexpr int kStatusIntervalMs = 100;
+    static constexpr int kLiveIntervalMinMs = 20;
+    static constexpr int kLiveIntervalMaxMs = 35;
+    static constexpr int kRxFrameTimeoutMs = 50;  // a frame stalled this long is dropped
+    static constexpr int kChangeOverToGasMs = 1500;
+    static constexpr int kChangeBackMs = 300;     // gas -> petrol; 0 with fast change
+    static constexpr int kBusyStoreMs = 250;
+    static constexpr int kBusyRecallMs = 150;
+    static constexpr int kBusyMapMs = 80;
+    static constexpr int kTrimTimeConstantMs = 30; // settling lag of the gas time
+
+    // Engine model.
+    static constexpr int kIdleRpm = 800;
+    static constexpr int kRawPerCorrectionStep = 8; // 32 us (3.2 x 10 us) per step
+    static constexpr int kIdleMapIndex = 1;        // map point 2, 1000 rpm
+    static constexpr int kMapZero = 32;
+    static constexpr int kDefaultRightBaseCorrection = 57;
+
+    EcuSimulator();
+    ~EcuSimulator();
+    EcuSimulator(const EcuSimulator &) = delete;
+    EcuSimulator &operator=(const EcuSimulator &) = delete;
+
+    // ---- Wire -----------------------------------------------------------
+    // Bytes written by the PC, in any chunking.
+    void receiveFromPc(const QByteArray &bytes);
+    // Bytes the ECU sends to the PC: always whole frames or one noise burst.
+    // Called synchronously from receiveFromPc() and advance().
+    std::function<void(const QByteArray &)> onTransmit;
+
+    // ---- Time -----------------------------------------------------------
+    void advance(int ms);
+    qint64 nowMs() const { return m_nowMs; }
+    void start();
+    void stop();
+    bool isRunning() const;
+
+    // ---- Set-up ---------------------------------------------------------
+    void setSeed(std::uint32_t seed);
+    void setVersion(int major, int minor);
+    int versionMajor() const { return m_versionMajor; }
+    int versionMinor() const { return m_versionMinor; }
+    // The base correction at which the gas time equals the petrol time
+    // (with the idle map point at its zero, 32). May lie outside 0..127 to
+    // show a car the calibration cannot match.
+    void setRightBaseCorrection(int value) { m_rightBaseCorrection = value; }
+    int rightBaseCorrection() const { return m_rightBaseCorrection; }
+
+    void setFault(Fault fault, bool on = true);
+    bool hasFault(Fault fault) const;
+    void clearFaults();
+    static QString faultName(Fault fault);
+    static std::optional<Fault> faultFromName(const QString &name);
+    static QStringList faultNames();
+
+    // ---- Inspection (tests, ecusim's log) -------------------------------
+    const Settings &settings() const { return m_settings; }
+    const Settings &storedSettings() const { return m_stored; }
+    bool runningOnGas() const { return m_onGas; }
+    bool slavePresent() const;
+    bool statusStreaming() const { return m_statusStream; }
+    bool liveStreaming() const { return m_liveStream; }
+    bool busy() const { return m_busyUntil >= 0; }
+    std::uint8_t injectorTestMask() const { return m_testMask; }
+    // Reducer temperature now, 0.01 deg C.
+    int temperatureCenti() const;
+
+    // Frame helpers, public for tests and tools.
+    static QByteArray frameToPc(const QByteArray &payload);   // checksum high first
+    static QByteArray frameFromPc(const QByteArray &payload); // checksum low first
+
+private:
+    void handleByte(std::uint8_t b);
+    void handleCommand(const QByteArray &payload);
+    void tick();
+    void send(const QByteArray &payload);
+    void sendStatus();
+    void sendLive();
+    void sendMap();
+    void sendBusy();
+    void sendNoise();
+    void beginBusy(int ms, bool thenMap);
+    void completeFuelChange(bool toGas);
+    void scheduleNextLive();
+    double trimTarget() const;
+    int petrolRaw(int cylinder);
+    int uniform(int lo, int hi); // inclusive
+
+    Settings m_settings;
+    Settings m_stored;
+    std::uint32_t m_faults = 0;
+    int m_versionMajor = 1;
+    int m_versionMinor = 9;
+    int m_rightBaseCorrection = kDefaultRightBaseCorrection;
+
+    // Receiver.
+    int m_rxState = 0;
+    int m_rxLength = 0;
+    std::uint32_t m_rxSum = 0;
+    QByteArray m_rxPayload;
+    int m_rxChecksumLow = 0;
+    qint64 m_rxLastByteMs = 0;
+
+    // Clock and schedule.
+    qint64 m_nowMs = 0;
+    qint64 m_nextStatusMs = 0;
+    qint64 m_nextLiveMs = 0;
+    qint64 m_nextNoiseMs = 0;
+    qint64 m_nextBusyPacketMs = 0;
+    qint64 m_busyUntil = -1;
+    bool m_busyThenMap = false;
+    bool m_statusStream = false;
+    bool m_liveStream = false;
+
+    // Engine.
+    bool m_onGas = false;
+    qint64 m_fuelChangeAt = -1;
+    bool m_fuelChangeToGas = false;
+    std::uint8_t m_testMask = 0xFF;
+    double m_trim = 0.0; // raw units added to the time of cylinders on gas
+    double m_lambdaPhase = 0.0;
+
+    std::mt19937 m_rng;
+
+    // Real time.
+    std::unique_ptr<QTimer> m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_clockAdvancedMs = 0;
+};

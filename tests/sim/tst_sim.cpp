@@ -1,0 +1,1227 @@
+// Tests of the simulated ECU (sim/): the protocol it speaks, its engine and
+// calibration model, its fault modes, SimBytePort and the ecusim program.
+// Time is driven with advance(); only SimBytePort and ecusim use real time.
+
+#include "framereader.h"
+#include "sim/ecusimulator.h"
+#include "sim/simbyteport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <initializer_list>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using Fault = EcuSimulator::Fault;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b.append(static_cast<char>(v));
+    return b;
+}
+
+int u8(const QByteArray &p, int at)
+{
+    return static_cast<std::uint8_t>(p.at(at));
+}
+
+int le16(const QByteArray &p, int at)
+{
+    return u8(p, at) | (u8(p, at + 1) << 8);
+}
+
+// The PC side of the bench: writes command frames, reads every frame back.
+struct Bench {
+    EcuSimulator sim;
+    FrameReader reader;
+    QByteArray raw;
+
+    explicit Bench(std::uint32_t seed = 1)
+    {
+        sim.setSeed(seed);
+        sim.onTransmit = [this](const QByteArray &b) {
+            raw += b;
+            reader.feed(b);
+        };
+    }
+    void send(const QByteArray &payload) { sim.receiveFromPc(EcuSimulator::frameFromPc(payload)); }
+    void send(std::initializer_list<int> payload) { send(bytes(payload)); }
+    // What the PC's link set-up does: version request, then start live.
+    void connect()
+    {
+        send({24, 240});
+        send({5});
+    }
+    QList<QByteArray> take()
+    {
+        QList<QByteArray> f = reader.frames;
+        reader.frames.clear();
+        return f;
+    }
+    static QList<QByteArray> only(const QList<QByteArray> &frames, int code)
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : frames) {
+            if (!f.isEmpty() && u8(f, 0) == code)
+                out.append(f);
+        }
+        return out;
+    }
+    QByteArray lastStatus()
+    {
+        const QList<QByteArray> s = only(take(), EcuSimulator::kPacketStatus);
+        return s.isEmpty() ? QByteArray() : s.last();
+    }
+};
+
+// Cylinder-1 time as the PC's image holds it (Tecu): floor(raw * 2 / 5).
+int time1(const QByteArray &live)
+{
+    return le16(live, 3) * 2 / 5;
+}
+
+// Mean cylinder-1 time over the live packets of the next `ms` milliseconds.
+double meanTime1(Bench &b, int ms)
+{
+    b.take();
+    b.sim.advance(ms);
+    const QList<QByteArray> live = Bench::only(b.take(), EcuSimulator::kPacketLive);
+    double sum = 0;
+    for (const QByteArray &f : live)
+        sum += time1(f);
+    return live.isEmpty() ? -1 : sum / live.size();
+}
+
+void switchToGas(Bench &b)
+{
+    b.send({2});
+    b.sim.advance(EcuSimulator::kChangeOverToGasMs + 500);
+    b.take();
+}
+
+// The automatic calibration engine, reduced to what the
+// simulator sees: one step per 25 ms pass against the PC image built from the
+// simulator's own packets. Stops, as the calibration page does, on codes 7, 11 and 14.
+struct Calibration {
+    Calibration(Bench &bench, unsigned s) : b(bench), sensitivity(s) {}
+
+    Bench &b;
+    unsigned sensitivity;
+    // PC image
+    unsigned time1 = 0;
+    bool onGas = false;
+    int baseCorrection = 0;
+    // engine
+    unsigned state = 0, count = 0, passDivider = 0, wait = 0, gasSum = 0, equal = 0;
+    unsigned samples[101] = {};
+    unsigned petrolAverage = 0, gasAverage = 0;
+    QList<int> codes;
+    int moves = 0;
+    bool running = true;
+
+    void report(int code)
+    {
+        codes << code;
+        if (code == 7 || code == 11 || code == 14)
+            running = false;
+    }
+    void sendBase(int v) { b.send({15, 127 - std::clamp(v, 0, 127)}); }
+
+    void pass()
+    {
+        b.sim.advance(25);
+        for (const QByteArray &f : b.take()) {
+            if (u8(f, 0) == EcuSimulator::kPacketLive)
+                time1 = ::time1(f);
+            if (u8(f, 0) == EcuSimulator::kPacketStatus) {
+                baseCorrection = 127 - (u8(f, 1) & 0x7F);
+                onGas = u8(f, 18) & 1;
+            }
+        }
+        step();
+    }
+
+    void step()
+    {
+        switch (state) {
+        case 0:
+            report(0);
+            count = equal = 0;
+            state = 1;
+            break;
+        case 1:
+            if (onGas)
+                b.send({3});
+            if (++passDivider < 5)
+                break;
+            passDivider = 0;
+            samples[count++] = time1;
+            if (count > 100)
+                state = 2;
+            break;
+        case 2: {
+            unsigned mn = 10000, mx = 0, sum = 0;
+            for (int i = 0; i < 100; ++i) {
+                mn = std::min(mn, samples[i]);
+                mx = std::max(mx, samples[i]);
+                sum += samples[i];
+            }
+            petrolAverage = sum / 100;
+            const unsigned s = sensitivity, avg = petrolAverage;
+            if (avg > 0 && mx >= s && 10 * (mn + s) > 9 * avg && 11 * avg >= 10 * (mx - s)) {
+                state = 3;
+                b.send({2});
+            } else {
+                if (++sensitivity == 16) {
+                    sensitivity = 15;
+                    report(2);
+                }
+                state = 0;
+            }
+            break;
+        }
+        case 3:
+            wait = 0;
+            state = 4;
+            report(3);
+            break;
+        case 4:
+            if (++wait <= 300)
+                break;
+            wait = 0;
+            if (!onGas) {
+                report(4);
+                b.send({2});
+            } else {
+                state = 5;
+            }
+            break;
+        case 5:
+        case 6:
+            if (state == 5) {
+                count = gasSum = 0;
+                state = 6;
+            }
+            gasSum += time1;
+            if (++wait <= 8)
+                break;
+            state = 7;
+            gasAverage = gasSum / 9;
+            b.send({26});
+            report(5);
+            break;
+        case 7: {
+            const unsigned g = gasAverage / sensitivity, p = petrolAverage / sensitivity;
+            const int bc = baseCorrection;
+            if (g != p) {
+                if (g > p) {
+                    if (bc > 80) {
+                        report(6);
+                        if (bc == 127)
+                            report(7);
+                    } else {
+                        report(8);
+                    }
+                    sendBase(bc + 1);
+                    report(9);
+                } else {
+                    if (bc < 5) {
+                        report(10);
+                        if (bc == 0)
+                            report(11);
+                    } else {
+                        report(12);
+                    }
+                    sendBase(bc - 1);
+                    report(13);
+                }
+                ++moves;
+                state = 5;
+                wait = equal = 0;
+            } else if (++equal > 8) {
+                report(14);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void run(int maxPasses)
+    {
+        for (int i = 0; i < maxPasses && running; ++i)
+            pass();
+    }
+};
+
+} // namespace
+
+class TestSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- Frames and requests ----
+    void mapReply();
+    void versionReply_data();
+    void versionReply();
+    void checksumHighByteFirst();
+    void receiver_data();
+    void receiver();
+    void unknownCodesIgnored();
+    // ---- Streaming ----
+    void nothingUnasked();
+    void statusAfterVersionRequest();
+    void streamingStartsOnCode5AndStopsOnCode6();
+    // ---- Settings ----
+    void settingReflected_data();
+    void settingReflected();
+    void mapSendUpdatesMap();
+    void storeAndRecall();
+    void busyFirst_data();
+    void busyFirst();
+    // ---- Engine ----
+    void fuelChangeAfterDelay();
+    void changeBackWithFastChange();
+    void injectorTest();
+    void liveValuesPlausible();
+    void rpmFollowsDividerAndPin_data();
+    void rpmFollowsDividerAndPin();
+    void temperatureWarmsUp();
+    // ---- Calibration model ----
+    void gasTimeAroundRightValue_data();
+    void gasTimeAroundRightValue();
+    void idleMapPointShiftsRightValue();
+    void settlingLag();
+    void calibrationConverges_data();
+    void calibrationConverges();
+    void calibrationLimits_data();
+    void calibrationLimits();
+    void unsteadyPetrolFailsSteadiness_data();
+    void unsteadyPetrolFailsSteadiness();
+    // ---- Faults ----
+    void faultNames();
+    void silence();
+    void noise();
+    void badChecksum();
+    void noVersion();
+    void staysBusy();
+    void refusesGas();
+    void noSlave();
+    void deterministicForSeed();
+    // ---- SimBytePort ----
+    void simBytePortDeliversQueued();
+    void simBytePortOpenClose();
+    // ---- ecusim ----
+    void ecusimOverPty();
+    void ecusimOptions();
+};
+
+// ---- Frames and requests ----------------------------------------------------
+
+void TestSim::mapReply()
+{
+    Bench b;
+    b.send({12});
+    const QList<QByteArray> f = b.take();
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0], bytes({12, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95})); // 127 - 32
+}
+
+void TestSim::versionReply_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::newRow("default 1.9") << -1 << -1;
+    QTest::newRow("2.13") << 2 << 13;
+}
+
+void TestSim::versionReply()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    Bench b;
+    if (major >= 0)
+        b.sim.setVersion(major, minor);
+    else
+        major = 1, minor = 9;
+    b.send({24, 240});
+    const QList<QByteArray> f = b.take();
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0], bytes({24, minor, major}));
+
+    b.send({24, 0}); // not the version request
+    QVERIFY(b.take().isEmpty());
+}
+
+void TestSim::checksumHighByteFirst()
+{
+    Bench b;
+    b.send({24, 240});
+    // N 3 + 24 + 9 + 1 = 37 = 0x0025, high byte first.
+    QCOMPARE(b.raw, bytes({0x00, 0xF0, 0x03, 24, 9, 1, 0x00, 0x25}));
+    QCOMPARE(EcuSimulator::frameFromPc(bytes({12})), bytes({0x00, 0xF0, 0x01, 0x0C, 0x0D, 0x00}));
+    QCOMPARE(EcuSimulator::frameFromPc(bytes({10, 'w'})), bytes({0x00, 0xF0, 0x02, 0x0A, 0x77, 0x83, 0x00}));
+    QCOMPARE(EcuSimulator::frameToPc(bytes({4})), bytes({0x00, 0xF0, 0x01, 0x04, 0x00, 0x05}));
+}
+
+void TestSim::receiver_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("gapMs"); // time between chunks
+    QTest::addColumn<bool>("answered");
+    const QByteArray req = EcuSimulator::frameFromPc(bytes({12}));
+    QList<QByteArray> oneByOne;
+    for (char c : req)
+        oneByOne << QByteArray(1, c);
+    QTest::newRow("whole") << QList<QByteArray>{req} << 0 << true;
+    QTest::newRow("byte by byte") << oneByOne << 1 << true;
+    QTest::newRow("split") << QList<QByteArray>{req.left(2), req.mid(2, 3), req.mid(5)} << 10 << true;
+    QTest::newRow("garbage first") << QList<QByteArray>{bytes({0x37, 0xF0, 0x00, 0x99}), req} << 0 << true;
+    QTest::newRow("00 00 F0 tolerated") << QList<QByteArray>{QByteArray(1, '\0') + req} << 0 << true;
+    QTest::newRow("checksum high first") << QList<QByteArray>{bytes({0x00, 0xF0, 0x01, 0x0C, 0x00, 0x0D})} << 0 << false;
+    QTest::newRow("wrong checksum") << QList<QByteArray>{bytes({0x00, 0xF0, 0x01, 0x0C, 0x0E, 0x00})} << 0 << false;
+    QTest::newRow("length 51") << QList<QByteArray>{bytes({0x00, 0xF0, 51, 0x0C, 0x0D, 0x00})} << 0 << false;
+    QTest::newRow("stalled frame, then a good one")
+        << QList<QByteArray>{bytes({0x00, 0xF0, 0x05, 0x0C}), req} << 200 << true;
+    QTest::newRow("too slow") << QList<QByteArray>{req.left(4), req.mid(4)} << 200 << false;
+}
+
+void TestSim::receiver()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, gapMs);
+    QFETCH(bool, answered);
+    Bench b;
+    for (const QByteArray &c : chunks) {
+        b.sim.receiveFromPc(c);
+        b.sim.advance(gapMs);
+    }
+    QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), answered ? 1 : 0);
+}
+
+void TestSim::unknownCodesIgnored()
+{
+    Bench b;
+    for (int code : {0, 1, 4, 20, 22, 25, 27, 99, 255})
+        b.send({code, 1, 2});
+    b.sim.advance(1000);
+    QVERIFY(b.raw.isEmpty());
+    QCOMPARE(b.sim.settings(), EcuSimulator::Settings{});
+}
+
+// ---- Streaming --------------------------------------------------------------
+
+void TestSim::nothingUnasked()
+{
+    Bench b;
+    b.sim.advance(5000);
+    QVERIFY(b.raw.isEmpty());
+}
+
+void TestSim::statusAfterVersionRequest()
+{
+    // The PC's set-up waits for a status packet after the version
+    // and only then sends code 5: status comes, live data does not.
+    Bench b;
+    b.send({24, 240});
+    b.take();
+    b.sim.advance(1000);
+    const QList<QByteArray> f = b.take();
+    QVERIFY(Bench::only(f, EcuSimulator::kPacketLive).isEmpty());
+    const int status = Bench::only(f, EcuSimulator::kPacketStatus).size();
+    QVERIFY2(status >= 9 && status <= 11, qPrintable(QString::number(status)));
+}
+
+void TestSim::streamingStartsOnCode5AndStopsOnCode6()
+{
+    Bench b;
+    b.send({5});
+    b.sim.advance(2000);
+    QList<QByteArray> f = b.take();
+    const int live = Bench::only(f, EcuSimulator::kPacketLive).size();
+    const int status = Bench::only(f, EcuSimulator::kPacketStatus).size();
+    QVERIFY2(live >= 2000 / 35 && live <= 2000 / 20, qPrintable(QString::number(live)));
+    QVERIFY2(status >= 19 && status <= 21, qPrintable(QString::number(status)));
+    for (const QByteArray &p : Bench::only(f, EcuSimulator::kPacketLive))
+        QCOMPARE(p.size(), 27);
+    for (const QByteArray &p : Bench::only(f, EcuSimulator::kPacketStatus))
+        QCOMPARE(p.size(), 19);
+
+    b.send({6});
+    b.sim.advance(2000);
+    QVERIFY(b.take().isEmpty());
+
+    b.send({5});
+    b.sim.advance(200);
+    QVERIFY(!Bench::only(b.take(), EcuSimulator::kPacketLive).isEmpty());
+}
+
+// ---- Settings -----------------------------------------------------------------
+
+void TestSim::settingReflected_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");  // 1 or 2 bytes (little-endian)
+    QTest::addColumn<int>("mask");  // applied to a one-byte field
+    QTest::addColumn<int>("expected");
+    QTest::newRow("base correction 40") << bytes({15, 87}) << 1 << 1 << 0xFF << 87;
+    QTest::newRow("base correction byte 200 -> 0") << bytes({15, 200}) << 1 << 1 << 0xFF << 127;
+    QTest::newRow("injector protection") << bytes({17, 3}) << 2 << 1 << 0xFF << 3;
+    QTest::newRow("rpm divider 4") << bytes({14, 4}) << 3 << 1 << 0xFF << 4;
+    QTest::newRow("rpm divider 9 refused") << bytes({14, 9}) << 3 << 1 << 0xFF << 1;
+    QTest::newRow("change-over temp") << bytes({7, 44}) << 4 << 1 << 0xFF << 44;
+    QTest::newRow("tank high") << bytes({13, 132, 3, 10, 0}) << 5 << 2 << 0 << 900;
+    QTest::newRow("tank low") << bytes({13, 132, 3, 10, 0}) << 7 << 2 << 0 << 10;
+    QTest::newRow("injector test cyl 3 to gas") << bytes({16, 4, 1}) << 9 << 1 << 0xFF << 0xFB;
+    QTest::newRow("injector enables") << bytes({18, 0x0F}) << 10 << 1 << 0xFF << 0x0F;
+    QTest::newRow("min gas pressure") << bytes({8, 44, 1}) << 15 << 2 << 0 << 300;
+    QTest::newRow("change-over rpm") << bytes({9, 7}) << 17 << 1 << 0xFF << 7;
+    QTest::newRow("change-over rpm 12 refused") << bytes({9, 12}) << 17 << 1 << 0xFF << 3;
+    QTest::newRow("rpm pin") << bytes({19, 1}) << 18 << 1 << 0x02 << 0x02;
+    QTest::newRow("map sensor") << bytes({21, 1}) << 18 << 1 << 0x20 << 0x20;
+    QTest::newRow("fast change") << bytes({23, 1}) << 18 << 1 << 0x80 << 0x80;
+}
+
+void TestSim::settingReflected()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(int, mask);
+    QFETCH(int, expected);
+    Bench b;
+    b.connect();
+    b.sim.advance(300);
+    b.take();
+    b.send(command);
+    // Acknowledged at once by a status packet that reports the new value...
+    QList<QByteArray> now = b.take();
+    QCOMPARE(now.size(), 1);
+    QCOMPARE(u8(now[0], 0), int(EcuSimulator::kPacketStatus));
+    // ...and by every status packet after it.
+    b.sim.advance(250);
+    const QByteArray later = b.lastStatus();
+    for (const QByteArray &s : {now[0], later}) {
+        QCOMPARE(s.size(), 19);
+        const int value = size == 2 ? le16(s, offset) : (u8(s, offset) & mask);
+        QCOMPARE(value, expected);
+    }
+}
+
+void TestSim::mapSendUpdatesMap()
+{
+    Bench b;
+    QByteArray cmd = bytes({11});
+    for (int i = 0; i < 12; ++i)
+        cmd.append(static_cast<char>(127 - (20 + i))); // points 20..31
+    b.send(cmd);
+    b.sim.advance(500);
+    b.take();
+    b.send({12});
+    QByteArray expected = bytes({12});
+    for (int i = 0; i < 12; ++i)
+        expected.append(static_cast<char>(127 - (20 + i)));
+    QCOMPARE(b.take().value(0), expected);
+    QCOMPARE(int(b.sim.settings().correctionMap[0]), 20);
+}
+
+void TestSim::storeAndRecall()
+{
+    Bench b;
+    b.connect();
+    b.send({15, 127 - 40});
+    b.send({10, 'w'});
+    b.sim.advance(500);
+    b.send({15, 127 - 90});
+    b.send({7, 60});
+    b.sim.advance(200);
+    QCOMPARE(127 - u8(b.lastStatus(), 1), 90);
+    QCOMPARE(b.sim.storedSettings().baseCorrection, 40);
+
+    b.send({10, 'r'});
+    b.sim.advance(500);
+    const QList<QByteArray> f = b.take();
+    QVERIFY(!Bench::only(f, EcuSimulator::kPacketMap).isEmpty()); // recall reports the map too
+    const QByteArray s = Bench::only(f, EcuSimulator::kPacketStatus).last();
+    QCOMPARE(127 - u8(s, 1), 40);
+    QCOMPARE(u8(s, 4), 35);
+
+    b.send({10, 'x'}); // neither store nor recall
+    QVERIFY(b.take().isEmpty());
+}
+
+void TestSim::busyFirst_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("busy");
+    QByteArray map = bytes({11});
+    map.append(QByteArray(12, char(95)));
+    QTest::newRow("store") << bytes({10, 'w'}) << true;
+    QTest::newRow("recall") << bytes({10, 'r'}) << true;
+    QTest::newRow("map") << map << true;
+    QTest::newRow("change-over temp") << bytes({7, 40}) << false;
+    QTest::newRow("base correction") << bytes({15, 70}) << false;
+}
+
+void TestSim::busyFirst()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, busy);
+    Bench b;
+    b.connect();
+    b.sim.advance(300);
+    b.take();
+    b.send(command);
+    QList<QByteArray> f = b.take();
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(u8(f[0], 0), busy ? int(EcuSimulator::kPacketBusy) : int(EcuSimulator::kPacketStatus));
+    if (!busy)
+        return;
+    QVERIFY(b.sim.busy());
+    // Quiet while busy, then a packet that clears the PC's busy flag, within
+    // well under the upload's 10 s limit.
+    qint64 waited = 0;
+    while (b.reader.frames.isEmpty() && waited < 1000) {
+        b.sim.advance(5);
+        waited += 5;
+    }
+    f = b.take();
+    QVERIFY(!f.isEmpty());
+    const int code = u8(f[0], 0);
+    QVERIFY2(code == EcuSimulator::kPacketStatus || code == EcuSimulator::kPacketMap, qPrintable(QString::number(code)));
+    QVERIFY(waited >= 50);
+    QVERIFY(!b.sim.busy());
+    b.sim.advance(200);
+    QVERIFY(!Bench::only(b.take(), EcuSimulator::kPacketLive).isEmpty()); // streaming again
+}
+
+// ---- Engine ---------------------------------------------------------------
+
+void TestSim::fuelChangeAfterDelay()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(300);
+    QByteArray s = b.lastStatus();
+    QCOMPARE(u8(s, 18) & 1, 0);
+    QCOMPARE(u8(s, 9), 255); // all cylinders on petrol, as the PC's default
+
+    b.send({2});
+    b.sim.advance(EcuSimulator::kChangeOverToGasMs - 100);
+    QCOMPARE(u8(b.lastStatus(), 18) & 1, 0);
+    b.sim.advance(200);
+    s = b.lastStatus();
+    QCOMPARE(u8(s, 18) & 1, 1);
+    QCOMPARE(u8(s, 9), 0); // all cylinders on gas
+    b.sim.advance(100);
+    QCOMPARE(u8(Bench::only(b.take(), EcuSimulator::kPacketLive).last(), 1), 0xFF); // lamps lit
+
+    b.send({3});
+    b.sim.advance(EcuSimulator::kChangeBackMs - 50);
+    QCOMPARE(u8(b.lastStatus(), 18) & 1, 1);
+    b.sim.advance(150);
+    s = b.lastStatus();
+    QCOMPARE(u8(s, 18) & 1, 0);
+    QCOMPARE(u8(s, 9), 255);
+    b.sim.advance(100);
+    QCOMPARE(u8(Bench::only(b.take(), EcuSimulator::kPacketLive).last(), 1), 0);
+
+    // Petrol asked for while the change-over is pending cancels it.
+    b.send({2});
+    b.sim.advance(500);
+    b.send({3});
+    b.sim.advance(3000);
+    QCOMPARE(u8(b.lastStatus(), 18) & 1, 0);
+}
+
+void TestSim::changeBackWithFastChange()
+{
+    Bench b;
+    b.connect();
+    b.send({23, 1});
+    switchToGas(b);
+    b.send({3});
+    b.sim.advance(EcuSimulator::kTickMs);
+    QVERIFY(!b.sim.runningOnGas());
+}
+
+void TestSim::injectorTest()
+{
+    Bench b;
+    b.connect();
+    switchToGas(b);
+    b.send({16, 1, 0}); // cylinder 1 back to petrol
+    QCOMPARE(u8(b.lastStatus(), 9), 0x01);
+    b.sim.advance(100);
+    QCOMPARE(u8(Bench::only(b.take(), EcuSimulator::kPacketLive).last(), 1), 0xFE);
+    b.send({16, 1, 1}); // and to gas again
+    QCOMPARE(u8(b.lastStatus(), 9), 0x00);
+    b.send({16, 0x30, 0});
+    QCOMPARE(u8(b.lastStatus(), 9), 0x30);
+    // A disabled gas injector keeps its cylinder on petrol, lamp unlit.
+    b.send({18, 0x7F});
+    b.sim.advance(100);
+    QCOMPARE(u8(Bench::only(b.take(), EcuSimulator::kPacketLive).last(), 1), 0x7F & ~0x30);
+}
+
+void TestSim::liveValuesPlausible()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(3000);
+    const QList<QByteArray> f = b.take();
+    const QList<QByteArray> live = Bench::only(f, EcuSimulator::kPacketLive);
+    QVERIFY(live.size() > 50);
+    int lambdaMin = 1000, lambdaMax = 0;
+    for (const QByteArray &p : live) {
+        for (int k = 0; k < 8; ++k) {
+            const int t = le16(p, 3 + 2 * k) * 2 / 5; // 0.01 ms
+            QVERIFY2(t >= 300 && t <= 400, qPrintable(QString("cyl %1 time %2").arg(k + 1).arg(t)));
+        }
+        const int rpm = 3000000 / (le16(p, 21) / 10);
+        QVERIFY2(rpm >= 760 && rpm <= 840, qPrintable(QString::number(rpm)));
+        QCOMPARE(le16(p, 19), le16(p, 21));
+        lambdaMin = std::min(lambdaMin, le16(p, 23));
+        lambdaMax = std::max(lambdaMax, le16(p, 23));
+        QVERIFY(le16(p, 23) <= 186);
+        const int aboveMin = le16(p, 25) - 112;
+        QVERIFY2(aboveMin * 0.00448 >= 1.0 && aboveMin * 0.00448 <= 1.2, qPrintable(QString::number(aboveMin)));
+        QCOMPARE(u8(p, 1), 0); // on petrol: no gas lamps
+    }
+    QVERIFY2(lambdaMin < 30 && lambdaMax > 150, qPrintable(QString("%1..%2").arg(lambdaMin).arg(lambdaMax)));
+    // Swings: count crossings of the middle, a few per second.
+    int crossings = 0;
+    for (int i = 1; i < live.size(); ++i)
+        crossings += (le16(live[i - 1], 23) < 92) != (le16(live[i], 23) < 92);
+    QVERIFY2(crossings >= 3 * 2 && crossings <= 3 * 8, qPrintable(QString::number(crossings)));
+
+    for (const QByteArray &s : Bench::only(f, EcuSimulator::kPacketStatus)) {
+        QVERIFY(le16(s, 13) > 300 && le16(s, 13) < 800); // tank voltage mid-range
+        QCOMPARE(u8(s, 18) & 0x10, 0x10);                 // slave present
+    }
+}
+
+void TestSim::rpmFollowsDividerAndPin_data()
+{
+    QTest::addColumn<int>("divider");
+    QTest::addColumn<int>("pin");
+    QTest::newRow("divider 1") << 1 << 0;
+    QTest::newRow("divider 4, pin 1") << 4 << 1;
+    QTest::newRow("divider 8") << 8 << 0;
+}
+
+void TestSim::rpmFollowsDividerAndPin()
+{
+    QFETCH(int, divider);
+    QFETCH(int, pin);
+    Bench b;
+    b.connect();
+    b.send({14, divider});
+    b.send({19, pin});
+    b.sim.advance(500);
+    const QByteArray p = Bench::only(b.take(), EcuSimulator::kPacketLive).last();
+    const int word = le16(p, pin ? 19 : 21) / 10;
+    QVERIFY(word > 0 && word <= 6552);
+    const int rpm = 3000000 / word / divider; // Tecu::RpmFromPeriod
+    QVERIFY2(rpm >= 760 && rpm <= 840, qPrintable(QString::number(rpm)));
+}
+
+void TestSim::temperatureWarmsUp()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(200);
+    const int cold = static_cast<std::int16_t>(le16(b.lastStatus(), 11));
+    QVERIFY2(cold >= 1400 && cold <= 1700, qPrintable(QString::number(cold)));
+    b.sim.advance(60000);
+    const int warm = static_cast<std::int16_t>(le16(b.lastStatus(), 11));
+    QVERIFY2(warm >= 6000 && warm <= 7100, qPrintable(QString::number(warm)));
+    b.sim.advance(120000);
+    const int hot = static_cast<std::int16_t>(le16(b.lastStatus(), 11));
+    QVERIFY2(hot >= 6900 && hot <= 7100, qPrintable(QString::number(hot)));
+}
+
+// ---- Calibration model ------------------------------------------------------
+
+void TestSim::gasTimeAroundRightValue_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("offset"); // base correction - right
+    QTest::newRow("at right") << 57 << 0;
+    QTest::newRow("one below") << 57 << -1;
+    QTest::newRow("one above") << 57 << 1;
+    QTest::newRow("five below") << 57 << -5;
+    QTest::newRow("ten above") << 57 << 10;
+    QTest::newRow("right 10, at right") << 10 << 0;
+    QTest::newRow("right 120, two below") << 120 << -2;
+}
+
+void TestSim::gasTimeAroundRightValue()
+{
+    QFETCH(int, right);
+    QFETCH(int, offset);
+    Bench b;
+    b.sim.setRightBaseCorrection(right);
+    b.connect();
+    b.sim.advance(500);
+    const double petrol = meanTime1(b, 3000);
+    QVERIFY(petrol >= 349 && petrol <= 352); // steady idle, 3.50 ms
+    b.send({15, 127 - (right + offset)});
+    switchToGas(b);
+    const double gas = meanTime1(b, 3000);
+    const double diff = gas - petrol;
+    const double perStep = EcuSimulator::kRawPerCorrectionStep * 0.4; // 3.2 x 10 us
+    // Below the right value too little gas: the time grows (the calibration then
+    // raises the base correction); each step moves it by more than 2.
+    QVERIFY2(std::abs(diff - (-offset) * perStep) < 0.6, qPrintable(QString("diff %1").arg(diff)));
+    if (offset == 0)
+        QVERIFY(std::abs(diff) < 0.5);
+    else
+        QVERIFY(std::abs(diff) > 2.0);
+}
+
+void TestSim::idleMapPointShiftsRightValue()
+{
+    // Raising the idle map point (index 1, 1000 rpm) by 3 steps enriches as
+    // much as 3 steps of base correction.
+    Bench b;
+    b.sim.setRightBaseCorrection(57);
+    QByteArray map = bytes({11});
+    for (int i = 0; i < 12; ++i)
+        map.append(static_cast<char>(127 - (i == EcuSimulator::kIdleMapIndex ? 35 : 32)));
+    b.send(map);
+    b.connect();
+    b.send({15, 127 - 54});
+    b.sim.advance(500);
+    const double petrol = meanTime1(b, 2000);
+    switchToGas(b);
+    QVERIFY(std::abs(meanTime1(b, 2000) - petrol) < 0.5);
+}
+
+void TestSim::settlingLag()
+{
+    Bench b;
+    b.sim.setRightBaseCorrection(57);
+    b.connect();
+    b.send({15, 127 - 57});
+    switchToGas(b);
+    const double settled = meanTime1(b, 1000);
+    b.send({15, 127 - 56}); // one step below: the time grows by 3.2
+    b.take();
+    b.sim.advance(400);
+    const QList<QByteArray> live = Bench::only(b.take(), EcuSimulator::kPacketLive);
+    QVERIFY(live.size() >= 10);
+    // Not at once, but within 8 frames (well inside the calibration's 9 gas passes).
+    QVERIFY2(time1(live[0]) < settled + 3.0, qPrintable(QString::number(time1(live[0]))));
+    int settledAt = -1;
+    for (int i = 0; i < live.size() && settledAt < 0; ++i) {
+        bool all = true;
+        for (int j = i; j < live.size(); ++j)
+            all = all && time1(live[j]) >= settled + 2.0;
+        if (all)
+            settledAt = i;
+    }
+    QVERIFY2(settledAt >= 1 && settledAt <= 8, qPrintable(QString::number(settledAt)));
+}
+
+void TestSim::calibrationConverges_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<unsigned>("sensitivity");
+    QTest::newRow("57 from 50") << 57 << 50 << 2u;
+    QTest::newRow("57 from 70") << 57 << 70 << 2u;
+    QTest::newRow("57 from 57") << 57 << 57 << 2u;
+    QTest::newRow("20 from 100") << 20 << 100 << 2u;
+    QTest::newRow("110 from 5") << 110 << 5 << 2u;
+    QTest::newRow("57 from 45, sensitivity 1") << 57 << 45 << 1u;
+    QTest::newRow("0 from 3") << 0 << 3 << 2u;
+    QTest::newRow("127 from 120") << 127 << 120 << 2u;
+}
+
+void TestSim::calibrationConverges()
+{
+    QFETCH(int, right);
+    QFETCH(int, start);
+    QFETCH(unsigned, sensitivity);
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        Bench b(seed);
+        b.sim.setRightBaseCorrection(right);
+        b.connect();
+        b.send({15, 127 - start});
+        b.sim.advance(500);
+        Calibration cal{b, sensitivity};
+        cal.run(20000);
+        const QString info = QString("seed %1 codes %2").arg(seed).arg(cal.codes.size());
+        QVERIFY2(!cal.running && cal.codes.last() == 14, qPrintable(info));
+        QCOMPARE(b.sim.settings().baseCorrection, right);
+        QVERIFY(b.sim.runningOnGas()); // the car stays on gas
+        // Straight there: at sensitivity 2 (every run the window starts) at most one
+        // step back and forth; at 1 (exact equality) a few more.
+        const int slack = sensitivity >= 2 ? 2 : 6;
+        QVERIFY2(cal.moves <= std::abs(right - start) + slack, qPrintable(QString("moves %1").arg(cal.moves)));
+        QVERIFY(!cal.codes.contains(2)); // petrol was steady first time
+        QVERIFY(!cal.codes.contains(4)); // and gas came at the first request
+    }
+}
+
+void TestSim::calibrationLimits_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("limitCode");
+    QTest::addColumn<int>("limitValue");
+    QTest::newRow("right above 127") << 140 << 7 << 127;
+    QTest::newRow("right below 0") << -6 << 11 << 0;
+}
+
+void TestSim::calibrationLimits()
+{
+    QFETCH(int, right);
+    QFETCH(int, limitCode);
+    QFETCH(int, limitValue);
+    Bench b;
+    b.sim.setRightBaseCorrection(right);
+    b.connect();
+    b.send({15, 127 - (limitValue == 0 ? 4 : 122)});
+    Calibration cal{b, 2};
+    cal.run(20000);
+    QVERIFY(!cal.running);
+    QVERIFY(cal.codes.contains(limitCode));
+    QVERIFY(!cal.codes.contains(14));
+    QCOMPARE(b.sim.settings().baseCorrection, limitValue);
+}
+
+void TestSim::unsteadyPetrolFailsSteadiness_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("unsteady petrol") << int(Fault::UnsteadyPetrol);
+    QTest::newRow("engine stopped") << int(Fault::EngineStopped);
+}
+
+void TestSim::unsteadyPetrolFailsSteadiness()
+{
+    QFETCH(int, fault);
+    Bench b;
+    b.sim.setFault(static_cast<Fault>(fault));
+    b.connect();
+    Calibration cal{b, 2};
+    cal.run(505 * 15);
+    QCOMPARE(cal.sensitivity, 15u);
+    QVERIFY(cal.codes.contains(2)); // unsteady even at the loosest tolerance
+    QVERIFY(!cal.codes.contains(3)); // never switched to gas
+}
+
+// ---- Faults -----------------------------------------------------------------
+
+void TestSim::faultNames()
+{
+    QCOMPARE(EcuSimulator::faultNames().size(), EcuSimulator::kFaultCount);
+    for (int i = 0; i < EcuSimulator::kFaultCount; ++i) {
+        const auto f = static_cast<Fault>(i);
+        QCOMPARE(EcuSimulator::faultFromName(EcuSimulator::faultName(f)), std::optional<Fault>(f));
+    }
+    QCOMPARE(EcuSimulator::faultFromName("BadChecksum"), std::optional<Fault>(Fault::BadChecksum));
+    QCOMPARE(EcuSimulator::faultFromName("stays_busy"), std::optional<Fault>(Fault::StaysBusy));
+    QVERIFY(!EcuSimulator::faultFromName("gremlins"));
+}
+
+void TestSim::silence()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(200);
+    b.sim.setFault(Fault::Silence);
+    b.take();
+    b.raw.clear();
+    b.send({12});
+    b.send({15, 0});
+    b.sim.advance(3000);
+    QVERIFY(b.raw.isEmpty());
+    QCOMPARE(b.sim.settings().baseCorrection, 50); // not heard either
+
+    b.sim.setFault(Fault::Silence, false); // the link comes back as it was
+    b.sim.advance(200);
+    QVERIFY(!Bench::only(b.take(), EcuSimulator::kPacketLive).isEmpty());
+    b.send({12});
+    QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), 1);
+}
+
+void TestSim::noise()
+{
+    Bench clean(7), noisy(7);
+    noisy.sim.setFault(Fault::Noise);
+    for (Bench *b : {&clean, &noisy}) {
+        b->connect();
+        b->sim.advance(5000);
+    }
+    const QList<QByteArray> c = clean.take(), n = noisy.take();
+    const int cleanLive = Bench::only(c, EcuSimulator::kPacketLive).size();
+    const int noisyLive = Bench::only(n, EcuSimulator::kPacketLive).size();
+    qsizetype frameBytes = 0;
+    for (const QByteArray &f : n)
+        frameBytes += f.size() + 5;
+    QVERIFY2(noisy.raw.size() > frameBytes + 100, "noise bytes between the frames");
+    // Noise never breaks a frame for the program's receiver...
+    QCOMPARE(noisy.reader.badChecksums, 0);
+    QVERIFY2(noisyLive >= cleanLive * 9 / 10, qPrintable(QString("%1 of %2").arg(noisyLive).arg(cleanLive)));
+    // ...and never forms one: every frame decoded is one the ECU meant.
+    for (const QByteArray &f : n) {
+        const int code = u8(f, 0);
+        QVERIFY(code == EcuSimulator::kPacketLive || code == EcuSimulator::kPacketStatus
+                || code == EcuSimulator::kPacketVersion);
+    }
+}
+
+void TestSim::badChecksum()
+{
+    Bench b;
+    b.sim.setFault(Fault::BadChecksum);
+    b.send({12});
+    b.connect();
+    b.sim.advance(1000);
+    QVERIFY(b.take().isEmpty());
+    QVERIFY(b.reader.badChecksums > 20);
+    b.sim.setFault(Fault::BadChecksum, false);
+    b.sim.advance(200);
+    QVERIFY(!b.take().isEmpty());
+}
+
+void TestSim::noVersion()
+{
+    Bench b;
+    b.sim.setFault(Fault::NoVersion);
+    b.send({12});
+    QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), 1);
+    b.send({24, 240});
+    b.sim.advance(2000);
+    QVERIFY(b.take().isEmpty()); // no version, and no status stream either
+}
+
+void TestSim::staysBusy()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(200);
+    b.sim.setFault(Fault::StaysBusy);
+    b.take();
+    b.send({15, 0});
+    b.send({12});
+    QList<QByteArray> f = b.take();
+    QCOMPARE(f.size(), 2);
+    for (const QByteArray &p : f)
+        QCOMPARE(u8(p, 0), int(EcuSimulator::kPacketBusy));
+    b.sim.advance(1000);
+    f = b.take();
+    QVERIFY(f.size() >= 9);
+    for (const QByteArray &p : f)
+        QCOMPARE(u8(p, 0), int(EcuSimulator::kPacketBusy));
+    QCOMPARE(b.sim.settings().baseCorrection, 50); // the command was not carried out
+}
+
+void TestSim::refusesGas()
+{
+    Bench b;
+    b.sim.setFault(Fault::RefusesGas);
+    b.connect();
+    b.send({2});
+    b.sim.advance(10000);
+    QCOMPARE(u8(b.lastStatus(), 18) & 1, 0);
+    b.sim.setFault(Fault::RefusesGas, false);
+    switchToGas(b);
+    QVERIFY(b.sim.runningOnGas());
+}
+
+void TestSim::noSlave()
+{
+    Bench b;
+    b.sim.setFault(Fault::NoSlave);
+    b.connect();
+    switchToGas(b);
+    b.sim.advance(200);
+    const QList<QByteArray> f = b.take();
+    QCOMPARE(u8(Bench::only(f, EcuSimulator::kPacketStatus).last(), 18) & 0x10, 0);
+    const QByteArray live = Bench::only(f, EcuSimulator::kPacketLive).last();
+    QCOMPARE(u8(live, 1), 0x0F);
+    for (int k = 0; k < 8; ++k)
+        QCOMPARE(le16(live, 3 + 2 * k) > 0, k < 4);
+}
+
+void TestSim::deterministicForSeed()
+{
+    auto run = [](std::uint32_t seed) {
+        Bench b(seed);
+        b.sim.setFault(Fault::Noise);
+        b.connect();
+        b.send({2});
+        b.sim.advance(3000);
+        return b.raw;
+    };
+    QCOMPARE(run(42), run(42));
+    QVERIFY(run(42) != run(43));
+
+    // Chunking of advance() does not matter.
+    Bench a(5), c(5);
+    a.connect();
+    c.connect();
+    a.sim.advance(1000);
+    for (int i = 0; i < 1000; i += 7)
+        c.sim.advance(std::min(7, 1000 - i));
+    QCOMPARE(a.raw, c.raw);
+}
+
+// ---- SimBytePort ----------------------------------------------------------
+
+void TestSim::simBytePortDeliversQueued()
+{
+    SimBytePort port;
+    QCOMPARE(port.portName(), QString("DEMO"));
+    int calls = 0;
+    bool insideWrite = false, reentered = false;
+    FrameReader reader;
+    port.onDataAvailable = [&](std::uint16_t count) {
+        ++calls;
+        reentered = reentered || insideWrite;
+        std::uint8_t byte;
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(port.takeByte(byte));
+            reader.feedByte(byte);
+        }
+    };
+    QVERIFY(port.open());
+    QVERIFY(port.isOpen());
+    QVERIFY(port.simulator().isRunning());
+    const QByteArray req = EcuSimulator::frameFromPc(bytes({12}));
+    insideWrite = true;
+    QVERIFY(port.write(reinterpret_cast<const std::uint8_t *>(req.constData()), req.size()));
+    insideWrite = false;
+    QCOMPARE(calls, 0); // never from inside write()
+    QTRY_COMPARE_WITH_TIMEOUT(reader.frames.size(), 1, 2000);
+    QCOMPARE(u8(reader.frames[0], 0), int(EcuSimulator::kPacketMap));
+    QVERIFY(!reentered);
+
+    // Real time: a connected session streams live data at 20..35 ms.
+    const QByteArray start = EcuSimulator::frameFromPc(bytes({24, 240})) + EcuSimulator::frameFromPc(bytes({5}));
+    port.write(reinterpret_cast<const std::uint8_t *>(start.constData()), start.size());
+    reader.frames.clear();
+    QTest::qWait(1000);
+    const int live = Bench::only(reader.frames, EcuSimulator::kPacketLive).size();
+    QVERIFY2(live >= 20 && live <= 55, qPrintable(QString::number(live)));
+    std::uint8_t byte;
+    QVERIFY(!port.takeByte(byte));
+}
+
+void TestSim::simBytePortOpenClose()
+{
+    SimBytePort port;
+    int calls = 0;
+    port.onDataAvailable = [&](std::uint16_t) { ++calls; };
+    const QByteArray req = EcuSimulator::frameFromPc(bytes({12}));
+    const auto *data = reinterpret_cast<const std::uint8_t *>(req.constData());
+    QVERIFY(!port.isOpen());
+    QVERIFY(!port.write(data, req.size()));
+    QVERIFY(port.open());
+    QVERIFY(port.write(data, req.size()));
+    port.close(); // before the queued notification: nothing is announced
+    QVERIFY(!port.isOpen());
+    QVERIFY(!port.simulator().isRunning());
+    QTest::qWait(50);
+    QCOMPARE(calls, 0);
+    std::uint8_t byte;
+    QVERIFY(!port.takeByte(byte));
+
+    QVERIFY(port.open());
+    QVERIFY(port.write(data, req.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
+    QCOMPARE(port.bytesAvailable(), qsizetype(18));
+    port.flushInput();
+    QCOMPARE(port.bytesAvailable(), qsizetype(0));
+    port.setPortName("DEMO2");
+    QCOMPARE(port.portName(), QString("DEMO2"));
+}
+
+// ---- ecusim -----------------------------------------------------------------
+
+void TestSim::ecusimOverPty()
+{
+#if defined(Q_OS_UNIX) && defined(ECUSIM_PATH)
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("ecu");
+    QProcess proc;
+    proc.start(QStringLiteral(ECUSIM_PATH), {"--seed", "3", "--right-base", "60", "--link", link});
+    QVERIFY(proc.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    while (!proc.canReadLine() && t.elapsed() < 5000)
+        proc.waitForReadyRead(100);
+    const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+    QVERIFY2(path.startsWith("/dev/"), qPrintable(path));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), path);
+
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    const QByteArray req = EcuSimulator::frameFromPc(bytes({12}));
+    QCOMPARE(::write(fd, req.constData(), req.size()), ssize_t(req.size()));
+    FrameReader reader;
+    t.restart();
+    while (reader.frames.isEmpty() && t.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                reader.feed(QByteArray(buf, n));
+        }
+    }
+    ::close(fd);
+    QCOMPARE(reader.frames.size(), 1);
+    QCOMPARE(reader.frames[0], bytes({12, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95}));
+
+    proc.terminate(); // SIGTERM: a clean exit, link removed
+    QVERIFY(proc.waitForFinished(5000));
+    QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+#else
+    QSKIP("ecusim needs POSIX pseudo-terminals");
+#endif
+}
+
+void TestSim::ecusimOptions()
+{
+#if defined(Q_OS_UNIX) && defined(ECUSIM_PATH)
+    QProcess help;
+    help.start(QStringLiteral(ECUSIM_PATH), {"--help"});
+    QVERIFY(help.waitForFinished(5000));
+    QCOMPARE(help.exitCode(), 0);
+    const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+    for (const char *word : {"--fault", "--right-base", "--seed", "--silent-after", "--resume-after", "--link", "stays-busy"})
+        QVERIFY2(text.contains(word), word);
+
+    QProcess bad;
+    bad.start(QStringLiteral(ECUSIM_PATH), {"--fault", "gremlins"});
+    QVERIFY(bad.waitForFinished(5000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardOutput().isEmpty());
+#else
+    QSKIP("ecusim needs POSIX pseudo-terminals");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"
