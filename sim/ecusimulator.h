@@ -1,8 +1,8 @@
 #pragma once
 
 // EcuSimulator: a simulated gas-injection ECU (master plus optional slave)
-// idling on a test bench. It knows only the wire protocol
-// to 1.4: frames 00 F0 N payload checksum, the checksum (N + payload sum)
+// idling on a test bench. It knows only the wire protocol:
+// frames 00 F0 N payload checksum, the checksum (N + payload sum)
 // mod 65536 sent low byte first by the PC and high byte first by the ECU.
 //
 // Time is driven: advance(ms) for tests (deterministic for a given seed and
