@@ -111,7 +111,8 @@ void setFaceColors(QWidget *w, const QColor &face, const QColor &text)
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, face);
-    pal.setColor(QPalette::Button, face); // buttons and check boxes fill with this role
+    if (qobject_cast<QCheckBox *>(w))
+        pal.setColor(QPalette::Button, face); // check boxes fill with this role
     pal.setColor(QPalette::Active, QPalette::WindowText, text);
     pal.setColor(QPalette::Inactive, QPalette::WindowText, text);
     w->setPalette(pal);
@@ -496,6 +497,12 @@ void TForm1::buildSensorsPage()
     }
     p->setFixedHeight(kTankBoxHeight + 2);
 
+    // The thresholds, the gauge and its marks share one pixel scale from
+    // the left; keep them left to right in a right-to-left language too.
+    for (QWidget *w : {static_cast<QWidget *>(TrackBar1), static_cast<QWidget *>(TrackBar2),
+                       static_cast<QWidget *>(p)})
+        w->setLayoutDirection(Qt::LeftToRight);
+
     Panel5 = named(new Panel, "Panel5");
     Panel5->setColor(kTankPanel);
     {
@@ -713,6 +720,8 @@ void TForm1::buildMapPage()
 
     GroupBox1 = groupBox("GroupBox1", QStringLiteral("Motor Haritası"));
     Panel6 = named(new QFrame, "Panel6");
+    // The grid's columns sit under the chart's points: same direction as the chart.
+    Panel6->setLayoutDirection(Qt::LeftToRight);
     ch = named(new MapChart(Panel6), "ch");
     ch->setLeftAxis(-1.001, 1.0, 0.032);
     ch->setSeriesColor(kAqua);
