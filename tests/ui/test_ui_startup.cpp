@@ -5,6 +5,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
+#include "ui/pagecontrol.h"
 #include "widgets/mapchart.h"
 
 #include <QAction>
@@ -77,6 +78,9 @@ private slots:
     void windowAtStart();
     void portSwitch_data();
     void portSwitch();
+    void switchFromDemoToDevice();
+    void shortcuts_data();
+    void shortcuts();
     void demoLinkComesUp_data();
     void demoLinkComesUp();
     void shutdownReleasesTheEcu();
@@ -291,6 +295,49 @@ void TestUiStartup::portSwitch()
         QVERIFY(!QFile::exists(m_ini));
         QVERIFY(!w->Ecu->IsPortOpen());
     }
+}
+
+void TestUiStartup::switchFromDemoToDevice()
+{
+    m_present = {QStringLiteral("ttyUSB0")};
+    m_log->openable = {QStringLiteral("ttyUSB0")};
+    auto w = makeWindow(QStringLiteral("DEMO"));
+    QCOMPARE(w->sbPanel(0), QStringLiteral("DEMO"));
+    portItem(*w, QStringLiteral("ttyUSB0"))->trigger();
+    // The device is opened on a device port again, not on the simulator.
+    QCOMPARE(m_log->openCalls, QStringList{QStringLiteral("ttyUSB0")});
+    QCOMPARE(w->sbPanel(0), QStringLiteral("ttyUSB0"));
+    QCOMPARE(checkedPortItems(*w), QStringList{QStringLiteral("ttyUSB0")});
+    QSettings ini(m_ini, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Main/Comport")).toString(), QStringLiteral("ttyUSB0"));
+}
+
+void TestUiStartup::shortcuts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    QTest::newRow("F1 fuel") << "asivic" << int(Qt::Key_F1);
+    QTest::newRow("F5 save to ECU") << "aecuyekaydet" << int(Qt::Key_F5);
+    QTest::newRow("F7 down") << "asagi" << int(Qt::Key_F7);
+    QTest::newRow("F8 up") << "yukari" << int(Qt::Key_F8);
+}
+
+void TestUiStartup::shortcuts()
+{
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    m_log->openable = {QStringLiteral("COM1")};
+    auto w = makeWindow();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    auto *target = w->findChild<QAction *>(action);
+    QVERIFY(target);
+    QSignalSpy triggered(target, &QAction::triggered);
+    // From whichever page is shown.
+    w->tab1->setCurrentIndex(5);
+    QTest::keyClick(w->tab1->currentWidget(), Qt::Key(key));
+    QCOMPARE(triggered.size(), 1);
 }
 
 void TestUiStartup::demoLinkComesUp_data()
