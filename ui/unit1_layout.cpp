@@ -118,11 +118,16 @@ void setFaceColors(QWidget *w, const QColor &face, const QColor &text)
     w->setPalette(pal);
 }
 
-// Keeps a value label as wide as its longest expected text, so the strip
-// does not jump while the values change.
+// A label that shows a live value: as wide as its longest expected text,
+// whatever it shows now, and opaque. A changing width would relayout the
+// window, and a see-through label would make its parents repaint beneath
+// it, on every one of the 40 updates a second.
 void reserveWidth(QLabel *l, const QString &sample)
 {
-    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(sample) + 4);
+    // Fixed in both directions: only then does a new text not invalidate
+    // the layouts above it.
+    l->setFixedSize(l->fontMetrics().horizontalAdvance(sample) + 4, l->sizeHint().height());
+    l->setAutoFillBackground(true);
 }
 
 QString readoutFamily()
@@ -905,6 +910,7 @@ void TForm1::buildGraphPage()
     regpresa->setBarStyle(0, true);
     TntPanel2 = sidePanel("TntPanel2");
     TntLabel23 = label("TntLabel23", QStringLiteral("0.00 bar"), true);
+    reserveWidth(TntLabel23, QStringLiteral("0,00 bar"));
     presssetpointd = named(new LedLabel, "presssetpointd");
     presssetpointd->setText(QStringLiteral("0.00 bar"));
     presssetpointd->setColor(kLime);
@@ -940,6 +946,7 @@ void TForm1::buildGraphPage()
     VrScope1->setBarStyle(0, true);
     TntPanel3 = sidePanel("TntPanel3");
     TntLabel22 = label("TntLabel22", QStringLiteral("0.00 V"), true);
+    reserveWidth(TntLabel22, QStringLiteral("00,00 V"));
     {
         auto *column = new QVBoxLayout(TntPanel3);
         column->setContentsMargins(6, 4, 6, 4);

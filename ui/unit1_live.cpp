@@ -35,7 +35,8 @@ constexpr int kLambdaScopeOffset = 10;
 
 // Sets a label's text only when it differs: an unchanged text costs
 // nothing, not even a relayout.
-void setTextIfChanged(QLabel *label, const QString &text)
+template <typename Label>
+void setTextIfChanged(Label *label, const QString &text)
 {
     if (label && label->text() != text)
         label->setText(text);
