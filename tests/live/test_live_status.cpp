@@ -3,6 +3,7 @@
 
 #include "tests/ecu/ecutestkit.h"
 
+#include "sim/simbyteport.h"
 #include "ui/Unit1.h"
 #include "ui/formatnumber.h"
 #include "ui/panel.h"
@@ -54,6 +55,7 @@ private slots:
     void scopeSamples_data();
     void scopeSamples();
     void liveValuesReachTheWindowThroughTheLink();
+    void demoEcuIdlesLiveLosesAndRecovers();
 
 private:
     QTemporaryDir m_dir;
@@ -444,6 +446,42 @@ void TestLiveStatus::liveValuesReachTheWindowThroughTheLink()
         e.LinkTick();
     QCOMPARE(f.sbPanel(1), QStringLiteral("ECU Communication is lost"));
     QVERIFY(!f.asivic->isEnabled());
+}
+
+// The whole road in real time on the demo ECU: link-up, live values, F1
+// with the captions following the ECU, silence and recovery by itself.
+void TestLiveStatus::demoEcuIdlesLiveLosesAndRecovers()
+{
+    TForm1::Options o;
+    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
+    o.portOverride = QStringLiteral("DEMO");
+    TForm1 f(o);
+    f.show();
+    auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
+    QVERIFY(demo);
+    QCOMPARE(f.sbPanel(0), QStringLiteral("DEMO"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.sbPanel(1), QStringLiteral("Connected to ECU"), 8000);
+    QCOMPARE(f.sbPanel(2), QStringLiteral("Ecu Ver:1.9"));
+    // Idling: the engine speed read-out moves on its own.
+    const QString first = f.TntLabel8->text();
+    QTRY_VERIFY_WITH_TIMEOUT(f.TntLabel8->text() != first, 3000);
+    const int rpm = f.TntLabel8->text().toInt();
+    QVERIFY2(rpm > 600 && rpm < 1000, qPrintable(f.TntLabel8->text()));
+
+    // F1 asks for gas; the captions change only when the ECU reports gas.
+    QCOMPARE(f.TntButton1->text(), QStringLiteral("F1 Petrol"));
+    f.asivic->trigger();
+    QCOMPARE(f.TntButton1->text(), QStringLiteral("F1 Petrol"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.TntButton1->text(), QStringLiteral("F1 Gas"), 5000);
+    QCOMPARE(f.asivic->text(), QStringLiteral("Gas"));
+
+    demo->simulator().setFault(EcuSimulator::Fault::Silence, true);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sbPanel(1), QStringLiteral("ECU Communication is lost"), 5000);
+    QVERIFY(!f.asivic->isEnabled());
+    demo->simulator().setFault(EcuSimulator::Fault::Silence, false);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sbPanel(1), QStringLiteral("Connected to ECU"), 8000);
+    QVERIFY(f.asivic->isEnabled());
 }
 
 QTEST_MAIN(TestLiveStatus)
