@@ -3,6 +3,7 @@
 // status about every 100 ms, values changing from frame to frame).
 
 #include "ecu/ecuclass_k8.h"
+#include "tests/ecu/ecutestkit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,27 +13,6 @@
 #include <random>
 
 namespace {
-
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray f;
-    f.append('\0');
-    f.append(static_cast<char>(0xF0));
-    f.append(static_cast<char>(payload.size()));
-    f += payload;
-    std::uint16_t sum = static_cast<std::uint16_t>(payload.size());
-    for (char c : payload)
-        sum = static_cast<std::uint16_t>(sum + static_cast<std::uint8_t>(c));
-    f.append(static_cast<char>(sum >> 8));
-    f.append(static_cast<char>(sum & 0xFF));
-    return f;
-}
-
-void put16(QByteArray &p, int at, int v)
-{
-    p[at] = static_cast<char>(v & 0xFF);
-    p[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
 
 QByteArray realisticStream(int seconds)
 {
@@ -48,7 +28,7 @@ QByteArray realisticStream(int seconds)
         put16(live, 21, 37000 + int(rng() % 1000));
         put16(live, 23, int(rng() % 180));
         put16(live, 25, 240 + int(rng() % 10));
-        out += frame(live);
+        out += ecuFrame(live);
         if (i % 4 == 0) {
             QByteArray status(19, '\0');
             status[0] = 26;
@@ -64,7 +44,7 @@ QByteArray realisticStream(int seconds)
             put16(status, 15, 100);
             status[17] = 2;
             status[18] = 0x10;
-            out += frame(status);
+            out += ecuFrame(status);
         }
     }
     return out;
