@@ -1,5 +1,7 @@
 #include "ecusimulator.h"
 
+#include <utility>
+
 #include <QTimer>
 
 #include <algorithm>
@@ -94,15 +96,9 @@ QByteArray EcuSimulator::frameToPc(const QByteArray &payload)
 
 QByteArray EcuSimulator::frameFromPc(const QByteArray &payload)
 {
-    QByteArray f;
-    f.reserve(payload.size() + 5);
-    f.append(static_cast<char>(kSync0));
-    f.append(static_cast<char>(kSync1));
-    f.append(static_cast<char>(payload.size()));
-    f.append(payload);
-    const std::uint16_t sum = checksumOf(payload);
-    f.append(static_cast<char>(sum & 0xFF));
-    f.append(static_cast<char>(sum >> 8));
+    // Same frame, checksum the other way round: low byte first.
+    QByteArray f = frameToPc(payload);
+    std::swap(f[f.size() - 2], f[f.size() - 1]);
     return f;
 }
 

@@ -169,7 +169,8 @@ void TForm1::leveltimerTimer()
 
 void TForm1::regpresaNeedData(int &value)
 {
-    value = Ecu ? Ecu->GasPressure + kPressureScopeOffset : value;
+    if (Ecu)
+        value = Ecu->GasPressure + kPressureScopeOffset;
 }
 
 void TForm1::VrScope1NeedData(int &value)
