@@ -120,7 +120,9 @@ int main(int argc, char **argv)
     const QCommandLineOption silentOpt(QStringLiteral("silent-after"), QStringLiteral("Fall silent SEC seconds after start."), QStringLiteral("SEC"));
     const QCommandLineOption resumeOpt(QStringLiteral("resume-after"), QStringLiteral("With --silent-after: speak again SEC seconds after falling silent."), QStringLiteral("SEC"));
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
-    parser.addOptions({faultOpt, rightOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt});
+    const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
+                                         QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
+    parser.addOptions({faultOpt, rightOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
     parser.process(app); // --help prints and exits 0; unknown options exit 1
 
     auto fail = [](const QString &msg) {
@@ -134,6 +136,11 @@ int main(int argc, char **argv)
         if (!fault)
             return fail(QStringLiteral("unknown fault \"%1\" (known: %2)").arg(name, EcuSimulator::faultNames().join(QStringLiteral(", "))));
         sim.setFault(*fault);
+    }
+    if (parser.isSet(commandsOpt)) {
+        sim.onCommand = [](const QByteArray &payload) {
+            logLine(QStringLiteral("command %1").arg(QString::fromLatin1(payload.toHex(' '))));
+        };
     }
     bool ok = true;
     if (parser.isSet(rightOpt)) {

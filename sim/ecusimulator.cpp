@@ -163,6 +163,8 @@ void EcuSimulator::handleByte(std::uint8_t b)
 
 void EcuSimulator::handleCommand(const QByteArray &p)
 {
+    if (onCommand)
+        onCommand(p);
     if (hasFault(Fault::StaysBusy)) {
         sendBusy();
         return;
@@ -527,7 +529,8 @@ void EcuSimulator::sendLive()
         int raw = 0;
         if (present && !stopped) {
             raw = petrolRaw(k);
-            const bool onGas = (m_settings.injectorEnableMask >> k & 1) && !(m_testMask >> k & 1);
+            // On petrol no cylinder injects gas, whatever the test switched.
+            const bool onGas = m_onGas && (m_settings.injectorEnableMask >> k & 1) && !(m_testMask >> k & 1);
             if (onGas) {
                 status |= 1 << k;
                 raw += static_cast<int>(std::lround(m_trim));

@@ -24,7 +24,9 @@
 // - Unknown codes and malformed frames are ignored.
 // - InjectorTestMask = cylinders on petrol: 255 on petrol (the PC's default),
 //   0 right after the change-over to gas; code 16 (mask, state) puts the
-//   cylinders back on gas with state 1, on petrol with state 0.
+//   cylinders back on gas with state 1, on petrol with state 0. A cylinder
+//   injects gas (its status lamp) only while the car runs on gas, its gas
+//   injector is enabled and its test bit is clear.
 // - Calibration model: on gas, a cylinder's time = petrol time
 //   + 32 us x (right - (base correction + idle map point - 32)), reached
 //   through a first-order lag of 30 ms; longer below the right value, so
@@ -121,6 +123,8 @@ public:
     // Bytes the ECU sends to the PC: always whole frames or one noise burst.
     // Called synchronously from receiveFromPc() and advance().
     std::function<void(const QByteArray &)> onTransmit;
+    // Payload of every whole, well-formed frame received, before it is acted on.
+    std::function<void(const QByteArray &)> onCommand;
 
     // ---- Time -----------------------------------------------------------
     void advance(int ms);

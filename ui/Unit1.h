@@ -26,6 +26,7 @@
 
 class BytePort;
 class Tecu;
+struct TankGauge;
 
 class QAction;
 class QActionGroup;
@@ -195,6 +196,12 @@ public:
     void OnChangeOverRpmSetting(std::uint32_t i);
     void OnFastChangeSetting(std::uint32_t b);
     void OnMinGasPressureSetting(std::uint32_t v);
+    // Sends the image's enable mask with cylinder 1..8's bit flipped.
+    void ToggleInjectorEnable(int cylinder);
+    // The tank gauge for tp's width and the image's tank values.
+    TankGauge CurrentTankGauge() const;
+    // Lamps, blink timer and a repaint of tp after a tank report.
+    void UpdateTankLamps();
 
     // ---- Engine map editor and base correction (unit1_map.cpp) ------------------
     void StepSelectedPoints(bool up);
@@ -250,6 +257,11 @@ public:
     void OnCylinderTime6(std::uint32_t v);
     void OnCylinderTime7(std::uint32_t v);
     void OnCylinderTime8(std::uint32_t v);
+    // Sends the injector test of cylinder 1..8 (its mask, 1 while the
+    // image has it on petrol, else 0).
+    void SwitchInjectorTest(int cylinder);
+    // Row 2..8's time label and bar.
+    void ShowCylinderTime(int cylinder, std::uint32_t v);
 
     // ---- Automatic calibration page (unit1_calib.cpp) -----------------------------
     void startbtnClick();

@@ -1,21 +1,90 @@
-// Injector test page: one row per cylinder.
+// Injector test page: one row per cylinder with the button that switches
+// its injector test, its status lamp and its injection time. Row 1's time
+// comes with the live read-outs; the rest is filled here. The buttons ask
+// the ECU; what they show changes only when the ECU reports the new state.
 
 #include "Unit1.h"
 
-void TForm1::b1Click() {}
-void TForm1::b2Click() {}
-void TForm1::b3Click() {}
-void TForm1::b4Click() {}
-void TForm1::b5Click() {}
-void TForm1::b6Click() {}
-void TForm1::b7Click() {}
-void TForm1::b8Click() {}
-void TForm1::OnCylinderStatus(std::uint32_t) {}
-void TForm1::OnInjectorTestState(std::uint32_t) {}
-void TForm1::OnCylinderTime2(std::uint32_t) {}
-void TForm1::OnCylinderTime3(std::uint32_t) {}
-void TForm1::OnCylinderTime4(std::uint32_t) {}
-void TForm1::OnCylinderTime5(std::uint32_t) {}
-void TForm1::OnCylinderTime6(std::uint32_t) {}
-void TForm1::OnCylinderTime7(std::uint32_t) {}
-void TForm1::OnCylinderTime8(std::uint32_t) {}
+#include "ecu/ecuclass_k8.h"
+#include "widgets/gradientbar.h"
+#include "widgets/statuslight.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+
+std::uint8_t cylinderMask(int cylinder)
+{
+    return static_cast<std::uint8_t>(1u << (cylinder - 1));
+}
+
+} // namespace
+
+void TForm1::SwitchInjectorTest(int cylinder)
+{
+    const std::uint8_t mask = cylinderMask(cylinder);
+    Ecu->SendInjectorTest(mask, (Ecu->InjectorTestMask & mask) ? 1 : 0);
+}
+
+void TForm1::b1Click() { SwitchInjectorTest(1); }
+void TForm1::b2Click() { SwitchInjectorTest(2); }
+void TForm1::b3Click() { SwitchInjectorTest(3); }
+void TForm1::b4Click() { SwitchInjectorTest(4); }
+void TForm1::b5Click() { SwitchInjectorTest(5); }
+void TForm1::b6Click() { SwitchInjectorTest(6); }
+void TForm1::b7Click() { SwitchInjectorTest(7); }
+void TForm1::b8Click() { SwitchInjectorTest(8); }
+
+void TForm1::OnCylinderStatus(std::uint32_t v)
+{
+    for (int n = 1; n <= 8; ++n)
+        testLight(n)->setLit((v >> (n - 1)) & 1u);
+}
+
+void TForm1::OnInjectorTestState(std::uint32_t v)
+{
+    const QString gas = LangMsg(11);
+    const QString petrol = LangMsg(12);
+    auto showRow = [&](int n) {
+        const bool onPetrol = (v >> (n - 1)) & 1u;
+        const QColor colour = onPetrol ? kRed : kLime;
+        testLight(n)->setLitColor(colour);
+        testButton(n)->setText(onPetrol ? petrol : gas);
+        testTimeBar(n)->setStartColor(colour);
+    };
+    for (int n = 1; n <= 4; ++n)
+        showRow(n);
+    if (Ecu->SlavePresent == 0) {
+        // No slave ECU: its rows say so and keep their colours.
+        for (int n = 5; n <= 8; ++n)
+            testButton(n)->setText(QStringLiteral("-"));
+        return;
+    }
+    for (int n = 5; n <= 8; ++n)
+        showRow(n);
+}
+
+void TForm1::ShowCylinderTime(int cylinder, std::uint32_t v)
+{
+    // The product in extended precision, rounded to a double, as row 1.
+    const double ms = static_cast<double>(static_cast<long double>(v) * 0.01L);
+    const QString text = FormatNumber(ms, 1) + QStringLiteral(" mS");
+    QLabel *label = testTimeLabel(cylinder);
+    if (label->text() != text)
+        label->setText(text);
+    testTimeBar(cylinder)->setPosition(static_cast<int>(std::min<std::uint32_t>(v, 1000000)));
+}
+
+void TForm1::OnCylinderTime2(std::uint32_t v) { ShowCylinderTime(2, v); }
+void TForm1::OnCylinderTime3(std::uint32_t v) { ShowCylinderTime(3, v); }
+void TForm1::OnCylinderTime4(std::uint32_t v) { ShowCylinderTime(4, v); }
+void TForm1::OnCylinderTime5(std::uint32_t v) { ShowCylinderTime(5, v); }
+void TForm1::OnCylinderTime6(std::uint32_t v) { ShowCylinderTime(6, v); }
+void TForm1::OnCylinderTime7(std::uint32_t v) { ShowCylinderTime(7, v); }
+void TForm1::OnCylinderTime8(std::uint32_t v) { ShowCylinderTime(8, v); }

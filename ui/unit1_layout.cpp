@@ -589,6 +589,9 @@ void TForm1::buildOptionsPage()
     CSpinEdit1 = named(new QSpinBox, "CSpinEdit1");
     CSpinEdit1->setRange(0, 100);
     CSpinEdit1->setValue(40);
+    // Typed digits go to the ECU as one value on Enter or on leaving the
+    // field, not digit by digit ("45" would first send 4 degrees).
+    CSpinEdit1->setKeyboardTracking(false);
     darkText(CSpinEdit1);
     darkText(ComboBox1);
     Label39 = label("Label39", QStringLiteral("Gaz'a Geçiş Isısı °C"));
@@ -849,6 +852,12 @@ void TForm1::buildTestPage()
         light->setLitColor(kLime);
         light->setUnlitColor(Qt::black);
         light->setFixedSize(18, 18);
+        {
+            // A slave ECU's lamps hide while it is absent; keep their room.
+            QSizePolicy policy = light->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            light->setSizePolicy(policy);
+        }
 
         auto *time = label(("b" + n + "d").constData(), QStringLiteral("0,0 mS"), true);
         reserveWidth(time, QStringLiteral("00,0 mS"));

@@ -290,6 +290,7 @@ private slots:
     void settingReflected_data();
     void settingReflected();
     void mapSendUpdatesMap();
+    void commandsSeenWhole();
     void storeAndRecall();
     void busyFirst_data();
     void busyFirst();
@@ -523,6 +524,24 @@ void TestSim::settingReflected()
     }
 }
 
+// ecusim --log-commands shows what arrived: whole frames only, however
+// the bytes were chunked; a frame with a bad checksum is not a command.
+void TestSim::commandsSeenWhole()
+{
+    Bench b;
+    QList<QByteArray> seen;
+    b.sim.onCommand = [&](const QByteArray &payload) { seen << payload; };
+    const QByteArray frame = EcuSimulator::frameFromPc(bytes({21, 1}));
+    for (char c : frame)
+        b.sim.receiveFromPc(QByteArray(1, c));
+    QByteArray bad = EcuSimulator::frameFromPc(bytes({23, 1}));
+    bad[bad.size() - 1] = static_cast<char>(bad.at(bad.size() - 1) ^ 0x55);
+    b.sim.receiveFromPc(bad + EcuSimulator::frameFromPc(bytes({13, 132, 3, 10, 0})));
+    QCOMPARE(seen, (QList<QByteArray>{bytes({21, 1}), bytes({13, 132, 3, 10, 0})}));
+    QVERIFY(b.sim.settings().mapSensor);
+    QVERIFY(!b.sim.settings().fastChange);
+}
+
 void TestSim::mapSendUpdatesMap()
 {
     Bench b;
@@ -664,6 +683,11 @@ void TestSim::injectorTest()
 {
     Bench b;
     b.connect();
+    // On petrol no cylinder injects gas, even one the test put back on gas.
+    b.send({16, 1, 1});
+    QCOMPARE(u8(b.lastStatus(), 9), 0xFE);
+    b.sim.advance(100);
+    QCOMPARE(u8(Bench::only(b.take(), EcuSimulator::kPacketLive).last(), 1), 0x00);
     switchToGas(b);
     b.send({16, 1, 0}); // cylinder 1 back to petrol
     QCOMPARE(u8(b.lastStatus(), 9), 0x01);
