@@ -1009,6 +1009,10 @@ void TForm1::connectControls()
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(); });
     tp->onPaint = [this](QPainter &painter) { tpPaint(painter); };
+    connect(tab1, &QTabWidget::currentChanged, this, [this] {
+        if (Ecu && tab1->currentWidget() == tabsensors)
+            UpdateTankLamps();
+    });
 
     // Options page
     void (TForm1::*enableClicks[8])() = {&TForm1::TntCheckBox3Click, &TForm1::TntCheckBox4Click,

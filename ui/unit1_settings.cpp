@@ -164,9 +164,12 @@ void TForm1::UpdateTankLamps()
     for (int i = g.blink ? 1 : 0; i < 4; ++i)
         lamps[i]->setColor(g.lampLit[i] ? kLime : kUnlitLamp);
     if (g.blink) {
+        // The blinking starts once the gauge is on screen, as its first
+        // paint would start it; the sensors page calls in again when shown.
         if (!leveltimer->isActive()) {
             led1->setColor(kUnlitLamp);
-            leveltimer->start();
+            if (tp->isVisible())
+                leveltimer->start();
         }
     } else {
         leveltimer->stop();

@@ -498,8 +498,10 @@ void TestSettings::tankLampsInWindow()
     QCOMPARE(g.blink, blink);
 
     // ...and the window shows them for a tank voltage reported by the ECU.
-    linkUp({.tankHigh = 1000, .tankLow = 10, .tankVoltage = voltage});
     TForm1 &f = *m_form;
+    f.show();
+    f.tab1->setCurrentWidget(f.tabsensors);
+    linkUp({.tankHigh = 1000, .tankLow = 10, .tankVoltage = voltage});
     QCOMPARE(f.Ecu->GetTankLevelMask(), 255u << level);
     const Panel *leds[4] = {f.led1, f.led2, f.led3, f.led4};
     for (int i = 0; i < 4; ++i)
@@ -527,8 +529,13 @@ void TestSettings::blinkingLampNotRestartedByReports()
 {
     // Level 4 with the voltage wobbling by a count on every report: the
     // timer keeps running, so led1 still comes on every other tick.
-    linkUp({.tankHigh = 1000, .tankLow = 10, .tankVoltage = 950});
     TForm1 &f = *m_form;
+    f.show();
+    // Off screen the gauge does not blink yet; the page starts it when shown.
+    linkUp({.tankHigh = 1000, .tankLow = 10, .tankVoltage = 950});
+    QVERIFY(!f.leveltimer->isActive());
+    QCOMPARE(f.led1->color(), kUnlit);
+    f.tab1->setCurrentWidget(f.tabsensors);
     QVERIFY(f.leveltimer->isActive());
     QColor seen[4];
     for (int i = 0; i < 4; ++i) {
