@@ -4,6 +4,7 @@
 
 #include "ecutestkit.h"
 
+#include "ecu/calibrationlistener.h"
 #include "sim/ecusimulator.h"
 
 #include <QtTest>
@@ -65,8 +66,10 @@ struct SimCalRig {
     QList<Report> reports;
     long passes = 0;
     bool linkUp = false;
-    // What the calibration page does: stop at a limit and go back to petrol.
-    bool stopAtLimit = true;
+    // What the calibration page and the CLI do at the limits: move the map
+    // or give up and go back to petrol. Its clock runs with the link ticks.
+    CalibrationListener listener{ecu};
+    QList<CalibrationListener::Decision> decisions;
 
     explicit SimCalRig(int rightBase, std::initializer_list<EcuSimulator::Fault> faults = {})
     {
@@ -87,15 +90,16 @@ struct SimCalRig {
         ecu.OnLinkLost = [this] { ecu.EventsEnabled = 0; };
         ecu.OnCalibrationProgress = [this](std::uint32_t s, std::uint32_t c, std::uint32_t code) {
             reports.append({s, c, code, passes});
-            if (stopAtLimit && (code == 7 || code == 11)) {
-                ecu.SetCalibrationRun(false);
-                ecu.SendFuelMode(false);
-            }
+            const auto d = listener.onProgress(code);
+            if (d != CalibrationListener::Decision::None)
+                decisions << d;
         };
+        listener.setDrivenClock(true);
     }
 
     void tick()
     {
+        listener.advance(ecu.LinkTimer->interval());
         port->sim.advance(ecu.LinkTimer->interval());
         port->pump();
         if (ecu.IsLinkUp())
@@ -139,8 +143,10 @@ class TestCalibrationSim : public QObject {
 private slots:
     void runConvergesOnTheRightValue_data();
     void runConvergesOnTheRightValue();
-    void runMeetsALimit_data();
-    void runMeetsALimit();
+    void runReachesItThroughMapMoves_data();
+    void runReachesItThroughMapMoves();
+    void runGivesUpBeyondTheMap_data();
+    void runGivesUpBeyondTheMap();
     void refusedGasRepeatsCode4Every301Passes();
     void unsteadyPetrolWidensTheTolerance();
 };
@@ -190,31 +196,80 @@ void TestCalibrationSim::runConvergesOnTheRightValue()
     }
 }
 
-void TestCalibrationSim::runMeetsALimit_data()
+void TestCalibrationSim::runReachesItThroughMapMoves_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("map");
+    QTest::addColumn<uint>("limitCode");
+    // base correction + (map - 32) = right value
+    QTest::newRow("140: base at 127, map raised to 45") << 140 << 127 << 45 << 7u;
+    QTest::newRow("158: base at 127, map raised to the top, 63") << 158 << 127 << 63 << 7u;
+    QTest::newRow("-15: base at 0, map lowered to 17") << -15 << 0 << 17 << 11u;
+    QTest::newRow("-32: base at 0, map lowered to the bottom, 0") << -32 << 0 << 0 << 11u;
+}
+
+void TestCalibrationSim::runReachesItThroughMapMoves()
+{
+    QFETCH(int, right);
+    QFETCH(int, base);
+    QFETCH(int, map);
+    QFETCH(uint, limitCode);
+    SimCalRig rig(right);
+    QVERIFY(rig.bringUp());
+    rig.calibrate(60000);
+
+    QVERIFY2(!rig.ecu.IsCalibrationRunning(), "run did not finish");
+    QCOMPARE(rig.codes().last(), 14u);
+    QVERIFY(!rig.decisions.contains(CalibrationListener::Decision::GaveUp));
+    QVERIFY(rig.codes().contains(limitCode));
+    const auto &s = rig.port->sim.settings();
+    const int point = s.correctionMap[0];
+    for (std::uint8_t v : s.correctionMap)
+        QCOMPARE(int(v), point); // moved flat
+    QVERIFY2(std::abs(s.baseCorrection + point - 32 - right) <= 1,
+             qPrintable(QStringLiteral("base %1 map %2").arg(s.baseCorrection).arg(point)));
+    QVERIFY2(std::abs(point - map) <= 1, qPrintable(QString::number(point)));
+    QCOMPARE(s.baseCorrection, base);
+    // The ECU's map came back into the image after each move.
+    QCOMPARE(int(rig.ecu.CorrectionMap[0]), point);
+    QVERIFY(rig.port->sim.runningOnGas());
+    QVERIFY(!rig.ecu.CalPaused);
+}
+
+void TestCalibrationSim::runGivesUpBeyondTheMap_data()
 {
     QTest::addColumn<int>("right");
     QTest::addColumn<uint>("limitCode");
     QTest::addColumn<int>("limitValue");
-    QTest::newRow("right value above 127") << 140 << 7u << 127;
-    QTest::newRow("right value below 0") << -15 << 11u << 0;
+    QTest::addColumn<int>("mapValue");
+    QTest::newRow("right value above 127 + 31") << 159 << 7u << 127 << 63;
+    QTest::newRow("right value below 0 - 32") << -33 << 11u << 0 << 0;
 }
 
-void TestCalibrationSim::runMeetsALimit()
+void TestCalibrationSim::runGivesUpBeyondTheMap()
 {
     QFETCH(int, right);
     QFETCH(uint, limitCode);
     QFETCH(int, limitValue);
+    QFETCH(int, mapValue);
     SimCalRig rig(right);
     QVERIFY(rig.bringUp());
-    rig.calibrate(40000);
+    rig.calibrate(60000);
     QVERIFY(!rig.ecu.IsCalibrationRunning());
+    QVERIFY(!rig.ecu.CalPaused);
+    QVERIFY(!rig.listener.isBusy());
     const auto codes = rig.codes();
     QVERIFY(codes.contains(limitCode));
     QVERIFY(!codes.contains(14));
+    QCOMPARE(rig.decisions.last(), CalibrationListener::Decision::GaveUp);
+    QCOMPARE(rig.decisions.count(CalibrationListener::Decision::GaveUp), 1);
     // The step that met the limit still reports its move (9 or 13), then nothing.
     QCOMPARE(codes.last(), limitCode == 7 ? 9u : 13u);
     QCOMPARE(rig.port->sim.settings().baseCorrection, limitValue);
-    QVERIFY(!rig.port->sim.runningOnGas()); // left on petrol
+    for (std::uint8_t v : rig.port->sim.settings().correctionMap)
+        QCOMPARE(int(v), mapValue);
+    QVERIFY(!rig.port->sim.runningOnGas()); // back on petrol
 }
 
 void TestCalibrationSim::refusedGasRepeatsCode4Every301Passes()

@@ -1,0 +1,169 @@
+#include "calibrationlistener.h"
+
+#include "ecuclass_k8.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+CalibrationListener::CalibrationListener(Tecu &ecu, QObject *parent)
+    : QObject(parent)
+    , m_ecu(ecu)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] { runDueSteps(true); });
+}
+
+CalibrationListener::~CalibrationListener() = default;
+
+CalibrationListener::Decision CalibrationListener::onProgress(std::uint32_t code)
+{
+    if (code != kCodeRaise && code != kCodeLower)
+        return Decision::None;
+    if (isBusy())
+        return Decision::None;
+
+    const int a = m_ecu.CorrectionMap[0];
+    if (code == kCodeRaise) {
+        if (a + 1 > kMapTop) {
+            giveUp();
+            return Decision::GaveUp;
+        }
+        moveMap(a + 1, Decision::MapRaised);
+        return Decision::MapRaised;
+    }
+    if (a <= 0) {
+        giveUp();
+        return Decision::GaveUp;
+    }
+    moveMap(a - 1, Decision::MapLowered);
+    return Decision::MapLowered;
+}
+
+void CalibrationListener::moveMap(int value, Decision decision)
+{
+    // The map becomes flat at point 1's new value; it is not shifted point
+    // by point.
+    std::array<std::uint8_t, 12> map{};
+    map.fill(static_cast<std::uint8_t>(value));
+    m_ecu.CorrectionMap = map;
+    m_pauseAfter = false;
+    m_released = false;
+    m_ownsPause = true;
+
+    std::vector<Step> steps;
+    steps.push_back({0, [this] { m_ecu.CalPaused = true; }});
+    steps.push_back({kStepGapMs, [this, map] {
+                         // Nothing else writes the image's map in between, but
+                         // send exactly what was decided.
+                         m_ecu.CorrectionMap = map;
+                         m_ecu.SendCorrectionMap();
+                     }});
+    steps.push_back({kStepGapMs, [this] { m_ecu.SendRequest(); }});
+    steps.push_back({kStepGapMs, [this] {
+                         m_ownsPause = false;
+                         if (!m_released)
+                             m_ecu.CalPaused = m_pauseAfter;
+                     }});
+    begin(decision, std::move(steps));
+}
+
+void CalibrationListener::giveUp()
+{
+    m_released = false;
+    m_ownsPause = false;
+    std::vector<Step> steps;
+    steps.push_back({0, [this] {
+                         m_ecu.SetCalibrationRun(false);
+                         m_ecu.CalPaused = false;
+                     }});
+    steps.push_back({kStepGapMs, [this] {
+                         for (int i = 0; i < kPetrolRequests; ++i)
+                             m_ecu.SendFuelMode(false);
+                     }});
+    begin(Decision::GaveUp, std::move(steps));
+}
+
+void CalibrationListener::begin(Decision decision, std::vector<Step> steps)
+{
+    m_running = decision;
+    m_steps = std::move(steps);
+    m_dueMs = m_nowMs + m_steps.front().delayMs;
+    runDueSteps(false);
+}
+
+void CalibrationListener::runDueSteps(bool frontDue)
+{
+    // The first step of a sequence (delay 0) runs at once, inside the
+    // report; each later one when its wait has passed.
+    while (!m_steps.empty()) {
+        const bool due = m_driven ? m_dueMs <= m_nowMs : (frontDue || m_steps.front().delayMs == 0);
+        if (!due)
+            break;
+        frontDue = false;
+        Step step = std::move(m_steps.front());
+        m_steps.erase(m_steps.begin());
+        if (!m_steps.empty())
+            m_dueMs = m_nowMs + m_steps.front().delayMs;
+        step.action();
+        if (m_steps.empty() && m_running != Decision::None) {
+            const Decision done = std::exchange(m_running, Decision::None);
+            if (onFinished)
+                onFinished(done);
+            return;
+        }
+    }
+    scheduleNext();
+}
+
+void CalibrationListener::scheduleNext()
+{
+    if (m_driven || m_steps.empty())
+        return;
+    m_timer->start(m_steps.front().delayMs);
+}
+
+void CalibrationListener::release()
+{
+    m_released = true;
+    m_ownsPause = false;
+}
+
+void CalibrationListener::cancel()
+{
+    m_timer->stop();
+    m_steps.clear();
+    m_running = Decision::None;
+    m_ownsPause = false;
+    m_dueMs = -1;
+}
+
+void CalibrationListener::setDrivenClock(bool driven)
+{
+    m_driven = driven;
+    if (driven)
+        m_timer->stop();
+}
+
+void CalibrationListener::advance(int ms)
+{
+    const qint64 end = m_nowMs + std::max(ms, 0);
+    while (!m_steps.empty() && m_dueMs <= end) {
+        m_nowMs = std::max(m_nowMs, m_dueMs);
+        runDueSteps(false);
+    }
+    m_nowMs = end;
+}
+
+int CalibrationListener::msToNextStep() const
+{
+    if (m_steps.empty())
+        return -1;
+    if (!m_driven)
+        return m_timer->isActive() ? m_timer->remainingTime() : 0;
+    return static_cast<int>(std::max<qint64>(0, m_dueMs - m_nowMs));
+}
