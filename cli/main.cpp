@@ -3,6 +3,7 @@
 
 #include "eventmonitor.h"
 
+#include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 
 #include <QCommandLineParser>
@@ -59,7 +60,8 @@ int main(int argc, char *argv[])
         "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
         "Exit codes: 0 done, 2 usage, 3 port cannot be opened,\n"
-        "            4 calibration stopped at a base-correction limit."));
+        "            4 calibration given up: the map cannot move further\n"
+        "              (the car is put back on petrol first)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor"));
@@ -68,7 +70,10 @@ int main(int argc, char *argv[])
     QCommandLineOption calibrateOption(
         QStringLiteral("calibrate"),
         QStringLiteral("Once the link is up, run the automatic idle calibration (sensitivity 2); "
-                       "exit 0 when it completes, 4 when the base correction meets a limit."));
+                       "exit 0 when it completes. With the base correction at 127 (or 0) and still "
+                       "not enough, the whole correction map is moved one step up (or down) and the "
+                       "run goes on; when the map is at 63 (or 0) the run is given up, the car put "
+                       "back on petrol, and the exit code is 4."));
     QCommandLineOption durationOption(QStringLiteral("duration"),
                                       QStringLiteral("Release the ECU and exit 0 after SEC seconds."),
                                       QStringLiteral("SEC"));
@@ -91,6 +96,8 @@ int main(int argc, char *argv[])
 
     Tecu ecu;
     EventMonitor monitor(ecu, printLine);
+    // The same decisions at the base-correction limits as the window's.
+    CalibrationListener calibration(ecu);
 
     ecu.SetPortName(port);
     if (!ecu.OpenPort()) {
@@ -106,6 +113,7 @@ int main(int argc, char *argv[])
         if (shuttingDown)
             return;
         shuttingDown = true;
+        calibration.cancel();
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
@@ -117,6 +125,7 @@ int main(int argc, char *argv[])
     };
 
     bool calibrationStarted = false;
+    unsigned givenUpAt = 0;
     if (calibrate) {
         monitor.onLinkUp = [&] {
             if (calibrationStarted)
@@ -128,18 +137,32 @@ int main(int argc, char *argv[])
         monitor.onProgress = [&](unsigned, unsigned, unsigned code) {
             if (code == 14) {
                 shutdown(kExitOk);
-            } else if (code == 7 || code == 11) {
-                ecu.SetCalibrationRun(false);
-                ecu.SendFuelMode(false);
-                printError(code == 7
-                               ? QStringLiteral("calibration stopped: base correction at 127 and the gas time is "
-                                                "still longer (injector nozzles small or regulator pressure low); "
-                                                "car left on petrol")
-                               : QStringLiteral("calibration stopped: base correction at 0 and the gas time is "
-                                                "still shorter (injector nozzles big or regulator pressure high); "
-                                                "car left on petrol"));
-                shutdown(kExitCalibrationLimit);
+                return;
             }
+            const auto decision = calibration.onProgress(code);
+            if (decision == CalibrationListener::Decision::MapRaised
+                || decision == CalibrationListener::Decision::MapLowered) {
+                printError(QStringLiteral("calibration: base correction at %1 and the gas time still %2; "
+                                          "whole correction map moved to %3")
+                               .arg(code == 7 ? 127 : 0)
+                               .arg(code == 7 ? QStringLiteral("longer") : QStringLiteral("shorter"))
+                               .arg(int(ecu.CorrectionMap[0])));
+            } else if (decision == CalibrationListener::Decision::GaveUp) {
+                givenUpAt = code;
+            }
+        };
+        // After giving up, the petrol requests are out: report and leave.
+        calibration.onFinished = [&](CalibrationListener::Decision decision) {
+            if (decision != CalibrationListener::Decision::GaveUp)
+                return;
+            printError(givenUpAt == 7
+                           ? QStringLiteral("calibration given up: base correction at 127 and map at 63, the gas "
+                                            "time is still longer (injector nozzles small or regulator pressure "
+                                            "low); car put back on petrol")
+                           : QStringLiteral("calibration given up: base correction at 0 and map at 0, the gas "
+                                            "time is still shorter (injector nozzles big or regulator pressure "
+                                            "high); car put back on petrol"));
+            shutdown(kExitCalibrationLimit);
         };
     }
 

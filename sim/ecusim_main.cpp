@@ -1,7 +1,7 @@
 // ecusim: serves the simulated ECU on a pseudo-terminal, so the program (or
 // any serial tool) can talk to it through a real serial device path.
 //
-//   ecusim [--fault NAME]... [--right-base N] [--seed N] [--ecu-version M.m]
+//   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
@@ -115,6 +115,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("Base correction at which gas and petrol times agree (default %1; may lie outside 0..127).")
                                           .arg(EcuSimulator::kDefaultRightBaseCorrection),
                                       QStringLiteral("N"));
+    const QCommandLineOption baseOpt(QStringLiteral("base"), QStringLiteral("Base correction the ECU starts with, 0..127 (default 50)."), QStringLiteral("N"));
+    const QCommandLineOption mapOpt(QStringLiteral("map"), QStringLiteral("Flat correction map the ECU starts with, every point 0..127 (default 32)."), QStringLiteral("N"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the random generator."), QStringLiteral("N"));
     const QCommandLineOption versionOpt(QStringLiteral("ecu-version"), QStringLiteral("ECU version to report (default 1.9)."), QStringLiteral("MAJOR.MINOR"));
     const QCommandLineOption silentOpt(QStringLiteral("silent-after"), QStringLiteral("Fall silent SEC seconds after start."), QStringLiteral("SEC"));
@@ -122,7 +124,7 @@ int main(int argc, char **argv)
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
     const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
-    parser.addOptions({faultOpt, rightOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
+    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
     parser.process(app); // --help prints and exits 0; unknown options exit 1
 
     auto fail = [](const QString &msg) {
@@ -147,6 +149,21 @@ int main(int argc, char **argv)
         sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));
         if (!ok)
             return fail(QStringLiteral("--right-base needs a whole number"));
+    }
+    if (parser.isSet(baseOpt) || parser.isSet(mapOpt)) {
+        EcuSimulator::Settings settings = sim.settings();
+        if (parser.isSet(baseOpt)) {
+            settings.baseCorrection = parser.value(baseOpt).toInt(&ok);
+            if (!ok || settings.baseCorrection < 0 || settings.baseCorrection > 127)
+                return fail(QStringLiteral("--base needs a whole number 0..127"));
+        }
+        if (parser.isSet(mapOpt)) {
+            const int point = parser.value(mapOpt).toInt(&ok);
+            if (!ok || point < 0 || point > 127)
+                return fail(QStringLiteral("--map needs a whole number 0..127"));
+            settings.correctionMap.fill(static_cast<std::uint8_t>(point));
+        }
+        sim.setSettings(settings);
     }
     if (parser.isSet(seedOpt)) {
         sim.setSeed(parser.value(seedOpt).toUInt(&ok));
@@ -284,7 +301,10 @@ int main(int argc, char **argv)
     ::close(pty.master);
     if (dropped > 0)
         logLine(QStringLiteral("%1 bytes dropped while nobody was reading").arg(dropped));
-    logLine(QStringLiteral("stopped"));
+    logLine(QStringLiteral("stopped on %1, base correction %2, map point 1 %3")
+                .arg(sim.runningOnGas() ? QStringLiteral("gas") : QStringLiteral("petrol"))
+                .arg(sim.settings().baseCorrection)
+                .arg(int(sim.settings().correctionMap[0])));
     return rc;
 }
 

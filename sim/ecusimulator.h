@@ -153,6 +153,8 @@ public:
 
     // ---- Inspection (tests, ecusim's log) -------------------------------
     const Settings &settings() const { return m_settings; }
+    // Replaces the live settings (a car set up differently; not stored).
+    void setSettings(const Settings &settings) { m_settings = settings; }
     const Settings &storedSettings() const { return m_stored; }
     bool runningOnGas() const { return m_onGas; }
     bool slavePresent() const;

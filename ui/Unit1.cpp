@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 
+#include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 
 #include "widgets/gradientbar.h"
@@ -41,6 +42,8 @@ TForm1::~TForm1()
 {
     // Destroyed without the close sequence (e.g. the application quit):
     // still release the ECU once, and never call back into a dying window.
+    if (m_calListener)
+        m_calListener->cancel();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -149,6 +152,9 @@ void TForm1::FormClose()
     m_closeState = CloseState::Closing;
     for (QTimer *timer : {leveltimer, Timer1, tt})
         timer->stop();
+    // A pending map move or petrol request must not follow the release.
+    if (m_calListener)
+        m_calListener->cancel();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     if (!Ecu) {

@@ -25,6 +25,7 @@
 #include <memory>
 
 class BytePort;
+class CalibrationListener;
 class Tecu;
 struct TankGauge;
 
@@ -269,6 +270,12 @@ public:
     void stopbtnClick();
     void Timer1Timer();
     void OnCalibrationProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
+    // Moves the map at the base-correction limits or gives up (shared with
+    // pellamor-cli); made on first use, a child of the window.
+    CalibrationListener *calListener();
+    // What the pause button shows: the run's pause, or during a map move
+    // the pause the fitter asked for after it.
+    bool calShownPaused() const;
 
     // ---- Settings files and transfer (unit1_file.cpp) ------------------------------
     void adosyayayazExecute();
@@ -455,6 +462,7 @@ private:
     QAction *languageItemForCode(const QString &code) const;
     void finishClose(int waitedMs = 0);
 
+    CalibrationListener *m_calListener = nullptr;
     QFileDialog *m_od = nullptr;
     QFileDialog *m_sd = nullptr;
     Options m_options;

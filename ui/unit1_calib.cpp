@@ -1,9 +1,207 @@
-// Automatic calibration page.
+// Automatic calibration page: start, pause, continue and stop a run, follow
+// it on the progress bar, the advice line and the strip's petrol and gas
+// labels. The decisions at the base-correction limits (move the whole map,
+// or give up and go back to petrol) are CalibrationListener's, shared with
+// pellamor-cli.
 
 #include "Unit1.h"
 
-void TForm1::startbtnClick() {}
-void TForm1::pausebtnClick() {}
-void TForm1::stopbtnClick() {}
-void TForm1::Timer1Timer() {}
-void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t) {}
+#include "extratexts.h"
+
+#include "ecu/calibrationlistener.h"
+#include "ecu/ecuclass_k8.h"
+#include "widgets/gradientbar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kPetrolPhaseEnd = 100; // calp 0..100 petrol, 100..200 gas
+constexpr int kGasPhaseEnd = 200;
+constexpr int kWarmReducerCenti = 6000; // the run starts at once above 60 deg C
+constexpr std::uint32_t kStartSensitivity = 2;
+
+// Shown for code 4 in every language: it is not in the language tables.
+const QString kNoChangeOverText = QStringLiteral("Gaza geçilemedi");
+// Code 0 clears both strip labels to this, whatever the locale.
+const QString kZeroTimeText = QStringLiteral("0,0 mS");
+
+} // namespace
+
+CalibrationListener *TForm1::calListener()
+{
+    if (!m_calListener && Ecu) {
+        m_calListener = new CalibrationListener(*Ecu, this);
+        m_calListener->setObjectName(QStringLiteral("CalListener"));
+    }
+    return m_calListener;
+}
+
+bool TForm1::calShownPaused() const
+{
+    if (m_calListener && m_calListener->holdsPause())
+        return m_calListener->pauseAfterMove();
+    return Ecu && Ecu->CalPaused;
+}
+
+void TForm1::startbtnClick()
+{
+    Timer1->stop();
+    Ecu->SetCalibrationRun(true);
+    Ecu->CalPaused = true;
+    calp->setPosition(0);
+    Label44->setVisible(true);
+    startbtn->setEnabled(false);
+    pausebtn->setEnabled(true);
+    stopbtn->setEnabled(true);
+    Ecu->SetCalSensitivity(kStartSensitivity);
+    if (Ecu->Temperature > kWarmReducerCenti) {
+        Label44->setText(LangMsg(66));
+        Ecu->CalPaused = false;
+        pausebtn->setText(LangMsg(17));
+    } else {
+        // Cold reducer: the run waits, paused, until the fitter continues;
+        // the temperature is not looked at again.
+        Label44->setText(LangMsg(71));
+        Timer1->start();
+        pausebtn->setText(LangMsg(18));
+    }
+}
+
+void TForm1::pausebtnClick()
+{
+    bool running;
+    CalibrationListener *listener = m_calListener;
+    if (listener && listener->holdsPause()) {
+        // A map move holds the engine paused until its last command is out;
+        // the click takes effect when the move ends.
+        listener->setPauseAfterMove(!listener->pauseAfterMove());
+        running = !listener->pauseAfterMove();
+    } else {
+        Ecu->CalPaused = !Ecu->CalPaused;
+        running = !Ecu->CalPaused;
+    }
+    if (running) {
+        Timer1->stop();
+        Label44->setVisible(true);
+    }
+    // The next progress report sets it too; a link that is down sends none.
+    pausebtn->setText(LangMsg(calShownPaused() ? 18 : 17));
+}
+
+void TForm1::stopbtnClick()
+{
+    Ecu->SetCalibrationRun(false);
+    Ecu->CalPaused = false;
+    // A map move under way still sends what it planned, but no longer
+    // touches the run.
+    if (m_calListener)
+        m_calListener->release();
+    calp->setPosition(0);
+    Timer1->stop();
+    // Nothing is sent on stop: the car stays on the fuel it is on (on gas
+    // once the gas phase has begun). Say so rather than hide the line.
+    Label44->setText(ExtraTexts::text(ExtraTexts::kCalibrationStopped, LangMsg(1)));
+    Label44->setVisible(true);
+    startbtn->setEnabled(true);
+    pausebtn->setEnabled(false);
+    stopbtn->setEnabled(false);
+    pausebtn->setText(LangMsg(17));
+}
+
+void TForm1::Timer1Timer()
+{
+    // isHidden, not isVisible: the page may not be the one on show.
+    Label44->setVisible(Label44->isHidden());
+}
+
+void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t code)
+{
+    pausebtn->setText(LangMsg(calShownPaused() ? 18 : 17));
+
+    auto timeText = [this](double value) {
+        return FormatNumber(value * 0.01, 1) + QStringLiteral(" ms");
+    };
+    auto showAdvice = [this](int message) {
+        Label44->setText(LangMsg(message));
+    };
+    auto stopBlinking = [this] {
+        Timer1->stop();
+        // The blink may have left the line hidden.
+        Label44->setVisible(true);
+    };
+    // Reports come every measure-and-move cycle (250 ms): restarting the
+    // 500 ms timer each time would keep it from ever firing.
+    auto startBlinking = [this] {
+        if (!Timer1->isActive())
+            Timer1->start();
+    };
+    auto toIdle = [this] {
+        calp->setPosition(0);
+        startbtn->setEnabled(true);
+        pausebtn->setEnabled(false);
+        stopbtn->setEnabled(false);
+    };
+
+    switch (code) {
+    case 0:
+        calp->setPosition(0);
+        showAdvice(66);
+        TntLabel2->setText(kZeroTimeText);
+        TntLabel4->setText(kZeroTimeText);
+        break;
+    case 1: {
+        int position = calp->position() + 1;
+        if (position > kPetrolPhaseEnd)
+            position = 0;
+        calp->setPosition(position);
+        TntLabel2->setText(timeText(Ecu->InjectionTime[0]));
+        break;
+    }
+    case 3:
+        calp->setPosition(kPetrolPhaseEnd);
+        TntLabel2->setText(timeText(Ecu->CalPetrolAverage));
+        break;
+    case 4:
+        Label44->setText(kNoChangeOverText);
+        break;
+    case 5: {
+        int position = calp->position() + 1;
+        if (position >= kGasPhaseEnd)
+            position = kPetrolPhaseEnd;
+        calp->setPosition(position);
+        TntLabel4->setText(timeText(Ecu->CalGasAverage));
+        break;
+    }
+    case 6:
+        showAdvice(67);
+        startBlinking();
+        break;
+    case 8:
+    case 12:
+        showAdvice(66);
+        stopBlinking();
+        break;
+    case 10:
+        showAdvice(68);
+        startBlinking();
+        break;
+    case 7:
+    case 11:
+        // Move the map, or give up: the run ends and the car goes back to
+        // petrol, with the warning of code 6 or 10 left blinking.
+        if (calListener()->onProgress(code) == CalibrationListener::Decision::GaveUp)
+            toIdle();
+        break;
+    case 14:
+        showAdvice(69);
+        Ecu->SetCalibrationRun(false);
+        Ecu->CalPaused = false;
+        toIdle();
+        break;
+    default:
+        break;
+    }
+}

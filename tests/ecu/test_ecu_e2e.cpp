@@ -20,6 +20,8 @@ private slots:
     void linkSettingsLossAndRecovery();
     void monitorPrintsEventsAndReleasesOnSigterm();
     void monitorCalibratesToTheRightValue();
+    void monitorMovesTheMapAtTheLimits_data();
+    void monitorMovesTheMapAtTheLimits();
     void monitorFailsOnAnAbsentPort();
 
 private:
@@ -181,6 +183,69 @@ void TestEcuEndToEnd::monitorCalibratesToTheRightValue()
         if (l.startsWith("OnBaseCorrectionSetting "))
             lastBase = l.mid(24);
     QVERIFY2(std::abs(lastBase.toInt() - 53) <= 1, lastBase.constData());
+#endif
+}
+
+void TestEcuEndToEnd::monitorMovesTheMapAtTheLimits_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("finalMap");
+    QTest::addColumn<QString>("finalFuel");
+    // base correction + (map - 32) = right value
+    QTest::newRow("131: map raised to 36, completes")
+        << QStringList{"--base", "125", "--right-base", "131"} << 0 << 36 << "gas";
+    QTest::newRow("170: map at 63, gives up, petrol")
+        << QStringList{"--base", "126", "--map", "62", "--right-base", "170"} << 4 << 63 << "petrol";
+}
+
+void TestEcuEndToEnd::monitorMovesTheMapAtTheLimits()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, exitCode);
+    QFETCH(int, finalMap);
+    QFETCH(QString, finalFuel);
+    const QString path = startSim(simArgs);
+    QVERIFY(!path.isEmpty());
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate")});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(120000));
+    const QByteArray out = cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), exitCode);
+
+    const QList<QByteArray> lines = out.split('\n');
+    QByteArrayList progress;
+    QByteArray lastMap;
+    for (const QByteArray &l : lines) {
+        if (l.startsWith("OnCalibrationProgress "))
+            progress << l;
+        if (l.startsWith("OnCorrectionMapChanged "))
+            lastMap = l;
+    }
+    // The limit was met, the map moved (and came back from the ECU flat).
+    QVERIFY(progress.contains("OnCalibrationProgress 7 0 7"));
+    QVERIFY2(err.contains("whole correction map moved to"), err.constData());
+    const QList<QByteArray> points = lastMap.split(' ').mid(1);
+    QCOMPARE(points.size(), 12);
+    for (const QByteArray &p : points)
+        QVERIFY2(std::abs(p.toInt() - finalMap) <= (exitCode == 0 ? 1 : 0), lastMap.constData());
+    if (exitCode == 0) {
+        QVERIFY(progress.last().endsWith(" 14"));
+        QVERIFY(!err.contains("given up"));
+    } else {
+        QVERIFY(!progress.last().endsWith(" 14"));
+        QVERIFY2(err.contains("calibration given up"), err.constData());
+    }
+    // What the ECU itself ended on, once a change-back (0.3 s) has had time.
+    QTest::qWait(1500);
+    m_sim.terminate();
+    QVERIFY(m_sim.waitForFinished(5000));
+    const QByteArray simLog = m_sim.readAllStandardError();
+    QVERIFY2(simLog.contains(QStringLiteral("stopped on %1").arg(finalFuel).toUtf8()), simLog.constData());
 #endif
 }
 
