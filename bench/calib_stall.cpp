@@ -12,7 +12,8 @@
 //     (defaults 140 and 122) -> phases, map moves, stall median/p99/max
 //
 // With --screenshot the window is grabbed to FILE shortly after the second
-// map move (a PNG, for looking at the page during a run).
+// map move (a PNG, for looking at the page during a run), and again 500 ms
+// later to FILE-b; the grabs themselves stall the window, so measure without.
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
@@ -64,16 +65,31 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    std::vector<double> gaps;
+    std::vector<double> gaps, moveGaps;
     qint64 lastNs = -1;
     bool measuring = false;
+    bool lastTickInMove = false;
+    double worst = 0;
+    qint64 worstAtMs = 0;
+    CalibrationListener *listener = f.calListener();
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (measuring && lastNs >= 0)
-            gaps.push_back((now - lastNs) / 1e6 - 5.0);
+        const bool inMove = listener->isBusy();
+        if (measuring && lastNs >= 0) {
+            const double gap = (now - lastNs) / 1e6 - 5.0;
+            gaps.push_back(gap);
+            // A gap that touches a map move (begins or ends inside one).
+            if (inMove || lastTickInMove)
+                moveGaps.push_back(gap);
+            if (gap > worst) {
+                worst = gap;
+                worstAtMs = now / 1000000;
+            }
+        }
         lastNs = now;
+        lastTickInMove = inMove;
     });
     probe.start(5);
 
@@ -100,7 +116,18 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             if (mapMoves == 2 && !screenshot.isEmpty() && !shot) {
                 shot = true;
-                QTimer::singleShot(300, &f, [&] { f.grab().save(screenshot); });
+                // Two shots half a blink period (500 ms) apart: the advice line blinks.
+                QTimer::singleShot(300, &f, [&] {
+                    f.grab().save(screenshot);
+                    std::printf("advice line: \"%s\" %s, %dx%d at %d,%d\n", qPrintable(f.Label44->text()),
+                                f.Label44->isHidden() ? "hidden" : "shown", f.Label44->width(),
+                                f.Label44->height(), f.Label44->x(), f.Label44->y());
+                });
+                QTimer::singleShot(800, &f, [&] {
+                    QString second = screenshot;
+                    second.insert(second.lastIndexOf(QLatin1Char('.')), QStringLiteral("-b"));
+                    f.grab().save(second);
+                });
             }
         }
         if (startedMs >= 0 && completedMs < 0 && f.startbtn->isEnabled()) {
@@ -124,7 +151,11 @@ int main(int argc, char **argv)
         return rc ? rc : 1;
     std::sort(gaps.begin(), gaps.end());
     auto at = [&](double q) { return gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * gaps.size()))]; };
-    std::printf("map moves: %d\nUI stall over %zu ticks of 5 ms: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                mapMoves, gaps.size(), at(0.5), at(0.99), gaps.back());
+    std::printf("map moves: %d\nUI stall over %zu ticks of 5 ms: median %.2f ms, p99 %.2f ms, max %.2f ms "
+                "(at %.1f s into the run)\n",
+                mapMoves, gaps.size(), at(0.5), at(0.99), gaps.back(), (worstAtMs - startedMs) / 1000.0);
+    if (!moveGaps.empty())
+        std::printf("during map moves (%zu ticks): max %.2f ms\n", moveGaps.size(),
+                    *std::max_element(moveGaps.begin(), moveGaps.end()));
     return rc;
 }

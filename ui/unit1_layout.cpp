@@ -652,6 +652,12 @@ void TForm1::buildCalibrationPage()
     Label44->setAlignment(Qt::AlignCenter);
     Label44->setWordWrap(true);
     {
+        // The advice and its warnings must read from the engine bay.
+        QFont advice = Label44->font();
+        advice.setPixelSize(kFontPixels + 4);
+        Label44->setFont(advice);
+    }
+    {
         // The advice line blinks by hiding; keep its room so nothing jumps.
         QSizePolicy policy = Label44->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
