@@ -2,7 +2,7 @@
 // any serial tool) can talk to it through a real serial device path.
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N] [--seed N] [--ecu-version M.m]
-//          [--silent-after SEC [--resume-after SEC]] [--link PATH]
+//          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
 // SIGUSR1 toggles the Silence fault (link loss and recovery by hand);
