@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
         if (shuttingDown)
             return;
         shuttingDown = true;
-        calibration.cancel();
+        calibration.shutdown();
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();

@@ -142,6 +142,16 @@ void CalibrationListener::cancel()
     m_dueMs = -1;
 }
 
+void CalibrationListener::shutdown()
+{
+    const bool petrolPending = m_running == Decision::GaveUp && !m_steps.empty();
+    cancel();
+    if (petrolPending) {
+        for (int i = 0; i < kPetrolRequests; ++i)
+            m_ecu.SendFuelMode(false);
+    }
+}
+
 void CalibrationListener::setDrivenClock(bool driven)
 {
     m_driven = driven;

@@ -67,8 +67,12 @@ public:
     // as planned (the ECU's map and the image stay in step), but the run's
     // flags are no longer touched.
     void release();
-    // Drops every pending step (program shutting down).
+    // Drops every pending step.
     void cancel();
+    // The program is closing: a map move still pending is dropped, but the
+    // petrol requests of a give-up go out at once, so closing never leaves
+    // the car on gas that the calibration meant to put back on petrol.
+    void shutdown();
 
     // Called once a sequence has sent its last command: after the request
     // of a map move (and the run continuing), after the last petrol request

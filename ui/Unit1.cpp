@@ -43,7 +43,7 @@ TForm1::~TForm1()
     // Destroyed without the close sequence (e.g. the application quit):
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
-        m_calListener->cancel();
+        m_calListener->shutdown();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -152,9 +152,10 @@ void TForm1::FormClose()
     m_closeState = CloseState::Closing;
     for (QTimer *timer : {leveltimer, Timer1, tt})
         timer->stop();
-    // A pending map move or petrol request must not follow the release.
+    // Nothing of a map move may follow the release; a give-up's petrol
+    // requests go out now, before it.
     if (m_calListener)
-        m_calListener->cancel();
+        m_calListener->shutdown();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     if (!Ecu) {

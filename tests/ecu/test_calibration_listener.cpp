@@ -139,6 +139,8 @@ private slots:
     void pauseClickedDuringAMoveTakesEffectAfterIt();
     void stopDuringAMoveStillSendsButLeavesTheFlags();
     void cancelDropsWhatIsPending();
+    void shutdownSendsAPendingPetrolRequestAtOnce_data();
+    void shutdownSendsAPendingPetrolRequestAtOnce();
     void runsOnRealTimers();
 };
 
@@ -326,6 +328,37 @@ void TestCalibrationListener::cancelDropsWhatIsPending()
     QCOMPARE(rig.port->frames.size(), 1); // only the engine's own base-correction frame
     QVERIFY(rig.finished.isEmpty());
     QVERIFY(!rig.listener.isBusy());
+}
+
+void TestCalibrationListener::shutdownSendsAPendingPetrolRequestAtOnce_data()
+{
+    QTest::addColumn<int>("point1");
+    QTest::addColumn<int>("petrolFrames");
+    QTest::newRow("give-up pending: petrol now") << 63 << 3;
+    QTest::newRow("map move pending: dropped") << 40 << 0;
+}
+
+void TestCalibrationListener::shutdownSendsAPendingPetrolRequestAtOnce()
+{
+    QFETCH(int, point1);
+    QFETCH(int, petrolFrames);
+    ListenerRig rig(127, {point1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    rig.armCompare(true);
+    rig.run(25);
+    rig.listener.advance(50);
+    const qint64 closedAt = rig.listener.nowMs();
+    rig.port->frames.clear();
+    rig.listener.shutdown();
+    QVERIFY(!rig.listener.isBusy());
+    QCOMPARE(rig.port->frames.size(), petrolFrames);
+    for (const auto &f : rig.port->frames) {
+        QCOMPARE(f.payload, bytes({3}));
+        QCOMPARE(f.atMs, closedAt);
+    }
+    rig.listener.advance(1000);
+    QCOMPARE(rig.port->frames.size(), petrolFrames);
+    rig.listener.shutdown(); // a second close does nothing more
+    QCOMPARE(rig.port->frames.size(), petrolFrames);
 }
 
 void TestCalibrationListener::runsOnRealTimers()

@@ -58,6 +58,7 @@ private slots:
     void limitDecisionsOnTheWire_data();
     void limitDecisionsOnTheWire();
     void pauseDuringAMapMoveWaitsForIt();
+    void closingDuringAGiveUpSendsPetrolBeforeTheRelease();
     void continuingAColdWaitStartsTheRun();
     void stopSendsNothingAndSaysTheCarStays();
     void stopTextInEveryLanguage();
@@ -354,6 +355,23 @@ void TestCalibPage::pauseDuringAMapMoveWaitsForIt()
     f.pausebtn->click();
     QVERIFY(!f.Ecu->CalPaused);
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Pause"));
+}
+
+void TestCalibPage::closingDuringAGiveUpSendsPetrolBeforeTheRelease()
+{
+    TForm1 &f = *m_form;
+    f.Ecu->Temperature = 7000;
+    f.startbtn->click();
+    f.Ecu->CorrectionMap.fill(63);
+    f.OnCalibrationProgress(7, 0, 6);
+    f.OnCalibrationProgress(7, 0, 7); // gives up; petrol due in 200 ms
+    f.calListener()->advance(100);
+    QVERIFY(m_port->takeWritten().isEmpty());
+    f.FormClose();
+    const auto sent = payloads(m_port->takeWritten());
+    QCOMPARE(sent, (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3}), bytes({6})}));
+    f.calListener()->advance(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.isShutDown(), 5000);
 }
 
 void TestCalibPage::continuingAColdWaitStartsTheRun()
