@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (plus the protocol
-# core's tests again under AddressSanitizer).
+# core's tests again under AddressSanitizer), then a minute of fuzzing of
+# the protocol core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,3 +15,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLAMOR_ASAN=ON \
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== Fuzzing the protocol core (60 s) =="
+bash scripts/fuzz.sh 60
