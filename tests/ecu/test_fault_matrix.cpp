@@ -412,11 +412,12 @@ void TestFaultMatrix::outcome()
 
     if (run.flood) {
         // The far end: the monitor kept asking once a second through the
-        // flood, and released the ECU when it ended.
+        // flood, and released the ECU when it ended. (A tick between the two
+        // release frames still asks, with its events already cleared.)
         const QByteArray request = QByteArray::fromHex("00f0010c0d00");
         const QByteArray release = QByteArray::fromHex("00f001060700");
         const int requests = static_cast<int>(run.flood->received().count(request));
-        QVERIFY2(requests >= kLostQuietMin && requests <= kLostQuietMax,
+        QVERIFY2(requests >= kLostQuietMin && requests <= kLostQuietMax + 1,
                  qPrintable(QStringLiteral("%1 requests").arg(requests)));
         QVERIFY2(run.flood->received().contains(release), run.flood->received().toHex().right(60).constData());
         qInfo("%s: %lld bytes of noise sent", row.name, static_cast<long long>(run.flood->bytesSent()));
