@@ -377,8 +377,9 @@ void TestFaultMatrix::outcome()
 
     QVERIFY2(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0, summary.constData());
     QVERIFY2(run.err.isEmpty(), summary.constData());
-    // Ended by --duration, not before and not much after.
-    QVERIFY2(run.wallMs >= kDurationS * 1000 - 200, summary.constData());
+    // Ended by --duration, not much before (a coarse timer may fire up to 5 %
+    // early) and not much after.
+    QVERIFY2(run.wallMs >= kDurationS * 1000 * 94 / 100, summary.constData());
     QVERIFY2(run.wallMs <= kDurationS * 1000 + kExitSlackMs, summary.constData());
 
     const int up = countLines(run.out, "OnLinkUp");
