@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -42,6 +44,21 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
 
+// --duration: at least a millisecond, at most what a timer can count
+// (INT_MAX ms, a little over 24 days).
+constexpr double kMinDurationSec = 0.001;
+constexpr double kMaxDurationSec = INT_MAX / 1000.0;
+
+// Seconds as milliseconds, or -1 when the text is no finite number in range.
+int durationMs(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < kMinDurationSec || seconds > kMaxDurationSec)
+        return -1;
+    return static_cast<int>(std::lround(seconds * 1000.0));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,11 +76,12 @@ int main(int argc, char *argv[])
         "            OnLinkUp prints the ECU version as major.minor.\n"
         "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
-        "Exit codes: 0 done, 2 usage, 3 port cannot be opened,\n"
+        "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
+        "            2 usage (unknown command or option, missing --port,\n"
+        "              --duration not a number of seconds in 0.001..2147483),\n"
+        "            3 port cannot be opened,\n"
         "            4 calibration given up: the map cannot move further\n"
         "              (the car is put back on petrol first)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
@@ -74,13 +92,30 @@ int main(int argc, char *argv[])
                        "not enough, the whole correction map is moved one step up (or down) and the "
                        "run goes on; when the map is at 63 (or 0) the run is given up, the car put "
                        "back on petrol, and the exit code is 4."));
-    QCommandLineOption durationOption(QStringLiteral("duration"),
-                                      QStringLiteral("Release the ECU and exit 0 after SEC seconds."),
-                                      QStringLiteral("SEC"));
+    QCommandLineOption durationOption(
+        QStringLiteral("duration"),
+        QStringLiteral("Release the ECU and exit 0 after SEC seconds (0.001 to 2147483, decimals allowed)."),
+        QStringLiteral("SEC"));
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
     parser.addOption(durationOption);
-    parser.process(app);
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    // parse(), not process(): process() ends an unknown option with exit
+    // code 1, and every usage error here is 2.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        printError(QStringLiteral("pellamor-cli: %1 (see --help)").arg(parser.errorText()));
+        return kExitUsage;
+    }
+    if (parser.isSet(helpOption)) {
+        printLine(parser.helpText().trimmed());
+        return kExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        printLine(QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                              QCoreApplication::applicationVersion()));
+        return kExitOk;
+    }
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1 || args.first() != QLatin1String("monitor")) {
@@ -93,6 +128,18 @@ int main(int argc, char *argv[])
     }
     const QString port = parser.value(portOption).trimmed();
     const bool calibrate = parser.isSet(calibrateOption);
+    // Checked before the port is touched: a bad value never reaches the ECU.
+    int runMs = -1;
+    if (parser.isSet(durationOption)) {
+        runMs = durationMs(parser.value(durationOption));
+        if (runMs < 0) {
+            printError(QStringLiteral("pellamor-cli: --duration needs a number of seconds from %1 to %2, not \"%3\"")
+                           .arg(kMinDurationSec)
+                           .arg(static_cast<qint64>(kMaxDurationSec))
+                           .arg(parser.value(durationOption)));
+            return kExitUsage;
+        }
+    }
 
     Tecu ecu;
     EventMonitor monitor(ecu, printLine);
@@ -175,15 +222,8 @@ int main(int argc, char *argv[])
     });
     signalPoll.start(50);
 
-    if (parser.isSet(durationOption)) {
-        bool ok = false;
-        const double seconds = parser.value(durationOption).toDouble(&ok);
-        if (!ok || seconds <= 0) {
-            printError(QStringLiteral("pellamor-cli: --duration needs a positive number of seconds"));
-            return kExitUsage;
-        }
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] { shutdown(kExitOk); });
-    }
+    if (runMs >= 0)
+        QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });
 
     return app.exec();
 }

@@ -19,6 +19,8 @@ public:
     virtual QString portName() const = 0;
 
     virtual bool open() = 0;
+    // Closes the port. Bytes already queued reach the device first (with a
+    // bounded wait: a dead device never holds the caller up for long).
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
@@ -31,4 +33,8 @@ public:
 
     // Raised (on the GUI thread) with the number of bytes waiting.
     std::function<void(std::uint16_t)> onDataAvailable;
+    // Raised (on the GUI thread, from the event loop) when the device went
+    // away under an open port, e.g. a USB adapter was pulled. The port has
+    // closed itself by then; open() may be tried again later.
+    std::function<void()> onVanished;
 };

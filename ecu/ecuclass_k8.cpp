@@ -53,20 +53,24 @@ Tecu::Tecu()
     WorkerEnabled = false;
     CorrectionMap.fill(32);
 
-    Port->onDataAvailable = [this](std::uint16_t count) { PortDataAvailable(count); };
+    attachPort();
     ClearEvents();
 }
 
 Tecu::~Tecu()
 {
     LinkTimer->stop();
+    m_reopenPending = false;
     if (Port && Port->isOpen()) {
+        // The output is not thrown away: a frame written last (a release)
+        // still reaches the ECU; close() waits for it, briefly.
         Port->flushInput();
-        Port->flushOutput();
         Port->close();
     }
-    if (Port)
+    if (Port) {
         Port->onDataAvailable = nullptr;
+        Port->onVanished = nullptr;
+    }
     Port.reset();
     LinkTimer.reset();
     WorkerEnabled = false;
@@ -74,9 +78,37 @@ Tecu::~Tecu()
 
 // ---- Port ------------------------------------------------------------------
 
+void Tecu::attachPort()
+{
+    Port->onDataAvailable = [this](std::uint16_t count) { PortDataAvailable(count); };
+    Port->onVanished = [this] { portVanished(); };
+}
+
+void Tecu::closePort()
+{
+    m_reopenPending = false;
+    Port->close();
+}
+
+void Tecu::portVanished()
+{
+    // The device went away under the open port: the link is lost now (not
+    // 2.5 s later) and, while it stays away, the link timer tries to open
+    // the same name again once a second; set-up then starts from scratch.
+    m_reopenPending = true;
+    RxState = 0;
+    FramePending = 0;
+    LinkState = 0;
+    LinkWatchdog = 0;
+    EventsEnabled = 0;
+    if (LinkTimer->interval() != kIntervalDownMs)
+        LinkTimer->setInterval(kIntervalDownMs);
+    fire(OnLinkLost);
+}
+
 void Tecu::SetComNumber(int n)
 {
-    Port->close();
+    closePort();
     Port->setPortName(n > 0 ? QStringLiteral("COM%1").arg(n) : QString());
 }
 
@@ -86,7 +118,7 @@ void Tecu::SetPortName(const QString &name)
         SetComNumber(comNumberOf(name));
         return;
     }
-    Port->close();
+    closePort();
     Port->setPortName(name);
 }
 
@@ -102,8 +134,7 @@ std::uint16_t Tecu::GetComNumber() const
 
 bool Tecu::OpenPort()
 {
-    if (Port->isOpen())
-        Port->close();
+    closePort();
     if (Port->portName().isEmpty()) {
         // No port chosen: ask the user, if anyone can.
         if (!PortChooser)
@@ -128,11 +159,12 @@ void Tecu::UsePort(std::unique_ptr<BytePort> port)
     if (!port)
         return;
     if (Port) {
-        Port->close();
+        closePort();
         Port->onDataAvailable = nullptr;
+        Port->onVanished = nullptr;
     }
     Port = std::move(port);
-    Port->onDataAvailable = [this](std::uint16_t count) { PortDataAvailable(count); };
+    attachPort();
 }
 
 // ---- Frame codec -----------------------------------------------------------
@@ -504,7 +536,7 @@ void Tecu::SendRelease() { sendPayload({6}); }
 void Tecu::SendReleaseAndClose()
 {
     sendPayload({6});
-    Port->close();
+    closePort(); // waits, briefly, until the frame has left
 }
 
 void Tecu::SendChangeOverTemp(std::uint32_t v)
@@ -581,8 +613,14 @@ void Tecu::SendFastChange(std::uint8_t v) { sendPayload({23, v}); }
 
 void Tecu::LinkTick()
 {
-    if (!Port->isOpen())
-        return;
+    if (!Port->isOpen()) {
+        // A closed port stops supervision, unless the device vanished: then
+        // each tick tries, silently, to open it again, and a tick that
+        // succeeds carries on as the first tick after an open.
+        if (!m_reopenPending || !Port->open())
+            return;
+        m_reopenPending = false;
+    }
 
     if (RxIdleTicks != 0)
         --RxIdleTicks;

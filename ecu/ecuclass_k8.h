@@ -195,6 +195,9 @@ public:
 
     void LinkTick();
     void WorkerPass();
+    // True while the device has vanished under an open port and the link
+    // timer tries to reopen it once a tick. A close on purpose ends it.
+    bool IsReconnecting() const { return m_reopenPending; }
 
     // ---- Automatic calibration --------------------------------------------
     bool CalRunning = false;
@@ -217,6 +220,11 @@ public:
 
 private:
     void sendPayload(std::initializer_list<std::uint8_t> payload);
+    void attachPort();
+    // Closes the port on purpose: no reconnection follows.
+    void closePort();
+    void portVanished();
+    bool m_reopenPending = false;
     void calReport(std::uint32_t code);
     QString m_portName;
 };

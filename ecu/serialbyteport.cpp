@@ -1,9 +1,17 @@
 #include "serialbyteport.h"
 
-#include <QSerialPort>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSerialPort>
+#include <QThread>
 
 #include <algorithm>
+#include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 SerialBytePort::SerialBytePort()
     : m_port(std::make_unique<QSerialPort>())
@@ -18,6 +26,8 @@ SerialBytePort::SerialBytePort()
                 break;
         }
     });
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
+                     [this](QSerialPort::SerialPortError error) { onError(static_cast<int>(error)); });
 }
 
 SerialBytePort::~SerialBytePort()
@@ -63,6 +73,14 @@ bool SerialBytePort::open()
         return false;
     m_port->setPortName(systemLocation(m_name));
     m_port->setReadBufferSize(kBufferSize);
+    // Errors while the line is set up (a pseudo-terminal has no modem lines)
+    // are no reason to give the device up.
+    ++m_openGeneration;
+    m_opening = true;
+    const struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_opening};
     if (!m_port->open(QIODevice::ReadWrite))
         return false;
     m_port->setBaudRate(kBaudRate);
@@ -79,8 +97,66 @@ bool SerialBytePort::open()
 
 void SerialBytePort::close()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    if (!m_port->isOpen())
+        return;
+    // QSerialPort::close() throws away what still waits in its write
+    // buffer, and a release frame written just before must not be lost.
+    drain();
+    m_port->close();
+}
+
+void SerialBytePort::drain()
+{
+    auto queued = [this]() -> qint64 {
+        qint64 n = m_port->bytesToWrite();
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+        // Bytes the driver holds but has not put on the line yet.
+        int inDriver = 0;
+        if (::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &inDriver) == 0 && inDriver > 0)
+            n += inDriver;
+#endif
+        return n;
+    };
+    const qint64 initial = queued();
+    if (initial <= 0)
+        return;
+    const int budgetMs = std::min(kDrainMaxMs, kDrainSlackMs + static_cast<int>(std::ceil(initial * kByteMs)));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < budgetMs) {
+        if (m_port->bytesToWrite() > 0) {
+            const int left = std::max(1, budgetMs - static_cast<int>(clock.elapsed()));
+            if (!m_port->waitForBytesWritten(left))
+                return; // device gone or too slow: stop waiting
+            continue;
+        }
+        if (queued() <= 0)
+            return;
+        QThread::msleep(1);
+    }
+}
+
+void SerialBytePort::onError(int error)
+{
+    // A resource error means the device went away (adapter pulled, the far
+    // end of a pseudo-terminal closed). Keeping it open would only spin on
+    // its hang-up and hold the dead device; close it from the event loop
+    // (not inside QSerialPort's own notification) and say so.
+    if (m_opening || error != QSerialPort::ResourceError || m_vanishQueued)
+        return;
+    m_vanishQueued = true;
+    QMetaObject::invokeMethod(
+        m_port.get(),
+        [this, generation = m_openGeneration] {
+            m_vanishQueued = false;
+            if (!m_port->isOpen() || generation != m_openGeneration)
+                return; // closed or reopened on purpose meanwhile
+            m_port->clear();
+            m_port->close();
+            if (onVanished)
+                onVanished();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SerialBytePort::isOpen() const
@@ -92,8 +168,15 @@ bool SerialBytePort::write(const std::uint8_t *data, std::size_t count)
 {
     if (!m_port->isOpen())
         return false;
-    return m_port->write(reinterpret_cast<const char *>(data), static_cast<qint64>(count))
-        == static_cast<qint64>(count);
+    if (m_port->write(reinterpret_cast<const char *>(data), static_cast<qint64>(count))
+        != static_cast<qint64>(count))
+        return false;
+    // Hand the frame to the driver now, not on the next turn of the event
+    // loop: frames leave when they are sent, so their spacing on the wire
+    // is the spacing of the calls (the two release frames 100 ms apart).
+    // Never blocks; what the driver cannot take now follows from the loop.
+    m_port->flush();
+    return true;
 }
 
 bool SerialBytePort::takeByte(std::uint8_t &byte)

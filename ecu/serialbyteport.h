@@ -25,12 +25,25 @@ public:
 
     static constexpr int kBaudRate = 19200;
     static constexpr int kBufferSize = 4096;
+    // Time one byte takes on the wire (start, 8 data, stop bit), rounded up.
+    static constexpr double kByteMs = 10.0 * 1000.0 / kBaudRate;
+    // Longest a close waits for queued bytes to leave: a few frame times
+    // beyond what the queue needs, so a dead device costs at most this.
+    static constexpr int kDrainSlackMs = 25;
+    static constexpr int kDrainMaxMs = 250;
 
     // "COM3" -> the system device for COM3 (itself on Windows, /dev/ttyS2
     // elsewhere); "ttyUSB0" -> /dev/ttyUSB0 elsewhere; paths pass through.
     static QString systemLocation(const QString &name);
 
 private:
+    // Waits (bounded) until every byte written so far has left for the line.
+    void drain();
+    void onError(int error);
+
     std::unique_ptr<QSerialPort> m_port;
     QString m_name;
+    bool m_opening = false;
+    bool m_vanishQueued = false;
+    unsigned m_openGeneration = 0;
 };

@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -107,9 +109,11 @@ int main(int argc, char **argv)
         QStringLiteral("Serves a simulated Pellamor gas ECU on a pseudo-terminal.\n"
                        "Prints the device path to open as the first line on stdout.\n"
                        "SIGUSR1 toggles silence (link loss and recovery); SIGINT/SIGTERM quit.\n"
-                       "Fault names: %1.")
+                       "Fault names: %1.\n"
+                       "Exit codes: 0 stopped by SIGINT/SIGTERM, 1 no pseudo-terminal,\n"
+                       "2 bad arguments (unknown option, value out of range).")
             .arg(EcuSimulator::faultNames().join(QStringLiteral(", "))));
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt = parser.addHelpOption();
     const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Switch on a fault mode (repeatable)."), QStringLiteral("NAME"));
     const QCommandLineOption rightOpt(QStringLiteral("right-base"),
                                       QStringLiteral("Base correction at which gas and petrol times agree (default %1; may lie outside 0..127).")
@@ -125,11 +129,23 @@ int main(int argc, char **argv)
     const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
     parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
-    parser.process(app); // --help prints and exits 0; unknown options exit 1
-
+    // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
+    // error (unknown option included), 1 when the pseudo-terminal fails.
     auto fail = [](const QString &msg) {
         logLine(msg);
         return 2;
+    };
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(helpOpt)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    // Seconds for a timer: finite, not negative, at most INT_MAX ms.
+    auto seconds = [](const QString &text, double &out) {
+        bool ok = false;
+        out = text.trimmed().toDouble(&ok);
+        return ok && std::isfinite(out) && out >= 0 && out <= INT_MAX / 1000.0;
     };
 
     EcuSimulator sim;
@@ -181,20 +197,20 @@ int main(int argc, char **argv)
     }
     double silentAfter = -1, resumeAfter = -1;
     if (parser.isSet(silentOpt)) {
-        silentAfter = parser.value(silentOpt).toDouble(&ok);
-        if (!ok || silentAfter < 0)
-            return fail(QStringLiteral("--silent-after needs seconds >= 0"));
+        if (!seconds(parser.value(silentOpt), silentAfter))
+            return fail(QStringLiteral("--silent-after needs seconds from 0 to 2147483"));
     }
     if (parser.isSet(resumeOpt)) {
-        resumeAfter = parser.value(resumeOpt).toDouble(&ok);
-        if (!ok || resumeAfter < 0 || silentAfter < 0)
-            return fail(QStringLiteral("--resume-after needs seconds >= 0 and --silent-after"));
+        if (!seconds(parser.value(resumeOpt), resumeAfter) || silentAfter < 0)
+            return fail(QStringLiteral("--resume-after needs seconds from 0 to 2147483 and --silent-after"));
     }
 
     Pty pty;
     QString error;
-    if (!openPty(pty, error))
-        return fail(error);
+    if (!openPty(pty, error)) {
+        logLine(error);
+        return 1;
+    }
 
     QString linkPath;
     if (parser.isSet(linkOpt)) {
@@ -210,8 +226,10 @@ int main(int argc, char **argv)
     }
 
     // Signals arrive through a self-pipe, handled in the event loop.
-    if (::pipe(g_signalPipe) != 0 || !setFlags(g_signalPipe[0]) || !setFlags(g_signalPipe[1]))
-        return fail(QStringLiteral("cannot create the signal pipe"));
+    if (::pipe(g_signalPipe) != 0 || !setFlags(g_signalPipe[0]) || !setFlags(g_signalPipe[1])) {
+        logLine(QStringLiteral("cannot create the signal pipe"));
+        return 1;
+    }
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -269,10 +287,10 @@ int main(int argc, char **argv)
     });
 
     if (silentAfter >= 0) {
-        QTimer::singleShot(static_cast<int>(silentAfter * 1000), &app, [&] {
+        QTimer::singleShot(static_cast<int>(std::lround(silentAfter * 1000)), &app, [&] {
             setSilence(true, "--silent-after");
             if (resumeAfter >= 0)
-                QTimer::singleShot(static_cast<int>(resumeAfter * 1000), &app, [&] { setSilence(false, "--resume-after"); });
+                QTimer::singleShot(static_cast<int>(std::lround(resumeAfter * 1000)), &app, [&] { setSilence(false, "--resume-after"); });
         });
     }
 

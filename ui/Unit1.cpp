@@ -131,18 +131,24 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 // ---- Shutdown ----------------------------------------------------------------
 //
 // The ECU is released with two frames 100 ms apart. The gap is a timer, not
-// a sleep, so the window keeps painting; the first close request is refused
-// and the window closes for real when the sequence is done.
+// a sleep, so the window keeps painting; a close request that arrives while
+// the frames go out is refused, and the window closes for real when the
+// sequence is done. When there is nothing to send (no port open) the window
+// closes on the very same request.
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (m_closeState == CloseState::Done) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    if (m_closeState == CloseState::Running)
+    if (m_closeState == CloseState::Running) {
+        // A close() made from inside closeEvent is ignored by Qt, so the
+        // sequence must not close the window itself while we are in here.
+        m_inCloseEvent = true;
         FormClose();
+        m_inCloseEvent = false;
+    }
+    if (m_closeState == CloseState::Done)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TForm1::FormClose()
@@ -158,6 +164,12 @@ void TForm1::FormClose()
         m_calListener->shutdown();
     regpresa->setActive(false);
     VrScope1->setActive(false);
+    // Nothing the fitter does from now on may reach the ECU (or the Ecu
+    // object, which goes away at the end): every action and control is off.
+    for (QAction *action : findChildren<QAction *>())
+        action->setEnabled(false);
+    if (QWidget *central = centralWidget())
+        central->setEnabled(false);
     if (!Ecu) {
         finishClose();
         return;
@@ -170,7 +182,8 @@ void TForm1::FormClose()
     }
     Ecu->SendRelease();
     QTimer::singleShot(kReleaseGapMs, this, [this] {
-        Ecu->SendReleaseAndClose();
+        if (Ecu)
+            Ecu->SendReleaseAndClose(); // waits, briefly, until both frames have left
         finishClose();
     });
 }
@@ -187,7 +200,8 @@ void TForm1::finishClose(int waitedMs)
     SettingsIni.reset();
     LangTable.clear();
     m_closeState = CloseState::Done;
-    close();
+    if (!m_inCloseEvent)
+        close();
 }
 
 void TForm1::Programdank1Click()

@@ -456,7 +456,8 @@ private:
     void openIni();
     void closeIni();
     QString readIniString(const QString &key, const QString &fallback) const;
-    void writeIniString(const QString &key, const QString &value);
+    // False (and a note in the status bar) when the file could not be written.
+    bool writeIniString(const QString &key, const QString &value);
 
     void applyFonts();
     QAction *languageItemForCode(const QString &code) const;
@@ -470,4 +471,5 @@ private:
     bool m_demoActive = false;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
+    bool m_inCloseEvent = false;
 };

@@ -12,6 +12,16 @@
 
 #include <exception>
 
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Long enough for the link to come up (about four supervision ticks of 1 s).
@@ -27,6 +37,77 @@ const char *const kUsage =
     "  --screenshots DIR      Save every page as PNG into DIR and exit.\n"
     "  -h, --help             Show this help.\n"
     "  -v, --version          Show the program version.\n";
+
+#ifdef Q_OS_UNIX
+// SIGTERM (a logout, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP end the
+// program the way the close button does: the ECU is released twice and the
+// exit code is 0. The handler only writes to a pipe; the event loop does
+// the rest.
+int g_quitPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int sig)
+{
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t written = ::write(g_quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+constexpr int kShutdownPollMs = 20;
+
+// Installed before the window exists: a signal during start-up waits in the
+// pipe until the window can close.
+void catchQuitSignals()
+{
+    if (::pipe(g_quitPipe) != 0) {
+        g_quitPipe[0] = g_quitPipe[1] = -1;
+        return;
+    }
+    for (int fd : g_quitPipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+void closeOnQuitSignals(TForm1 &window)
+{
+    if (g_quitPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        unsigned char sig = 0;
+        while (::read(g_quitPipe[0], &sig, 1) == 1) {
+        }
+        static bool closing = false;
+        if (closing)
+            return;
+        closing = true;
+        // Dialogs first, so that no nested loop keeps the program alive,
+        // then the window's own close sequence; a second signal while that
+        // runs changes nothing.
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *other : windows) {
+            if (other != &window && other->isVisible())
+                other->close();
+        }
+        window.close();
+        auto *watch = new QTimer(&window);
+        QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
+            if (window.isShutDown()) {
+                watch->stop();
+                QCoreApplication::exit(0);
+            }
+        });
+        watch->start(kShutdownPollMs);
+    });
+}
+#endif
 
 } // namespace
 
@@ -65,6 +146,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Pellamor"));
     QApplication::setApplicationVersion(QStringLiteral("1.09"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+#ifdef Q_OS_UNIX
+    catchQuitSignals();
+#endif
 
     TForm1::Options options;
     if (parser.isSet(demo))
@@ -76,6 +160,9 @@ int main(int argc, char *argv[])
 
     try {
         TForm1 window(options);
+#ifdef Q_OS_UNIX
+        closeOnQuitSignals(window);
+#endif
         if (parser.isSet(language) && !window.ShowLanguage(parser.value(language))) {
             QTextStream(stderr) << "Unknown language: " << parser.value(language) << '\n';
             return 2;

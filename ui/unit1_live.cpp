@@ -158,6 +158,8 @@ void TForm1::asivicExecute()
 {
     // Built from the ECU's report, not from the last request: the captions
     // follow when the ECU reports the new fuel.
+    if (!Ecu)
+        return;
     Ecu->SendFuelMode(Ecu->RunningOnGas == 0);
 }
 

@@ -187,12 +187,23 @@ QString TForm1::readIniString(const QString &key, const QString &fallback) const
     return text.trimmed();
 }
 
-void TForm1::writeIniString(const QString &key, const QString &value)
+bool TForm1::writeIniString(const QString &key, const QString &value)
 {
     QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
     openIni();
     SettingsIni->setValue(kMainSection + key, value);
+    SettingsIni->sync();
+    const bool written = SettingsIni->status() == QSettings::NoError;
     closeIni();
+    // The choice holds for this run either way; the fitter must know that
+    // it will be gone at the next start (a folder or a read-only file in
+    // the way, no room on the disk).
+    const QString note = LangMsg(19) + QStringLiteral(": ") + QDir::toNativeSeparators(m_iniPath);
+    if (!written)
+        setSbPanel(3, note);
+    else if (sbPanel(3) == note)
+        setSbPanel(3, QString());
+    return written;
 }
 
 // ---- Port selection -------------------------------------------------------------

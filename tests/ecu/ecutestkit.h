@@ -42,6 +42,16 @@ public:
     void flushInput() override { ++inputFlushes; rx.clear(); }
     void flushOutput() override { ++outputFlushes; }
 
+    // The device goes away under the open port (adapter pulled): the port
+    // closes itself and says so, as the serial port does.
+    void vanish()
+    {
+        opened = false;
+        canOpen = false;
+        if (onVanished)
+            onVanished();
+    }
+
     // Queues bytes and raises the data-available notification for them.
     void deliver(const QByteArray &bytes)
     {

@@ -1,15 +1,53 @@
 // End to end over a real pseudo-terminal: ecusim serves the simulated ECU,
 // Tecu talks to it through QSerialPort exactly as it would to a car.
 
+#include "../common/ptyfarend.h"
+
 #include "ecu/ecuclass_k8.h"
 
 #include <QtTest>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <unistd.h>
 #endif
+
+namespace {
+
+const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
+const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
+
+#ifdef Q_OS_LINUX
+QStringList deletedFiles(qint64 pid)
+{
+    QStringList found;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.endsWith(QLatin1String("(deleted)")))
+            found << target;
+    }
+    return found;
+}
+
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+#endif
+
+} // namespace
 
 class TestEcuEndToEnd : public QObject {
     Q_OBJECT
@@ -23,6 +61,11 @@ private slots:
     void monitorMovesTheMapAtTheLimits_data();
     void monitorMovesTheMapAtTheLimits();
     void monitorFailsOnAnAbsentPort();
+    void monitorReleasesTwiceOnTheWire_data();
+    void monitorReleasesTwiceOnTheWire();
+    void argumentEdges_data();
+    void argumentEdges();
+    void monitorComesBackAfterUnplug();
 
 private:
     QString startSim(const QStringList &args = {});
@@ -258,6 +301,153 @@ void TestEcuEndToEnd::monitorFailsOnAnAbsentPort()
     QVERIFY(cli.exitCode() != 0);
     QVERIFY(cli.readAllStandardError().contains("cannot open serial port"));
     QVERIFY(cli.readAllStandardOutput().isEmpty());
+}
+
+void TestEcuEndToEnd::monitorReleasesTwiceOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("sig"); // 0: none, the run ends by itself
+    QTest::newRow("SIGTERM") << QStringList() << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C)") << QStringList() << int(SIGINT);
+    QTest::newRow("--duration 2") << QStringList{"--duration", "2"} << 0;
+}
+
+void TestEcuEndToEnd::monitorReleasesTwiceOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, extra);
+    QFETCH(int, sig);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), QStringList{QStringLiteral("monitor"), QStringLiteral("--port"), ecu.path()} + extra);
+    QVERIFY(cli.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(ecu.count(kRequestFrame) >= 1, 10000);
+    if (sig != 0)
+        ::kill(static_cast<pid_t>(cli.processId()), sig);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
+    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= 70 && gap <= 600, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+#endif
+}
+
+void TestEcuEndToEnd::argumentEdges_data()
+{
+    // "{pty}" stands for a device that opens, so that every check after
+    // the open is reached too.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    const QString cli = QStringLiteral(CLI_PATH);
+    const QString sim = QStringLiteral(ECUSIM_PATH);
+    const QStringList mon{"monitor", "--port", "{pty}"};
+
+    QTest::newRow("cli --help") << cli << QStringList{"--help"} << 0;
+    QTest::newRow("cli --version") << cli << QStringList{"--version"} << 0;
+    QTest::newRow("cli short run") << cli << mon + QStringList{"--duration", "0.3"} << 0;
+    QTest::newRow("cli unknown option") << cli << mon + QStringList{"--bogus"} << 2;
+    QTest::newRow("cli unknown command") << cli << QStringList{"watch", "--port", "{pty}"} << 2;
+    QTest::newRow("cli no command") << cli << QStringList() << 2;
+    QTest::newRow("cli no port") << cli << QStringList{"monitor"} << 2;
+    QTest::newRow("cli port without value") << cli << QStringList{"monitor", "--port"} << 2;
+    for (const char *bad : {"3e6", "inf", "-inf", "nan", "0", "-1", "1e-9", "abc", ""})
+        QTest::newRow(qPrintable(QStringLiteral("cli --duration '%1'").arg(QLatin1String(bad))))
+            << cli << mon + QStringList{"--duration", QString::fromLatin1(bad)} << 2;
+    QTest::newRow("cli absent port") << cli << QStringList{"monitor", "--port", "/dev/does-not-exist-pellamor"} << 3;
+    QTest::newRow("cli bad duration and absent port")
+        << cli << QStringList{"monitor", "--port", "/dev/does-not-exist-pellamor", "--duration", "inf"} << 2;
+
+    QTest::newRow("ecusim --help") << sim << QStringList{"--help"} << 0;
+    QTest::newRow("ecusim unknown option") << sim << QStringList{"--bogus"} << 2;
+    for (const char *bad : {"3e6", "inf", "nan", "-1", "x"})
+        QTest::newRow(qPrintable(QStringLiteral("ecusim --silent-after '%1'").arg(QLatin1String(bad))))
+            << sim << QStringList{"--silent-after", QString::fromLatin1(bad)} << 2;
+    QTest::newRow("ecusim --resume-after inf")
+        << sim << QStringList{"--silent-after", "1", "--resume-after", "inf"} << 2;
+    QTest::newRow("ecusim unknown fault") << sim << QStringList{"--fault", "nonsense"} << 2;
+}
+
+void TestEcuEndToEnd::argumentEdges()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    args.replaceInStrings(QStringLiteral("{pty}"), ecu.path());
+    QProcess p;
+    p.start(program, args);
+    QVERIFY(p.waitForStarted(5000));
+    // A value that is accepted and then ignored would keep it running.
+    const bool ended = p.waitForFinished(8000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    QVERIFY2(ended, "still running");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray err = p.readAllStandardError();
+    if (exitCode == 2)
+        QVERIFY2(!err.isEmpty(), "a usage error says what is wrong");
+    if (exitCode == 2 && program == QLatin1String(CLI_PATH))
+        QCOMPARE(ecu.bytes(), QByteArray()); // nothing reached the ECU
+#endif
+}
+
+void TestEcuEndToEnd::monitorComesBackAfterUnplug()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyECU"));
+    QVERIFY(!startSim({QStringLiteral("--link"), link}).isEmpty());
+    QVERIFY(QFileInfo::exists(link));
+
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), link});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).contains("OnLinkUp 1.9"), 20000);
+
+    // The adapter is pulled: the ECU's end of the line disappears.
+    m_sim.kill();
+    QVERIFY(m_sim.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(out.lastIndexOf("OnLinkUp")).contains("OnLinkLost"), 5000);
+    QTest::qWait(500);
+    QCOMPARE(deletedFiles(cli.processId()), QStringList());
+    const qint64 before = cpuTicks(cli.processId());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(3000);
+    const double share = double(cpuTicks(cli.processId()) - before) / double(::sysconf(_SC_CLK_TCK))
+                         / (double(clock.elapsed()) / 1000.0);
+    // Generous for a loaded machine; the spinning this guards against took
+    // a third to all of a core. The measured figure is in the README.
+    QVERIFY2(share < 0.2, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+    QCOMPARE(cli.state(), QProcess::Running);
+
+    // Plugged in again under the same name: the link comes back by itself.
+    out += cli.readAllStandardOutput();
+    const qsizetype mark = out.size();
+    QVERIFY(!startSim({QStringLiteral("--link"), link}).isEmpty());
+    clock.restart();
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(mark).contains("OnLinkUp 1.9"), 20000);
+    qInfo("re-plug to link-up: %.1f s", double(clock.elapsed()) / 1000.0);
+
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(5000));
+    QCOMPARE(cli.exitCode(), 0);
+#else
+    QSKIP("reads /proc");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestEcuEndToEnd)

@@ -37,6 +37,9 @@ private slots:
     void stalledSetupRestartsWhenWatchdogExpires();
     void closedPortStopsSupervision();
     void workerPassRunsOnlyWhenUp();
+    void vanishedDeviceIsReopenedEachTick();
+    void closeOnPurposeEndsReopening_data();
+    void closeOnPurposeEndsReopening();
 };
 
 void TestEcuLink::constructionDefaults()
@@ -241,3 +244,69 @@ void TestEcuLink::workerPassRunsOnlyWhenUp()
 
 QTEST_GUILESS_MAIN(TestEcuLink)
 #include "test_ecu_link.moc"
+
+void TestEcuLink::vanishedDeviceIsReopenedEachTick()
+{
+    EcuRig rig;
+    LinkProbe probe(rig.ecu);
+    rig.bringUp();
+    QCOMPARE(rig.ecu.LinkTimer->interval(), 25);
+    const int lost = probe.lost;
+    const int opens = rig.port->openCalls;
+    rig.port->takeWritten();
+
+    // Pulled: the link is lost at once, once, and the beat is a second.
+    rig.port->vanish();
+    QCOMPARE(probe.lost, lost + 1);
+    QVERIFY(!rig.ecu.IsLinkUp());
+    QVERIFY(rig.ecu.IsReconnecting());
+    QCOMPARE(rig.ecu.EventsEnabled, std::uint8_t{0});
+    QCOMPARE(rig.ecu.LinkTimer->interval(), 1000);
+
+    // While it stays away: one quiet open attempt per tick, nothing else.
+    rig.tick(5);
+    QCOMPARE(rig.port->openCalls, opens + 5);
+    QCOMPARE(probe.lost, lost + 1);
+    QVERIFY(rig.port->written.isEmpty());
+
+    // Plugged in again: the tick that opens it starts set-up over.
+    rig.port->canOpen = true;
+    rig.tick();
+    QVERIFY(rig.ecu.IsPortOpen());
+    QVERIFY(!rig.ecu.IsReconnecting());
+    QCOMPARE(rig.port->takeWritten(), kRequest);
+    QCOMPARE(probe.lost, lost + 2);
+    const int up = probe.up;
+    rig.bringUp();
+    QCOMPARE(probe.up, up + 1);
+    QVERIFY(rig.ecu.IsLinkUp());
+}
+
+void TestEcuLink::closeOnPurposeEndsReopening_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("release and close") << "release";
+    QTest::newRow("other port chosen") << "port";
+    QTest::newRow("open fails") << "open";
+}
+
+void TestEcuLink::closeOnPurposeEndsReopening()
+{
+    QFETCH(QString, how);
+    EcuRig rig;
+    rig.bringUp();
+    rig.port->vanish();
+    QVERIFY(rig.ecu.IsReconnecting());
+    if (how == QLatin1String("release"))
+        rig.ecu.SendReleaseAndClose();
+    else if (how == QLatin1String("port"))
+        rig.ecu.SetPortName(QStringLiteral("fake1"));
+    else
+        QVERIFY(!rig.ecu.OpenPort());
+    QVERIFY(!rig.ecu.IsReconnecting());
+    rig.port->canOpen = true;
+    const int opens = rig.port->openCalls;
+    rig.tick(3);
+    QCOMPARE(rig.port->openCalls, opens);
+    QVERIFY(!rig.ecu.IsPortOpen());
+}

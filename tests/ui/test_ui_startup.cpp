@@ -9,7 +9,10 @@
 #include "widgets/mapchart.h"
 
 #include <QAction>
+#include <QWindow>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -85,6 +88,10 @@ private slots:
     void demoLinkComesUp();
     void shutdownReleasesTheEcu();
     void shutdownWithClosedPortSendsNothing();
+    void closingClosesWhicheverWay_data();
+    void closingClosesWhicheverWay();
+    void settingsFileThatCannotBeWritten_data();
+    void settingsFileThatCannotBeWritten();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &portOverride = QString());
@@ -394,6 +401,112 @@ void TestUiStartup::shutdownWithClosedPortSendsNothing()
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 3000);
     QVERIFY(m_log->bytes.isEmpty());
+}
+
+void TestUiStartup::closingClosesWhicheverWay_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QString>("how");
+    for (bool open : {false, true}) {
+        const char *state = open ? "port open" : "no port (COM ---)";
+        for (const char *how : {"close() from code", "window manager", "Program > Close"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(state), QLatin1String(how))))
+                << open << QString::fromLatin1(how);
+    }
+}
+
+void TestUiStartup::closingClosesWhicheverWay()
+{
+    QFETCH(bool, portOpen);
+    QFETCH(QString, how);
+    m_log->openable = portOpen ? QStringList{QStringLiteral("COM1")} : QStringList();
+    auto w = makeWindow();
+    QCOMPARE(w->sbPanel(0), portOpen ? QStringLiteral("COM1") : QStringLiteral("COM ---"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    if (how == QLatin1String("close() from code")) {
+        w->close();
+    } else if (how == QLatin1String("window manager")) {
+        QVERIFY(w->windowHandle());
+        w->windowHandle()->close(); // the way the close button's request arrives
+    } else {
+        w->Programdank1->trigger();
+    }
+    // One request is enough: with nothing to send at once, else once the
+    // release frames are out.
+    if (!portOpen)
+        QVERIFY(!w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
+    QVERIFY(w->isShutDown());
+    QVERIFY(!w->Ecu);
+    QCOMPARE(m_log->frameTimes(kReleaseFrame).size(), portOpen ? 2 : 0);
+
+    // Nothing may reach the destroyed Ecu afterwards: not F1, not the
+    // menu, not a second close.
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    w->asivic->trigger();
+    for (QAction *item : w->comport->actions())
+        item->trigger();
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Ecu);
+}
+
+void TestUiStartup::settingsFileThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("where"); // how the INI path is made unwritable
+    QTest::newRow("writable (control)") << "file";
+    QTest::newRow("a folder in the way") << "folder";
+    QTest::newRow("parent is a file") << "under a file";
+#ifdef Q_OS_LINUX
+    QTest::newRow("under /proc") << "proc";
+#endif
+}
+
+void TestUiStartup::settingsFileThatCannotBeWritten()
+{
+    QFETCH(QString, where);
+    if (where == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(m_ini));
+    } else if (where == QLatin1String("under a file")) {
+        writeFile(m_dir->filePath(QStringLiteral("plain")), "x");
+        m_ini = m_dir->filePath(QStringLiteral("plain/PellamorSetup.ini"));
+    } else if (where == QLatin1String("proc")) {
+        m_ini = QStringLiteral("/proc/pellamor-test/PellamorSetup.ini");
+    }
+    const bool writable = where == QLatin1String("file");
+    m_present = {QStringLiteral("ttyUSB0")};
+    m_log->openable = {QStringLiteral("COM1"), QStringLiteral("ttyUSB0")};
+    auto w = makeWindow();
+    QCOMPARE(w->sbPanel(0), QStringLiteral("COM1"));
+    QVERIFY(w->sbPanel(3).isEmpty());
+
+    const QString note = w->LangMsg(19); // "Error..File unable to write"
+    QVERIFY(!note.trimmed().isEmpty());
+    // A language change: shown at once, kept for this run; the fitter is
+    // told when it cannot be kept for the next.
+    w->Deutsch1->trigger();
+    QVERIFY(w->Deutsch1->isChecked());
+    const QString germanNote = w->LangMsg(19);
+    if (writable) {
+        QVERIFY(w->sbPanel(3).isEmpty());
+        QSettings ini(m_ini, QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Main/Language")).toString(), QStringLiteral("DE"));
+    } else {
+        QVERIFY2(w->sbPanel(3).startsWith(germanNote), qPrintable(w->sbPanel(3)));
+        QVERIFY(w->sbPanel(3).contains(QFileInfo(m_ini).fileName()));
+    }
+
+    // A port switch: the port is used all the same, the note stays.
+    portItem(*w, QStringLiteral("ttyUSB0"))->trigger();
+    QCOMPARE(w->sbPanel(0), QStringLiteral("ttyUSB0"));
+    QVERIFY(w->Ecu->IsPortOpen());
+    QCOMPARE(w->sbPanel(3).isEmpty(), writable);
+
+    // And the program keeps running and closes normally.
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 3000);
 }
 
 QTEST_MAIN(TestUiStartup)

@@ -1,0 +1,127 @@
+#pragma once
+
+// The far end of a serial line, for tests that must see what really left
+// the program: a pseudo-terminal whose device path the program opens, read
+// here by a thread that notes when each byte arrived. A fake port that
+// records write() calls cannot see bytes lost in QSerialPort's buffer; this
+// can. POSIX only.
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+class PtyFarEnd {
+public:
+    PtyFarEnd() { m_clock.start(); }
+    ~PtyFarEnd() { close(); }
+    PtyFarEnd(const PtyFarEnd &) = delete;
+    PtyFarEnd &operator=(const PtyFarEnd &) = delete;
+
+    // Creates the pseudo-terminal (raw, 19200 8N1) and starts reading.
+    bool open()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return false;
+        const char *name = ::ptsname(m_master);
+        if (!name)
+            return false;
+        m_path = QString::fromLocal8Bit(name);
+        // Held open, so the master never sees a hang-up between the
+        // program's opens and closes and keeps what was written.
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_slave < 0)
+            return false;
+        for (int fd : {m_slave, m_master}) {
+            termios t{};
+            if (::tcgetattr(fd, &t) == 0) {
+                ::cfmakeraw(&t);
+                ::cfsetispeed(&t, B19200);
+                ::cfsetospeed(&t, B19200);
+                ::tcsetattr(fd, TCSANOW, &t);
+            }
+        }
+        m_run = true;
+        m_reader = std::thread([this] { readLoop(); });
+        return true;
+    }
+
+    void close()
+    {
+        m_run = false;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+        m_slave = m_master = -1;
+    }
+
+    QString path() const { return m_path; }
+    qint64 now() const { return m_clock.elapsed(); }
+
+    QByteArray bytes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+    // Arrival times (ms on this object's clock) of every occurrence of frame.
+    QVector<qint64> frameTimes(const QByteArray &frame) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QVector<qint64> times;
+        for (qsizetype at = m_bytes.indexOf(frame); at >= 0; at = m_bytes.indexOf(frame, at + frame.size()))
+            times << m_byteMs.at(at + frame.size() - 1);
+        return times;
+    }
+
+    int count(const QByteArray &frame) const { return static_cast<int>(frameTimes(frame).size()); }
+
+private:
+    void readLoop()
+    {
+        char buf[512];
+        while (m_run) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            const qint64 t = m_clock.elapsed();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bytes.append(buf, static_cast<qsizetype>(n));
+            for (ssize_t i = 0; i < n; ++i)
+                m_byteMs << t;
+        }
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    QElapsedTimer m_clock;
+    std::atomic<bool> m_run{false};
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    QByteArray m_bytes;
+    QVector<qint64> m_byteMs;
+};
+
+#endif // Q_OS_UNIX

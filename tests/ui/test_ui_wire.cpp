@@ -1,0 +1,309 @@
+// The window against real serial devices (pseudo-terminals): what reaches
+// the far end when the window closes or switches ports, how it closes on
+// signals and with no usable port, and how it comes back after the device
+// was pulled. Everything is checked from outside: bytes and their times at
+// the far end, the process's exit, its open files.
+
+#include "../common/ptyfarend.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "ui/Unit1.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
+const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
+
+// Between the two release frames the window waits 100 ms; a busy machine
+// stretches that, never shortens it much.
+constexpr qint64 kGapMinMs = 70;
+constexpr qint64 kGapMaxMs = 600;
+
+QAction *portItem(TForm1 &w, const QString &portName)
+{
+    for (QAction *item : w.comport->actions()) {
+        if (item->data().toString() == portName)
+            return item;
+    }
+    return nullptr;
+}
+
+#ifdef Q_OS_LINUX
+// Open files of a process that point at something deleted.
+QStringList deletedFiles(const QString &pid)
+{
+    QStringList found;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.endsWith(QLatin1String("(deleted)")))
+            found << target;
+    }
+    return found;
+}
+
+// CPU time (user + system) of a process in clock ticks.
+qint64 cpuTicks(const QString &pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong(); // utime, stime
+}
+
+// Share of one core a process used over the next `ms` milliseconds.
+double cpuShare(const QString &pid, int ms)
+{
+    const qint64 before = cpuTicks(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(ms);
+    const qint64 after = cpuTicks(pid);
+    return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
+}
+#endif
+
+} // namespace
+
+class TestUiWire : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void closeReleasesTwiceOnTheWire_data();
+    void closeReleasesTwiceOnTheWire();
+    void portSwitchReleasesOnTheWire_data();
+    void portSwitchReleasesOnTheWire();
+    void pulledDeviceComesBack();
+    void signalClosesTheWindowProcess_data();
+    void signalClosesTheWindowProcess();
+    void screenshotsEndWithoutAPort();
+
+private:
+    std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
+    bool startSim(QProcess &sim, const QString &link);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestUiWire::init()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs pseudo-terminals");
+#endif
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestUiWire::cleanup()
+{
+    m_dir.reset();
+}
+
+std::unique_ptr<TForm1> TestUiWire::makeWindow(const QString &port, const QStringList &present)
+{
+    TForm1::Options o;
+    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
+    o.portOverride = port;
+    o.portLister = [present] { return present; };
+    o.portChooser = [] { return QString(); };
+    return std::make_unique<TForm1>(o); // real serial ports
+}
+
+bool TestUiWire::startSim(QProcess &sim, const QString &link)
+{
+    sim.setProgram(QStringLiteral(ECUSIM_PATH));
+    sim.setArguments({QStringLiteral("--link"), link});
+    sim.start();
+    if (!sim.waitForStarted(5000))
+        return false;
+    for (int i = 0; i < 100 && !sim.canReadLine(); ++i)
+        sim.waitForReadyRead(100);
+    return sim.canReadLine() && QFileInfo(link).exists();
+}
+
+void TestUiWire::closeReleasesTwiceOnTheWire_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "close";
+    QTest::newRow("Program > Close") << "menu";
+}
+
+void TestUiWire::closeReleasesTwiceOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, how);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    auto w = makeWindow(ecu.path());
+    QVERIFY(w->Ecu->IsPortOpen());
+    w->show();
+    // The port is really in use: the link supervision asks for the ECU.
+    QTRY_VERIFY_WITH_TIMEOUT(ecu.count(kRequestFrame) >= 1, 5000);
+
+    if (how == QLatin1String("menu"))
+        w->Programdank1->trigger();
+    else
+        w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    QVERIFY(!w->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
+    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    // The second release is the last thing on the wire.
+    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+#endif
+}
+
+void TestUiWire::portSwitchReleasesOnTheWire_data()
+{
+    QTest::addColumn<bool>("toDemo");
+    QTest::newRow("to another device") << false;
+    QTest::newRow("to the demo ECU") << true;
+}
+
+void TestUiWire::portSwitchReleasesOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, toDemo);
+    PtyFarEnd first, second;
+    QVERIFY(first.open());
+    QVERIFY(second.open());
+    auto w = makeWindow(first.path(), {first.path(), second.path()});
+    QVERIFY(w->Ecu->IsPortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(first.count(kRequestFrame) >= 1, 5000);
+
+    QAction *item = portItem(*w, toDemo ? QStringLiteral("DEMO") : second.path());
+    QVERIFY(item);
+    item->trigger();
+    QVERIFY(w->Ecu->IsPortOpen());
+    QCOMPARE(w->sbPanel(0), toDemo ? QStringLiteral("DEMO") : second.path().mid(5));
+
+    // The old device got its release before it was let go.
+    QTRY_COMPARE_WITH_TIMEOUT(first.count(kReleaseFrame), 1, 2000);
+    QVERIFY(first.bytes().endsWith(kReleaseFrame));
+    if (!toDemo)
+        QTRY_VERIFY_WITH_TIMEOUT(second.count(kRequestFrame) >= 1, 5000);
+
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    if (!toDemo)
+        QTRY_COMPARE_WITH_TIMEOUT(second.count(kReleaseFrame), 2, 2000);
+    QCOMPARE(first.count(kReleaseFrame), 1);
+#endif
+}
+
+void TestUiWire::pulledDeviceComesBack()
+{
+#ifdef Q_OS_LINUX
+    const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
+    QProcess sim;
+    QVERIFY(startSim(sim, link));
+    auto w = makeWindow(link);
+    QVERIFY(w->Ecu->IsPortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+
+    // Pulled: the link shows lost, the device is let go, nothing spins.
+    sim.kill();
+    QVERIFY(sim.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->IsLinkUp() && !w->Ecu->IsPortOpen(), 5000);
+    QCOMPARE(w->sbPanel(1), w->LangMsg(15));
+    QVERIFY(w->Ecu->IsReconnecting());
+    QTest::qWait(300);
+    QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
+    // Generous bound for a loaded machine; the spinning it guards against
+    // took a third to all of a core. The measured figure is in the README.
+    const double share = cpuShare(QStringLiteral("self"), 3000);
+    QVERIFY2(share < 0.2, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+
+    // Plugged in again under the same name: the link comes up by itself.
+    QProcess again;
+    QVERIFY(startSim(again, link));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    QCOMPARE(w->sbPanel(1), w->LangMsg(16));
+
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    again.terminate();
+    again.waitForFinished(3000);
+#else
+    QSKIP("reads /proc");
+#endif
+}
+
+void TestUiWire::signalClosesTheWindowProcess_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestUiWire::signalClosesTheWindowProcess()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, sig);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--port"), ecu.path()});
+    QVERIFY(program.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(ecu.count(kRequestFrame) >= 1, 20000);
+
+    ::kill(static_cast<pid_t>(program.processId()), sig);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
+    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+#endif
+}
+
+void TestUiWire::screenshotsEndWithoutAPort()
+{
+    // A port that cannot be opened ("COM ---"): the screenshot run still
+    // closes its window and ends.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                                                  QStringLiteral("--screenshots"), m_dir->filePath(QStringLiteral("shots"))});
+    QVERIFY(program.waitForStarted(5000));
+    const bool ended = program.waitForFinished(60000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(ended, "the screenshot run did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QDir(m_dir->filePath(QStringLiteral("shots"))).entryList({QStringLiteral("*.png")}).isEmpty());
+}
+
+QTEST_MAIN(TestUiWire)
+#include "test_ui_wire.moc"
