@@ -9,6 +9,7 @@
 #include <cmath>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
@@ -136,13 +137,30 @@ void SerialBytePort::drain()
     }
 }
 
+bool SerialBytePort::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    // A line whose device went away reads as end of file and polls as hung
+    // up; QSerialPort then reports a plain read error, again and again.
+    pollfd p{static_cast<int>(m_port->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
 void SerialBytePort::onError(int error)
 {
-    // A resource error means the device went away (adapter pulled, the far
-    // end of a pseudo-terminal closed). Keeping it open would only spin on
+    // A resource error, or a read or write error on a hung-up line, means
+    // the device went away (adapter pulled, the far end of a pseudo-terminal
+    // closed). Keeping it open would only spin on
     // its hang-up and hold the dead device; close it from the event loop
     // (not inside QSerialPort's own notification) and say so.
-    if (m_opening || error != QSerialPort::ResourceError || m_vanishQueued)
+    if (m_opening || m_vanishQueued || !m_port->isOpen())
+        return;
+    const bool gone = error == QSerialPort::ResourceError
+                      || ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp());
+    if (!gone)
         return;
     m_vanishQueued = true;
     QMetaObject::invokeMethod(

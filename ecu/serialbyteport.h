@@ -40,6 +40,7 @@ private:
     // Waits (bounded) until every byte written so far has left for the line.
     void drain();
     void onError(int error);
+    bool hungUp() const;
 
     std::unique_ptr<QSerialPort> m_port;
     QString m_name;

@@ -429,9 +429,10 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     QTest::qWait(3000);
     const double share = double(cpuTicks(cli.processId()) - before) / double(::sysconf(_SC_CLK_TCK))
                          / (double(clock.elapsed()) / 1000.0);
-    // Generous for a loaded machine; the spinning this guards against took
-    // a third to all of a core. The measured figure is in the README.
-    QVERIFY2(share < 0.2, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+    // Generous (it needs well under 1 %); the spinning this guards against
+    // took from a tenth to all of a core. The measured figure is in the README.
+    QVERIFY2(share < 0.05, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+    qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
     QCOMPARE(cli.state(), QProcess::Running);
 
     // Plugged in again under the same name: the link comes back by itself.

@@ -229,10 +229,12 @@ void TestUiWire::pulledDeviceComesBack()
     QVERIFY(w->Ecu->IsReconnecting());
     QTest::qWait(300);
     QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
-    // Generous bound for a loaded machine; the spinning it guards against
-    // took a third to all of a core. The measured figure is in the README.
+    // Generous (this process also runs the test); the spinning it guards
+    // against took from a tenth to all of a core. The measured figure for
+    // the programs is in the README.
     const double share = cpuShare(QStringLiteral("self"), 3000);
-    QVERIFY2(share < 0.2, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+    QVERIFY2(share < 0.08, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
+    qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
 
     // Plugged in again under the same name: the link comes up by itself.
     QProcess again;
