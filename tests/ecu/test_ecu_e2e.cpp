@@ -440,7 +440,10 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     const qsizetype mark = out.size();
     QVERIFY(!startSim({QStringLiteral("--link"), link}).isEmpty());
     clock.restart();
-    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(mark).contains("OnLinkUp 1.9"), 20000);
+    // About 3 s (a reopen on the next 1 s beat, then set-up); the bound is
+    // for a loaded machine running sanitizer builds.
+    QTRY_VERIFY2_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(mark).contains("OnLinkUp 1.9"),
+                              out.right(300).constData(), 60000);
     qInfo("re-plug to link-up: %.1f s", double(clock.elapsed()) / 1000.0);
 
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
