@@ -64,6 +64,8 @@ private slots:
     void stopTextInEveryLanguage();
     void timer1Blinks();
     void demoRunFromStartToCompleted();
+    void demoRunAtTheLimits_data();
+    void demoRunAtTheLimits();
 
 private:
     QTemporaryDir m_dir;
@@ -485,6 +487,69 @@ void TestCalibPage::demoRunFromStartToCompleted()
     QVERIFY(demo->simulator().runningOnGas());
     QVERIFY(f.TntLabel2->text().endsWith(QLatin1String(" ms")));
     QVERIFY(f.TntLabel4->text().endsWith(QLatin1String(" ms")));
+}
+
+void TestCalibPage::demoRunAtTheLimits_data()
+{
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("map");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<bool>("completes");
+    QTest::addColumn<int>("finalMap");
+    // base correction + (map - 32) = right value
+    QTest::newRow("131: four map raises, completed") << 125 << 32 << 131 << true << 36;
+    QTest::newRow("170: map at 63, given up on petrol") << 126 << 62 << 170 << false << 63;
+}
+
+void TestCalibPage::demoRunAtTheLimits()
+{
+    // Real time on the demo ECU set up as a car whose right value lies
+    // beyond 127: map moves in the window, and the give-up.
+    QFETCH(int, base);
+    QFETCH(int, map);
+    QFETCH(int, right);
+    QFETCH(bool, completes);
+    QFETCH(int, finalMap);
+    m_form.reset();
+    TForm1::Options o;
+    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
+    o.portOverride = QStringLiteral("DEMO");
+    TForm1 f(o);
+    auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
+    QVERIFY(demo);
+    EcuSimulator::Settings settings = demo->simulator().settings();
+    settings.baseCorrection = base;
+    settings.correctionMap.fill(static_cast<std::uint8_t>(map));
+    demo->simulator().setSettings(settings);
+    demo->simulator().setRightBaseCorrection(right);
+    f.show();
+    f.tab1->setCurrentWidget(f.tabcalib);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->BaseCorrection == base, 3000);
+    QCOMPARE(int(f.Ecu->CorrectionMap[0]), map);
+
+    f.startbtn->click();
+    if (f.Ecu->CalPaused)
+        f.pausebtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.startbtn->isEnabled(), 90000);
+    const auto &ecuMap = demo->simulator().settings().correctionMap;
+    if (completes) {
+        QCOMPARE(f.Label44->text(), QStringLiteral("Calibration Completed"));
+        QVERIFY(std::abs(int(ecuMap[0]) - finalMap) <= 1);
+        QVERIFY(demo->simulator().runningOnGas());
+    } else {
+        QCOMPARE(f.Label44->text(), QStringLiteral("Nozzles of the injector is small OR Pressure of regulator low"));
+        QVERIFY(f.Timer1->isActive()); // the warning keeps blinking
+        QCOMPARE(int(ecuMap[0]), finalMap);
+        QVERIFY(!f.Ecu->IsCalibrationRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!demo->simulator().runningOnGas(), 3000); // back on petrol
+        QTRY_COMPARE_WITH_TIMEOUT(f.TntButton1->text(), QStringLiteral("F1 Petrol"), 3000);
+    }
+    for (std::uint8_t v : ecuMap)
+        QCOMPARE(v, ecuMap[0]); // the map was moved flat
+    // The window showed the ECU's map after each move.
+    QTRY_COMPARE_WITH_TIMEOUT(f.Ecu->CorrectionMap, ecuMap, 3000);
+    QVERIFY(!f.calListener()->isBusy());
 }
 
 QTEST_MAIN(TestCalibPage)
