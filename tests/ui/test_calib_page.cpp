@@ -480,13 +480,16 @@ void TestCalibPage::demoRunFromStartToCompleted()
     QTRY_VERIFY_WITH_TIMEOUT(f.calp->position() > 50, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(f.calp->position(), 100, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->RunningOnGas == 1, 20000);
+    // In the gas phase the strip shows the calibration's averages (" ms"),
+    // not the live times (" mS").
+    QTRY_VERIFY_WITH_TIMEOUT(f.calp->position() > 100, 30000);
+    QVERIFY2(f.TntLabel2->text().endsWith(QLatin1String(" ms")), qPrintable(f.TntLabel2->text()));
+    QVERIFY2(f.TntLabel4->text().endsWith(QLatin1String(" ms")), qPrintable(f.TntLabel4->text()));
     QTRY_COMPARE_WITH_TIMEOUT(f.Label44->text(), QStringLiteral("Calibration Completed"), 60000);
     QVERIFY(f.startbtn->isEnabled());
     QVERIFY(!f.Ecu->IsCalibrationRunning());
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(int(f.Ecu->BaseCorrection) - right) <= 1, 3000);
     QVERIFY(demo->simulator().runningOnGas());
-    QVERIFY(f.TntLabel2->text().endsWith(QLatin1String(" ms")));
-    QVERIFY(f.TntLabel4->text().endsWith(QLatin1String(" ms")));
 }
 
 void TestCalibPage::demoRunAtTheLimits_data()
