@@ -3,6 +3,8 @@
 # pseudo-terminal, and the live latency (frame's last byte -> read-out
 # painted). Needs a build in build/ (or BUILD=dir) (bash scripts/build.sh).
 #   bash scripts/measure_live.sh [SECONDS]     (default 60)
+#   PAGE=5 bash scripts/measure_live.sh 30     (the window on page 5, the engine map;
+#                                               default the status page)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -16,7 +18,7 @@ trap 'kill $sim $app 2>/dev/null || true; rm -f "$simout"' EXIT
 for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
 pty=$(head -1 "$simout")
 
-PELLAMOR_INI=$(mktemp -u /tmp/pellamor-measure-XXXX.ini) ${BUILD:-build}/ui/PellamorSetup --port "$pty" >/dev/null 2>&1 &
+PELLAMOR_INI=$(mktemp -u /tmp/pellamor-measure-XXXX.ini) ${BUILD:-build}/ui/PellamorSetup --port "$pty" --page "${PAGE:-1}" >/dev/null 2>&1 &
 app=$!
 sleep 5 # link set-up takes about 3 s
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
