@@ -5,6 +5,7 @@
 #   bash scripts/measure_live.sh [SECONDS]     (default 60)
 #   PAGE=5 bash scripts/measure_live.sh 30     (the window on page 5, the engine map;
 #                                               default the status page)
+#   LATENCY=0 ...                              (the CPU figure only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -31,4 +32,4 @@ awk -v a="$a" -v b="$b" -v sa="$sa" -v sb="$sb" -v t0="$t0" -v t1="$t1" -v hz="$
          100 * (b - a) / hz / wall, wall, 100 * (sb - sa) / hz / wall }'
 kill $app $sim 2>/dev/null || true
 wait 2>/dev/null || true
-${BUILD:-build}/bench/live_latency 20 2>/dev/null
+[ "${LATENCY:-1}" = 0 ] || ${BUILD:-build}/bench/live_latency 20 2>/dev/null

@@ -95,6 +95,7 @@ private slots:
     void gridColumnsSitUnderTheirPoints();
     void engineSpeedMarkerAndBall_data();
     void engineSpeedMarkerAndBall();
+    void engineSpeedRepaintsOnlyWhatMoved();
 
 private:
     QStringList cells() const;
@@ -750,6 +751,56 @@ void TestMapEditor::engineSpeedMarkerAndBall()
     const int other = ball == 0 ? 2 : ball - 2;
     const QPoint otherBelow(ch->pixelXForIndex(other), ch->pixelYForValue(ch->pointY(other)) + 7);
     QCOMPARE(image.pixelColor(otherBelow), QColor(Qt::white));
+}
+
+namespace {
+// Records the regions painted on one widget.
+class PaintLog : public QObject {
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            rects << static_cast<QPaintEvent *>(e)->rect();
+        return false;
+    }
+};
+} // namespace
+
+void TestMapEditor::engineSpeedRepaintsOnlyWhatMoved()
+{
+    TForm1 &f = *m_form;
+    PaintLog log;
+    f.ch->installEventFilter(&log);
+    f.Ecu->EngineSpeed = 800;
+    f.OnRpm(800);
+    QTRY_VERIFY(!log.rects.isEmpty());
+    QApplication::processEvents();
+    log.rects.clear();
+
+    // The same pixels: nothing to paint.
+    f.Ecu->EngineSpeed = 801;
+    f.OnRpm(801);
+    QApplication::processEvents();
+    QVERIFY(log.rects.isEmpty());
+
+    // Moved: the old and new line and ball only, not the whole chart.
+    f.Ecu->EngineSpeed = 1700;
+    f.OnRpm(1700);
+    QTRY_VERIFY(!log.rects.isEmpty());
+    for (const QRect &r : log.rects)
+        QVERIFY2(r.width() * r.height() < f.ch->width() * f.ch->height() / 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
+
+    // Not shown: nothing painted at all.
+    f.tab1->setCurrentWidget(f.TntTabSheet1);
+    QApplication::processEvents();
+    log.rects.clear();
+    f.Ecu->EngineSpeed = 3000;
+    f.OnRpm(3000);
+    QApplication::processEvents();
+    QVERIFY(log.rects.isEmpty());
+    f.ch->removeEventFilter(&log);
 }
 
 QTEST_MAIN(TestMapEditor)
