@@ -1,7 +1,7 @@
 // ecusim: serves the simulated ECU on a pseudo-terminal, so the program (or
 // any serial tool) can talk to it through a real serial device path.
 //
-//   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N] [--seed N] [--ecu-version M.m]
+//   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
