@@ -3,6 +3,9 @@
 # pseudo-terminal, and the live latency (frame's last byte -> read-out
 # painted). Needs a build in build/ (or BUILD=dir) (bash scripts/build.sh).
 #   bash scripts/measure_live.sh [SECONDS]     (default 60)
+#   PAGE=5 bash scripts/measure_live.sh 30     (the window on page 5, the engine map;
+#                                               default the status page)
+#   LATENCY=0 ...                              (the CPU figure only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -16,7 +19,7 @@ trap 'kill $sim $app 2>/dev/null || true; rm -f "$simout"' EXIT
 for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
 pty=$(head -1 "$simout")
 
-PELLAMOR_INI=$(mktemp -u /tmp/pellamor-measure-XXXX.ini) ${BUILD:-build}/ui/PellamorSetup --port "$pty" >/dev/null 2>&1 &
+PELLAMOR_INI=$(mktemp -u /tmp/pellamor-measure-XXXX.ini) ${BUILD:-build}/ui/PellamorSetup --port "$pty" --page "${PAGE:-1}" >/dev/null 2>&1 &
 app=$!
 sleep 5 # link set-up takes about 3 s
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -29,4 +32,4 @@ awk -v a="$a" -v b="$b" -v sa="$sa" -v sb="$sb" -v t0="$t0" -v t1="$t1" -v hz="$
          100 * (b - a) / hz / wall, wall, 100 * (sb - sa) / hz / wall }'
 kill $app $sim 2>/dev/null || true
 wait 2>/dev/null || true
-${BUILD:-build}/bench/live_latency 20 2>/dev/null
+[ "${LATENCY:-1}" = 0 ] || ${BUILD:-build}/bench/live_latency 20 2>/dev/null

@@ -1,7 +1,7 @@
 // ecusim: serves the simulated ECU on a pseudo-terminal, so the program (or
 // any serial tool) can talk to it through a real serial device path.
 //
-//   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N] [--seed N] [--ecu-version M.m]
+//   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
                                           .arg(EcuSimulator::kDefaultRightBaseCorrection),
                                       QStringLiteral("N"));
     const QCommandLineOption baseOpt(QStringLiteral("base"), QStringLiteral("Base correction the ECU starts with, 0..127 (default 50)."), QStringLiteral("N"));
-    const QCommandLineOption mapOpt(QStringLiteral("map"), QStringLiteral("Flat correction map the ECU starts with, every point 0..127 (default 32)."), QStringLiteral("N"));
+    const QCommandLineOption mapOpt(QStringLiteral("map"), QStringLiteral("Correction map the ECU starts with: one value 0..127 for every point (default 32), or twelve separated by commas."), QStringLiteral("N[,...]"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the random generator."), QStringLiteral("N"));
     const QCommandLineOption versionOpt(QStringLiteral("ecu-version"), QStringLiteral("ECU version to report (default 1.9)."), QStringLiteral("MAJOR.MINOR"));
     const QCommandLineOption silentOpt(QStringLiteral("silent-after"), QStringLiteral("Fall silent SEC seconds after start."), QStringLiteral("SEC"));
@@ -174,10 +174,16 @@ int main(int argc, char **argv)
                 return fail(QStringLiteral("--base needs a whole number 0..127"));
         }
         if (parser.isSet(mapOpt)) {
-            const int point = parser.value(mapOpt).toInt(&ok);
-            if (!ok || point < 0 || point > 127)
-                return fail(QStringLiteral("--map needs a whole number 0..127"));
-            settings.correctionMap.fill(static_cast<std::uint8_t>(point));
+            // One value for a flat map, or twelve separated by commas.
+            const QStringList parts = parser.value(mapOpt).split(QLatin1Char(','));
+            ok = parts.size() == 1 || parts.size() == int(settings.correctionMap.size());
+            for (int i = 0; ok && i < int(settings.correctionMap.size()); ++i) {
+                const int point = parts.value(parts.size() == 1 ? 0 : i).trimmed().toInt(&ok);
+                ok = ok && point >= 0 && point <= 127;
+                settings.correctionMap[std::size_t(i)] = static_cast<std::uint8_t>(point);
+            }
+            if (!ok)
+                return fail(QStringLiteral("--map needs one value 0..127 or twelve separated by commas"));
         }
         sim.setSettings(settings);
     }

@@ -227,7 +227,8 @@ void EcuSimulator::handleCommand(const QByteArray &p)
         if (n >= 13) {
             for (int i = 0; i < 12; ++i)
                 m_settings.correctionMap[i] = static_cast<std::uint8_t>(std::clamp(127 - u8(p, i + 1), 0, 127));
-            beginBusy(kBusyMapMs, false);
+            // Reported back once the ECU is done: the map the PC shows is the one kept.
+            beginBusy(kBusyMapMs, true);
         }
         break;
     case 12:

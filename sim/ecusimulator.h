@@ -20,7 +20,7 @@
 //   once and acknowledged by a status packet that already reports it.
 // - Store/recall (10 'w' / 'r') and the map (11) make the ECU busy: a busy
 //   packet (code 4) at once, no streaming while busy, then a status packet
-//   (after a recall first the recalled map packet) that clears the PC's flag.
+//   (after a recall or a new map, first the map packet) that clears the PC's flag.
 // - Unknown codes and malformed frames are ignored.
 // - InjectorTestMask = cylinders on petrol: 255 on petrol (the PC's default),
 //   0 right after the change-over to gas; code 16 (mask, state) puts the

@@ -119,11 +119,17 @@ QFileDialog *TForm1::sd()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (g && watched == g->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (g && watched == g->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex cell = g->indexAt(mouse->position().toPoint());
+        // The second click of a double click arrives as a double click, not
+        // a press: quick clicks on the header cell step once each.
         if (cell.isValid())
             gMouseDown(mouse->button(), cell.row(), cell.column());
+        // The header cell is a button: pressing it keeps the selection.
+        if (cell.isValid() && cell.column() == 0)
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

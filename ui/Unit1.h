@@ -18,6 +18,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 
 #include <cstdint>
@@ -232,6 +233,9 @@ public:
     void VrTrackBar13MouseDown();
     void VrTrackBar13MouseUp();
     void OnBaseCorrectionSetting(std::uint32_t v);
+    // Repaints the parts of the chart where the engine-speed marker and
+    // ball were and now are; nothing when they stay on the same pixels.
+    void MarkEngineSpeed();
     bool PointDragging = false;
     int DraggedPoint = 0;
     int AlignedFirstX = 0;
@@ -464,6 +468,13 @@ private:
     void finishClose(int waitedMs = 0);
 
     CalibrationListener *m_calListener = nullptr;
+
+    // Where chAfterDraw last drew the engine-speed marker and ball.
+    QRect m_markerRect;
+    QRect m_ballRect;
+    QRect markerRectFor(std::uint32_t rpm) const;
+    QRect ballRectFor(std::uint32_t rpm) const;
+
     QFileDialog *m_od = nullptr;
     QFileDialog *m_sd = nullptr;
     Options m_options;

@@ -2,6 +2,7 @@
 // the screenshot run.
 
 #include "Unit1.h"
+#include "pagecontrol.h"
 #include "screenshots.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ const char *const kUsage =
     "  --demo                 Talk to the built-in simulated ECU.\n"
     "  --port NAME            Use this port for this run (COM3, ttyUSB0, /dev/pts/7, DEMO).\n"
     "  --language NAME        Show this language for this run (EN, DE, Deutsch...).\n"
+    "  --page N               Start on page N (1 Status ... 5 Engine Map ... 7 Graphic).\n"
     "  --screenshots DIR      Save every page as PNG into DIR and exit.\n"
     "  -h, --help             Show this help.\n"
     "  -v, --version          Show the program version.\n";
@@ -124,7 +126,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption language(QStringLiteral("language"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption screenshots(QStringLiteral("screenshots"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, version, demo, port, language, screenshots});
+    const QCommandLineOption page(QStringLiteral("page"), QString(), QStringLiteral("N"));
+    parser.addOptions({help, version, demo, port, language, screenshots, page});
     if (!parser.parse(arguments)) {
         QTextStream(stderr) << parser.errorText() << "\n\n" << kUsage;
         return 2;
@@ -136,6 +139,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(version)) {
         QTextStream(stdout) << QString::fromLatin1(TForm1::kCaption).trimmed() << '\n';
         return 0;
+    }
+    int startPage = 0;
+    if (parser.isSet(page)) {
+        bool ok = false;
+        startPage = parser.value(page).toInt(&ok);
+        if (!ok || startPage < 1 || startPage > 7) {
+            QTextStream(stderr) << "--page needs a page number 1..7\n\n" << kUsage;
+            return 2;
+        }
     }
     const bool shooting = parser.isSet(screenshots);
     if (shooting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -171,6 +183,8 @@ int main(int argc, char *argv[])
             const QString tag = window.LangMsg(1).trimmed().toLower();
             return RunScreenshots(window, parser.value(screenshots), tag, kSettleMs);
         }
+        if (startPage > 0)
+            window.tab1->setCurrentIndex(startPage - 1);
         window.show();
         return QApplication::exec();
     } catch (const std::exception &error) {

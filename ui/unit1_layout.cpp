@@ -758,8 +758,9 @@ void TForm1::buildMapPage()
         auto *item = new QTableWidgetItem;
         item->setTextAlignment(Qt::AlignCenter);
         if (c == 0) {
-            // The fixed header cell: a step button, never part of the selection.
-            item->setFlags(Qt::ItemIsEnabled);
+            // The fixed header cell: a step button, never part of the
+            // selection, skipped by the arrow keys.
+            item->setFlags(Qt::NoItemFlags);
             item->setBackground(palette().color(QPalette::Button));
         } else {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

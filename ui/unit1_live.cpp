@@ -56,7 +56,7 @@ void TForm1::OnRpm(std::uint32_t r)
     setTextIfChanged(TntLabel8, text);
     setTextIfChanged(TntLabel18, text);
     // The map chart's after-draw marks the engine speed over the map.
-    ch->update();
+    MarkEngineSpeed();
 }
 
 void TForm1::OnInjectionTime(std::uint32_t t)

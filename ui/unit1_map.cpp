@@ -1,32 +1,390 @@
 // Engine map editor (chart, grid, sine slider, reset) and the base
 // correction controls of the map and calibration pages.
+//
+// The editor writes the twelve points into Ecu's image and sends the map
+// from there; whatever the ECU reports back replaces chart and grid
+// (ShowMapFromImage), also while a keyboard send is pending.
 
 #include "Unit1.h"
 
-void TForm1::StepSelectedPoints(bool) {}
-void TForm1::SendMapFromChart() {}
-void TForm1::ShowMapFromImage() {}
-void TForm1::yukariExecute() {}
-void TForm1::asagiExecute() {}
-void TForm1::gMouseDown(Qt::MouseButton, int, int) {}
-void TForm1::ttTimer() {}
-void TForm1::asifirlaExecute() {}
-void TForm1::bbChange() {}
-void TForm1::bbMouseDown() {}
-void TForm1::bbMouseUp() {}
-void TForm1::VrSpinner1UpClick() {}
-void TForm1::VrSpinner1DownClick() {}
-void TForm1::chClickSeries(int, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {}
-void TForm1::chMouseDown(QMouseEvent *) {}
-void TForm1::chMouseMove(QMouseEvent *) {}
-void TForm1::chMouseUp(QMouseEvent *) {}
-void TForm1::chAfterDraw(QPainter &) {}
-void TForm1::tabanspinUpClick() {}
-void TForm1::tabanspinDownClick() {}
-void TForm1::VrTrackBar1Change() {}
-void TForm1::VrTrackBar1MouseDown() {}
-void TForm1::VrTrackBar1MouseUp() {}
-void TForm1::VrTrackBar13Change() {}
-void TForm1::VrTrackBar13MouseDown() {}
-void TForm1::VrTrackBar13MouseUp() {}
-void TForm1::OnBaseCorrectionSetting(std::uint32_t) {}
+#include "mapmath.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "widgets/mapchart.h"
+#include "widgets/slider.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRegion>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kMarkerColor(0, 0, 255);
+const QColor kBallColor(0, 0, 255);
+constexpr int kMarkerWidth = 2;
+constexpr int kBallRadius = 10;
+constexpr int kHeaderColumn = 0;
+constexpr int kFirstPointColumn = 1;
+constexpr int kLastPointColumn = MapMath::kPoints;
+
+QTableWidgetItem *cell(QTableWidget *grid, int column)
+{
+    QTableWidgetItem *item = grid->item(0, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        grid->setItem(0, column, item);
+    }
+    return item;
+}
+
+void setCellStep(QTableWidget *grid, int column, int step)
+{
+    const QString text = QString::number(step);
+    QTableWidgetItem *item = cell(grid, column);
+    if (item->text() != text)
+        item->setText(text);
+}
+
+} // namespace
+
+// ---- Operations -----------------------------------------------------------------
+
+void TForm1::StepSelectedPoints(bool up)
+{
+    tt->stop();
+
+    // The selected range of point cells; without one, the current cell.
+    int left = kLastPointColumn + 1;
+    int right = kFirstPointColumn - 1;
+    for (const QTableWidgetSelectionRange &range : g->selectedRanges()) {
+        left = std::min(left, range.leftColumn());
+        right = std::max(right, range.rightColumn());
+    }
+    if (left > right) {
+        left = right = g->currentColumn();
+    }
+    left = std::max(left, kFirstPointColumn);
+    right = std::min(right, kLastPointColumn);
+
+    for (int c = left; c <= right; ++c) {
+        bool ok = false;
+        const int n = cell(g, c)->text().toInt(&ok, 10);
+        // No number in the cell (the map was never shown): stop here, send
+        // nothing. Cells already stepped keep their new values.
+        if (!ok)
+            return;
+        const int stepped = MapMath::steppedValue(n, up);
+        setCellStep(g, c, stepped);
+        ch->setPointY(c - 1, MapMath::chartFromStep(stepped));
+    }
+    ch->update();
+    // The map goes out 1 s after the last of a run of steps.
+    tt->start();
+}
+
+void TForm1::SendMapFromChart()
+{
+    if (!Ecu)
+        return;
+    for (int i = 0; i < MapMath::kPoints; ++i)
+        Ecu->CorrectionMap[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
+    Ecu->SendCorrectionMap();
+    ch->update();
+}
+
+void TForm1::ShowMapFromImage()
+{
+    if (!Ecu)
+        return;
+    for (int i = 0; i < MapMath::kPoints; ++i) {
+        const std::uint8_t m = Ecu->CorrectionMap[std::size_t(i)];
+        ch->setPointY(i, MapMath::chartFromMap(m));
+        setCellStep(g, i + 1, MapMath::stepFromMap(m));
+    }
+    ch->update();
+}
+
+// ---- Keys, grid and timer ----------------------------------------------------------
+
+void TForm1::yukariExecute()
+{
+    StepSelectedPoints(true);
+}
+
+void TForm1::asagiExecute()
+{
+    StepSelectedPoints(false);
+}
+
+void TForm1::gMouseDown(Qt::MouseButton button, int row, int column)
+{
+    // The empty header cell is the step button; other cells only select.
+    if (row != 0 || column != kHeaderColumn)
+        return;
+    if (button == Qt::LeftButton)
+        StepSelectedPoints(true);
+    else if (button == Qt::RightButton)
+        StepSelectedPoints(false);
+}
+
+void TForm1::ttTimer()
+{
+    tt->stop();
+    SendMapFromChart();
+}
+
+// ---- Reset and sine shaping ------------------------------------------------------------
+
+void TForm1::asifirlaExecute()
+{
+    const double y0 = ch->pointY(0);
+    {
+        // Back to the middle without reshaping.
+        const QSignalBlocker quiet(bb);
+        bb->setPosition(0);
+    }
+    const int step = MapMath::stepFromChart(y0);
+    for (int i = 1; i < MapMath::kPoints; ++i) {
+        ch->setPointY(i, y0);
+        setCellStep(g, i + 1, step);
+    }
+    SendMapFromChart();
+}
+
+void TForm1::bbChange()
+{
+    if (!Ecu)
+        return;
+    const auto steps = MapMath::sineSteps(bb->position(), Ecu->CorrectionMap[0]);
+    for (int i = 1; i < MapMath::kPoints; ++i) {
+        const int v = steps[std::size_t(i - 1)];
+        Ecu->CorrectionMap[std::size_t(i)] = static_cast<std::uint8_t>(v + MapMath::kZero);
+        setCellStep(g, i + 1, v);
+    }
+    // While the slider is dragged, its release sends the map once.
+    if (!bbHeld)
+        Ecu->SendCorrectionMap();
+    ShowMapFromImage();
+}
+
+void TForm1::bbMouseDown()
+{
+    bbHeld = true;
+}
+
+void TForm1::bbMouseUp()
+{
+    bbHeld = false;
+    if (Ecu)
+        Ecu->SendCorrectionMap();
+}
+
+void TForm1::VrSpinner1UpClick()
+{
+    bb->setPosition(bb->position() + 1);
+}
+
+void TForm1::VrSpinner1DownClick()
+{
+    bb->setPosition(bb->position() - 1);
+}
+
+// ---- Dragging points on the chart ---------------------------------------------------------
+
+void TForm1::chClickSeries(int index, Qt::MouseButton button, Qt::KeyboardModifiers, QPoint)
+{
+    if (button != Qt::LeftButton || index < 0 || index >= MapMath::kPoints)
+        return;
+    DraggedPoint = index;
+    PointDragging = true;
+}
+
+void TForm1::chMouseDown(QMouseEvent *)
+{
+    // A press starts a drag only on a point (chClickSeries).
+}
+
+void TForm1::chMouseMove(QMouseEvent *event)
+{
+    if (!PointDragging)
+        return;
+    const QRect plot = ch->plotRect();
+    const double a = MapMath::dragValue(event->position().toPoint().y(), plot.top(), plot.bottom());
+    const int step = MapMath::stepFromChart(a);
+    auto set = [&](int i) {
+        ch->setPointY(i, a);
+        setCellStep(g, i + 1, step);
+    };
+    set(DraggedPoint);
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::ShiftModifier) // every point to its left
+        for (int i = 0; i < DraggedPoint; ++i)
+            set(i);
+    if (mods & Qt::ControlModifier) // every point to its right
+        for (int i = DraggedPoint; i < MapMath::kPoints; ++i)
+            set(i);
+    ch->update();
+}
+
+void TForm1::chMouseUp(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    PointDragging = false;
+    SendMapFromChart();
+}
+
+// ---- Grid alignment and the engine-speed marker ---------------------------------------------
+
+void TForm1::chAfterDraw(QPainter &painter)
+{
+    const int x0 = ch->pixelXForIndex(0);
+    const int x11 = ch->pixelXForIndex(MapMath::kPoints - 1);
+    if (x0 != AlignedFirstX || x11 != AlignedLastX) {
+        AlignedFirstX = x0;
+        AlignedLastX = x11;
+        // Each point's cell spans from half-way to its left neighbour to
+        // half-way to its right one, so the steps sit under their points;
+        // the header cell takes the room under the chart's axis labels.
+        // The grid and the chart share their left edge.
+        QHeaderView *columns = g->horizontalHeader();
+        columns->setDefaultSectionSize(std::max(1, (x11 - x0) / (MapMath::kPoints - 1)));
+        int edge = x0 - (ch->pixelXForIndex(1) - x0) / 2 - g->frameWidth();
+        columns->resizeSection(kHeaderColumn, std::max(1, edge));
+        for (int c = kFirstPointColumn; c < kLastPointColumn; ++c) {
+            const int next = (ch->pixelXForIndex(c - 1) + ch->pixelXForIndex(c)) / 2 - g->frameWidth();
+            columns->resizeSection(c, std::max(1, next - edge));
+            edge = next;
+        }
+        // The last cell reaches to the grid's right edge.
+        columns->resizeSection(kLastPointColumn, std::max(1, g->viewport()->width() - edge));
+    }
+
+    const std::uint32_t rpm = Ecu ? Ecu->EngineSpeed : 0;
+    m_markerRect = markerRectFor(rpm);
+    m_ballRect = ballRectFor(rpm);
+    painter.fillRect(m_markerRect, kMarkerColor);
+
+    // A shaded ball on the point in use at this speed; the point's own
+    // marker stays visible through it.
+    const QPointF centre = QRectF(m_ballRect).center();
+    QRadialGradient shade(centre, kBallRadius, centre - QPointF(kBallRadius / 3.0, kBallRadius / 3.0));
+    QColor light(210, 225, 255);
+    QColor mid = kBallColor;
+    QColor dark = kBallColor.darker(250);
+    light.setAlpha(150);
+    mid.setAlpha(150);
+    dark.setAlpha(170);
+    shade.setColorAt(0.0, light);
+    shade.setColorAt(0.6, mid);
+    shade.setColorAt(1.0, dark);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    painter.drawEllipse(centre, kBallRadius, kBallRadius);
+}
+
+QRect TForm1::markerRectFor(std::uint32_t rpm) const
+{
+    const QRect plot = ch->plotRect();
+    const int x0 = ch->pixelXForIndex(0);
+    // Beyond the last point the line stays at the plot's right edge.
+    const int xl = std::min(MapMath::markerX(rpm, x0, ch->pixelXForIndex(1)), plot.right() - kMarkerWidth + 1);
+    return QRect(xl, plot.top(), kMarkerWidth, plot.height());
+}
+
+QRect TForm1::ballRectFor(std::uint32_t rpm) const
+{
+    const int j = MapMath::ballIndex(rpm);
+    const QPoint centre(ch->pixelXForIndex(j), ch->pixelYForValue(ch->pointY(j)));
+    return QRect(centre.x() - kBallRadius, centre.y() - kBallRadius, 2 * kBallRadius + 1, 2 * kBallRadius + 1);
+}
+
+void TForm1::MarkEngineSpeed()
+{
+    if (!ch->isVisible())
+        return; // painted anew when the page is shown
+    const std::uint32_t rpm = Ecu ? Ecu->EngineSpeed : 0;
+    const QRect marker = markerRectFor(rpm);
+    const QRect ball = ballRectFor(rpm);
+    if (marker == m_markerRect && ball == m_ballRect)
+        return;
+    // The antialiased ball may touch one pixel around its box.
+    QRegion dirty(m_markerRect);
+    dirty += marker;
+    dirty += m_ballRect.adjusted(-1, -1, 1, 1);
+    dirty += ball.adjusted(-1, -1, 1, 1);
+    ch->update(dirty);
+}
+
+// ---- Base correction -------------------------------------------------------------------------
+
+void TForm1::tabanspinUpClick()
+{
+    // b - 1 may be -1, which SendBaseCorrection sends as 0.
+    if (Ecu)
+        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(int(Ecu->BaseCorrection) - 1));
+}
+
+void TForm1::tabanspinDownClick()
+{
+    // b + 1 may be 128, which SendBaseCorrection sends as 127.
+    if (Ecu)
+        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(int(Ecu->BaseCorrection) + 1));
+}
+
+void TForm1::VrTrackBar1Change()
+{
+    if (Ecu)
+        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(VrTrackBar1->position()));
+}
+
+void TForm1::VrTrackBar1MouseDown()
+{
+    VrTrackBar1Held = true;
+}
+
+void TForm1::VrTrackBar1MouseUp()
+{
+    VrTrackBar1Held = false;
+    VrTrackBar1Change();
+}
+
+void TForm1::VrTrackBar13Change()
+{
+    if (Ecu)
+        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(VrTrackBar13->position()));
+}
+
+void TForm1::VrTrackBar13MouseDown()
+{
+    VrTrackBar13Held = true;
+}
+
+void TForm1::VrTrackBar13MouseUp()
+{
+    VrTrackBar13Held = false;
+    VrTrackBar13Change();
+}
+
+void TForm1::OnBaseCorrectionSetting(std::uint32_t v)
+{
+    Label45->setText(FormatNumber(MapMath::baseCorrectionMs(v), 2) + QStringLiteral(" ms"));
+    TntLabel21->setText(Label45->text());
+    // A slider that moves here sends the reported value back once through
+    // its change handler; a held slider stays where the hand keeps it.
+    const int position = static_cast<int>(std::min<std::uint32_t>(v, MapMath::kBaseMax));
+    if (!VrTrackBar13Held)
+        VrTrackBar13->setPosition(position);
+    if (!VrTrackBar1Held)
+        VrTrackBar1->setPosition(position);
+}

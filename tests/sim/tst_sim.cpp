@@ -548,13 +548,19 @@ void TestSim::mapSendUpdatesMap()
     QByteArray cmd = bytes({11});
     for (int i = 0; i < 12; ++i)
         cmd.append(static_cast<char>(127 - (20 + i))); // points 20..31
-    b.send(cmd);
-    b.sim.advance(500);
-    b.take();
-    b.send({12});
     QByteArray expected = bytes({12});
     for (int i = 0; i < 12; ++i)
         expected.append(static_cast<char>(127 - (20 + i)));
+    b.send(cmd);
+    b.sim.advance(500);
+    // Reported back unasked once the ECU is no longer busy: busy, map, status.
+    const QList<QByteArray> answer = b.take();
+    QCOMPARE(Bench::only(answer, EcuSimulator::kPacketMap), QList<QByteArray>{expected});
+    QCOMPARE(answer.size(), 3);
+    QCOMPARE(u8(answer.value(0), 0), int(EcuSimulator::kPacketBusy));
+    QCOMPARE(u8(answer.value(1), 0), int(EcuSimulator::kPacketMap));
+    QCOMPARE(u8(answer.value(2), 0), int(EcuSimulator::kPacketStatus));
+    b.send({12});
     QCOMPARE(b.take().value(0), expected);
     QCOMPARE(int(b.sim.settings().correctionMap[0]), 20);
 }

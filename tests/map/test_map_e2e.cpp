@@ -1,0 +1,139 @@
+// The map editor end to end: the window on a pseudo-terminal served by
+// ecusim, as on a car. F8 on the window reaches the ECU as one map frame
+// about a second later, and the grid then shows what the ECU reports.
+
+#include "ecu/ecuclass_k8.h"
+#include "ui/Unit1.h"
+#include "ui/pagecontrol.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestMapEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void f8ReachesTheEcuOnceASecondLaterAndComesBack();
+
+private:
+    QString startSim(const QStringList &args);
+    // Payloads (hex) of the commands ecusim logged since the last call.
+    QStringList takeCommands();
+    QProcess m_sim;
+    QByteArray m_log;
+};
+
+void TestMapEndToEnd::cleanup()
+{
+    if (m_sim.state() != QProcess::NotRunning) {
+        m_sim.terminate();
+        if (!m_sim.waitForFinished(3000))
+            m_sim.kill();
+        m_sim.waitForFinished(1000);
+    }
+}
+
+QString TestMapEndToEnd::startSim(const QStringList &args)
+{
+    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
+    m_sim.setArguments(args);
+    m_sim.setProcessChannelMode(QProcess::SeparateChannels);
+    m_sim.start();
+    if (!m_sim.waitForStarted(5000))
+        return {};
+    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
+        m_sim.waitForReadyRead(100);
+    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+}
+
+QStringList TestMapEndToEnd::takeCommands()
+{
+    m_log += m_sim.readAllStandardError();
+    QStringList commands;
+    static const QRegularExpression line(QStringLiteral("^ecusim: command ([0-9a-f ]+)$"));
+    qsizetype end = 0;
+    while ((end = m_log.indexOf('\n')) >= 0) {
+        const QString text = QString::fromLocal8Bit(m_log.left(end)).trimmed();
+        m_log.remove(0, end + 1);
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            commands << m.captured(1);
+    }
+    return commands;
+}
+
+void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
+{
+    // Point 4 starts at step 8 (map value 40).
+    const QString path = startSim({QStringLiteral("--seed"), QStringLiteral("4"), QStringLiteral("--log-commands"),
+                                   QStringLiteral("--map"), QStringLiteral("32,32,32,40,32,32,32,32,32,32,32,32")});
+    QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+
+    QTemporaryDir dir;
+    TForm1::Options o;
+    o.iniPath = dir.filePath(QStringLiteral("e2e.ini"));
+    o.portOverride = path;
+    o.portLister = [path] { return QStringList{path}; };
+    o.portChooser = [] { return QString(); };
+    TForm1 f(o);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sbPanel(1), QStringLiteral("Connected to ECU"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.g->item(0, 4)->text(), QStringLiteral("8"), 5000);
+
+    int reports = 0;
+    auto show = f.Ecu->OnCorrectionMapChanged;
+    f.Ecu->OnCorrectionMapChanged = [&] {
+        ++reports;
+        show();
+    };
+
+    f.tab1->setCurrentWidget(f.tabharita);
+    QTest::mouseClick(f.g->viewport(), Qt::LeftButton, {}, f.g->visualItemRect(f.g->item(0, 4)).center());
+    takeCommands();
+    QElapsedTimer sincePress;
+    QTest::keyClick(f.tab1->currentWidget(), Qt::Key_F8);
+    sincePress.start();
+    QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
+
+    // The map frame (code 11, points as 127 - value) reaches the ECU once.
+    QStringList maps;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (const QString &c : takeCommands())
+            if (c.startsWith(QLatin1String("0b ")))
+                maps << c;
+        return !maps.isEmpty();
+    }(), 10000);
+    const qint64 arrived = sincePress.elapsed();
+    QVERIFY2(arrived >= 900, qPrintable(QString::number(arrived)));
+    QVERIFY2(arrived < 5000, qPrintable(QString::number(arrived))); // a busy machine, generous
+    QCOMPARE(maps.first(), QStringLiteral("0b 5f 5f 5f 56 5f 5f 5f 5f 5f 5f 5f 5f"));
+    qInfo("map frame at the ECU %lld ms after F8", arrived);
+
+    // The ECU reports the map it keeps, and the grid shows it.
+    QTRY_VERIFY_WITH_TIMEOUT(reports >= 1, 5000);
+    QCOMPARE(int(f.Ecu->CorrectionMap[3]), 41);
+    QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
+
+    // Only one map went out for the one key press.
+    QTest::qWait(1500);
+    for (const QString &c : takeCommands())
+        if (c.startsWith(QLatin1String("0b ")))
+            maps << c;
+    QCOMPARE(maps.size(), 1);
+
+    // Asked again, the ECU still holds it.
+    reports = 0;
+    f.Ecu->SendRequest();
+    QTRY_VERIFY_WITH_TIMEOUT(reports >= 1, 5000);
+    QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
+}
+
+QTEST_MAIN(TestMapEndToEnd)
+#include "test_map_e2e.moc"
