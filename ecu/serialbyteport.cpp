@@ -18,6 +18,14 @@ SerialBytePort::SerialBytePort()
                 break;
         }
     });
+    // A vanished device (cable pulled, adapter unplugged) leaves the port
+    // useless: close it, so everything above sees a closed port at once
+    // instead of writing into nothing until the link watchdog runs out.
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
+                     [this](QSerialPort::SerialPortError e) {
+                         if (e == QSerialPort::ResourceError && m_port->isOpen())
+                             m_port->close();
+                     });
 }
 
 SerialBytePort::~SerialBytePort()
