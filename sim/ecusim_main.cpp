@@ -124,7 +124,9 @@ int main(int argc, char **argv)
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
     const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
-    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
+    const QCommandLineOption otherOpt(QStringLiteral("other-fitting"),
+                                      QStringLiteral("Start with a second set of settings, every one differing from the defaults."));
+    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt});
     parser.process(app); // --help prints and exits 0; unknown options exit 1
 
     auto fail = [](const QString &msg) {
@@ -144,6 +146,8 @@ int main(int argc, char **argv)
             logLine(QStringLiteral("command %1").arg(QString::fromLatin1(payload.toHex(' '))));
         };
     }
+    if (parser.isSet(otherOpt))
+        sim.setSettings(EcuSimulator::otherFitting());
     bool ok = true;
     if (parser.isSet(rightOpt)) {
         sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));
