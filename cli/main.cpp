@@ -2,6 +2,7 @@
 // the window does and prints every event as one line, flushed at once.
 
 #include "eventmonitor.h"
+#include "transfercommands.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
@@ -74,15 +75,27 @@ int main(int argc, char *argv[])
         "            the event name, then its arguments in decimal.\n"
         "            OnCorrectionMapChanged prints the twelve map values,\n"
         "            OnLinkUp prints the ECU version as major.minor.\n"
-        "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n\n"
+        "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n"
+        "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
+        "               \".DEF\" is added to a name without extension).\n"
+        "  upload FILE  Check a settings file, then send every setting in it\n"
+        "               to the ECU (about 3 s), printing the progress.\n"
+        "  store        Ask the ECU to store its settings.\n"
+        "  recall       Ask the ECU to recall its stored settings.\n"
+        "  show FILE    Check a settings file and print its fields (--json).\n"
+        "  All but show wait up to --timeout seconds for the link, then release\n"
+        "  the ECU when done.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
         "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
         "            2 usage (unknown command or option, missing --port,\n"
         "              --duration not a number of seconds in 0.001..2147483),\n"
-        "            3 port cannot be opened,\n"
+        "            3 port cannot be opened or no link within the timeout,\n"
         "            4 calibration given up: the map cannot move further\n"
-        "              (the car is put back on petrol first)."));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor"));
+        "              (the car is put back on petrol first),\n"
+        "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
+        "              busy too long, link lost, port error), 7 settings file cannot\n"
+        "              be written, 130 interrupted before the command was done."));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall or show"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
     QCommandLineOption calibrateOption(
@@ -99,6 +112,12 @@ int main(int argc, char *argv[])
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
     parser.addOption(durationOption);
+    QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                     QStringLiteral("Seconds to wait for the link (default 15)."),
+                                     QStringLiteral("S"), QStringLiteral("15"));
+    QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("show: print JSON."));
+    parser.addOption(timeoutOption);
+    parser.addOption(jsonOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     // parse(), not process(): process() ends an unknown option with exit
@@ -118,6 +137,34 @@ int main(int argc, char *argv[])
     }
 
     const QStringList args = parser.positionalArguments();
+    if (!args.isEmpty() && IsTransferCommand(args.first())) {
+        TransferRequest request;
+        request.command = args.first();
+        const int wantArgs = TransferNeedsFile(request.command) ? 2 : 1;
+        if (args.size() != wantArgs) {
+            printError(QStringLiteral("usage: pellamor-cli %1%2%3 (see --help)")
+                           .arg(request.command,
+                                TransferNeedsPort(request.command) ? QStringLiteral(" --port NAME") : QString(),
+                                wantArgs == 2 ? QStringLiteral(" FILE") : QString()));
+            return kExitUsage;
+        }
+        if (wantArgs == 2)
+            request.file = args.at(1);
+        request.port = parser.value(portOption).trimmed();
+        if (TransferNeedsPort(request.command) && request.port.isEmpty()) {
+            printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
+            return kExitUsage;
+        }
+        bool ok = false;
+        const double timeout = parser.value(timeoutOption).toDouble(&ok);
+        if (!ok || timeout <= 0 || timeout > 86400) {
+            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+            return kExitUsage;
+        }
+        request.timeoutMs = static_cast<int>(timeout * 1000);
+        request.json = parser.isSet(jsonOption);
+        return RunTransferCommand(app, request);
+    }
     if (args.size() != 1 || args.first() != QLatin1String("monitor")) {
         printError(QStringLiteral("usage: pellamor-cli monitor --port NAME [--calibrate] (see --help)"));
         return kExitUsage;

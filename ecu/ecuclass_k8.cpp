@@ -317,6 +317,7 @@ void Tecu::DecodeStatus()
 {
     if (EventsEnabled != 1 || LinkState != 5)
         return;
+    ++StatusDecodeCount;
     const auto &p = RxBuffer;
     const std::uint8_t flags = p[18];
 

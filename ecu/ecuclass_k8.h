@@ -110,6 +110,10 @@ public:
     static constexpr std::uint32_t kLivePacketLength = 27;
     static constexpr std::uint32_t kStatusPacketLength = 19;
 
+    // Status packets decoded into the image so far (the first one after
+    // link-up is the first report of the ECU's own settings).
+    std::uint32_t StatusDecodeCount = 0;
+
     void DispatchPacket();
     void DecodeStatus();
     void DecodeTelemetry();

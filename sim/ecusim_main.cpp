@@ -128,7 +128,9 @@ int main(int argc, char **argv)
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
     const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
-    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt});
+    const QCommandLineOption otherOpt(QStringLiteral("other-fitting"),
+                                      QStringLiteral("Start with a second set of settings, every one differing from the defaults."));
+    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt});
     // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
     // error (unknown option included), 1 when the pseudo-terminal fails.
     auto fail = [](const QString &msg) {
@@ -160,6 +162,8 @@ int main(int argc, char **argv)
             logLine(QStringLiteral("command %1").arg(QString::fromLatin1(payload.toHex(' '))));
         };
     }
+    if (parser.isSet(otherOpt))
+        sim.setSettings(EcuSimulator::otherFitting());
     bool ok = true;
     if (parser.isSet(rightOpt)) {
         sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));

@@ -645,3 +645,22 @@ QStringList EcuSimulator::faultNames()
         names << QString::fromLatin1(n);
     return names;
 }
+
+EcuSimulator::Settings EcuSimulator::otherFitting()
+{
+    Settings s;
+    s.baseCorrection = 71;
+    s.injectorProtection = 9;
+    s.rpmDivider = 2;
+    s.changeOverTemp = 28;
+    s.tankHigh = 777;
+    s.tankLow = 222;
+    s.injectorEnableMask = 0x0F;
+    s.minGasPressure = 250;
+    s.changeOverRpm = 6;
+    s.rpmPin = true;
+    s.mapSensor = true;
+    s.fastChange = true;
+    s.correctionMap = {40, 38, 36, 34, 33, 32, 31, 30, 29, 28, 27, 26};
+    return s;
+}

@@ -144,6 +144,9 @@ public:
     void setRightBaseCorrection(int value) { m_rightBaseCorrection = value; }
     int rightBaseCorrection() const { return m_rightBaseCorrection; }
 
+    // A second fitting in which every setting differs from the defaults.
+    static Settings otherFitting();
+
     void setFault(Fault fault, bool on = true);
     bool hasFault(Fault fault) const;
     void clearFaults();

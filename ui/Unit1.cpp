@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "ecu/calibrationlistener.h"
+#include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
 #include "widgets/gradientbar.h"
@@ -36,6 +37,7 @@ TForm1::TForm1(const Options &options, QWidget *parent) : QMainWindow(parent), m
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
+    msgdlg = new Tmsgdlg(this);
 }
 
 TForm1::~TForm1()

@@ -29,6 +29,7 @@ class BytePort;
 class CalibrationListener;
 class Tecu;
 struct TankGauge;
+class Tmsgdlg;
 
 class QAction;
 class QActionGroup;
@@ -289,6 +290,8 @@ public:
     // The open and save dialogs, made on first use with their settings.
     QFileDialog *od();
     QFileDialog *sd();
+    // The message dialog, alive as long as the window.
+    Tmsgdlg *msgdlg = nullptr;
 
     // ---- Controls ------------------------------------------------------------------
     // Window frame

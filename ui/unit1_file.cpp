@@ -2,7 +2,77 @@
 
 #include "Unit1.h"
 
-void TForm1::adosyayayazExecute() {}
-void TForm1::adosyadanokuExecute() {}
-void TForm1::aecuyekaydetExecute() {}
-void TForm1::aecudenokuExecute() {}
+#include "dialogs/Msgdlg_.h"
+#include "dialogs/Unit3.h"
+#include "dialogs/Unit7.h"
+#include "ecu/ecuclass_k8.h"
+#include "ecu/settingsrecord.h"
+
+#include <QFileDialog>
+
+namespace {
+
+// The name the fitter chose, or empty on cancel.
+QString chooseFile(QFileDialog *dialog, const QString &filter)
+{
+    dialog->setNameFilter(filter);
+    dialog->setDefaultSuffix(QStringLiteral("ECU"));
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    return dialog->selectedFiles().value(0);
+}
+
+} // namespace
+
+void TForm1::adosyayayazExecute()
+{
+    using namespace SettingsRecord;
+    Ecu->EventsEnabled = 0; // nothing reaches the window while the dialog is open
+    // Lower-case names too: files copied from other systems often are.
+    const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu)"));
+    if (!chosen.isEmpty()) {
+        const QByteArray record = Encode(EcuSettings::FromImage(*Ecu));
+        if (!WriteFile(WithDefaultExtension(chosen), record))
+            msgdlg->ShowMsg(LangMsg(kMsgCannotWrite), LangMsg(kMsgFinish));
+    }
+    Ecu->EventsEnabled = 1;
+}
+
+void TForm1::adosyadanokuExecute()
+{
+    using namespace SettingsRecord;
+    if (!Ecu->IsLinkUp())
+        return;
+    Ecu->ClearEvents(); // no handler runs until the upload is over
+    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu)"));
+    if (!chosen.isEmpty()) {
+        QByteArray record;
+        if (ReadFile(WithDefaultExtension(chosen), &record) != ReadResult::Ok) {
+            msgdlg->ShowMsg(LangMsg(kMsgCannotRead), LangMsg(kMsgFinish));
+        } else if (const Validity v = Validate(record); v != Validity::Valid) {
+            msgdlg->ShowMsg(LangMsg(MessageIndex(v)), LangMsg(kMsgFinish));
+        } else {
+            TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
+            upload.setFont(font());
+            upload.UploadSettings(Decode(record));
+        }
+    }
+    WireEcuEvents();
+    Ecu->EventsEnabled = 1;
+    Ecu->FireSettingEvents(); // every control shows what the ECU now holds
+    // A link lost during the upload was announced to nobody: show it now.
+    if (!Ecu->IsLinkUp())
+        OnLinkLost();
+}
+
+void TForm1::aecuyekaydetExecute()
+{
+    Ecu->SendStoreSettings();
+    TForm3 progress(this);
+    progress.exec(); // closes itself after ten 20 ms ticks
+}
+
+void TForm1::aecudenokuExecute()
+{
+    Ecu->SendRecallSettings();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// TForm7: the upload dialog. Given a validated settings record it waits
+// about a second (the only moment Cancel works), then sends every setting
+// to the ECU through UploadSequence with a progress bar, and closes. A
+// failure shows "ECU Communication Error" through the message dialog.
+
+#include "ecu/settingsrecord.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class CopyAnimation;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class Tecu;
+class Tmsgdlg;
+class UploadSequence;
+
+class TForm7 : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kStartDelayMs = 1000;
+
+    // `langMsg` gives line N of the current language table.
+    TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, QWidget *parent = nullptr);
+    ~TForm7() override;
+
+    // Runs the whole upload of `settings`; returns when the dialog has closed.
+    void UploadSettings(const EcuSettings &settings);
+
+    CopyAnimation *Animate1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QProgressBar *pr = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QPushButton *Btn1 = nullptr;
+    QTimer *tt = nullptr;
+
+    void FormCreate();
+    void ttTimer();
+    void Btn1Click();
+
+    bool started() const;
+    bool succeeded() const;
+    UploadSequence *sequence() const { return m_sequence.get(); }
+
+public slots:
+    void reject() override; // Escape and Cancel: only before the first tick
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void sequenceFinished(bool ok);
+
+    Tecu &m_ecu;
+    Tmsgdlg *m_msgdlg;
+    std::function<QString(int)> m_langMsg;
+    std::unique_ptr<UploadSequence> m_sequence;
+    EcuSettings m_settings;
+    bool m_finished = false;
+};
