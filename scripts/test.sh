@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (plus the protocol
-# core's tests again under AddressSanitizer), then a minute of fuzzing of
-# the protocol core.
+# Installs what is missing, builds, and runs every test; then every test
+# again under AddressSanitizer and UBSan (window tests offscreen), then a
+# minute of fuzzing of the protocol core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,11 +9,16 @@ bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
 
-echo "== AddressSanitizer pass (protocol core, simulator, CLI) =="
+echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLAMOR_ASAN=ON \
-      -DPELLAMOR_GUI=OFF -DPELLAMOR_BENCH=OFF >/dev/null
+      -DPELLAMOR_GUI=ON -DPELLAMOR_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2
 
 echo "== Fuzzing the protocol core (60 s) =="
