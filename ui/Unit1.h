@@ -205,6 +205,15 @@ public:
     TankGauge CurrentTankGauge() const;
     // Lamps, blink timer and a repaint of tp after a tank report.
     void UpdateTankLamps();
+    // Tank thresholds leave no faster than the line carries their frames:
+    // a position that arrives while the last frame is still on the wire is
+    // held, and the newest held one goes out when the line has room.
+    static constexpr int kTankFrameGapMs = 6; // 10 bytes at 19200 baud: 5.2 ms
+    QTimer *TankSendPacer = nullptr;
+    bool TankHighPending = false;
+    bool TankLowPending = false;
+    void QueueTankSend(bool high);
+    void FlushTankSends();
 
     // ---- Engine map editor and base correction (unit1_map.cpp) ------------------
     void StepSelectedPoints(bool up);

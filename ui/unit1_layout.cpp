@@ -525,6 +525,8 @@ void TForm1::buildSensorsPage()
         }
     }
     Panel5->setFixedSize(4 * 28 + 3 * 6 + 12, 73 + 8);
+    // The lamps read with the gauge above them: smallest (led1) on the left.
+    Panel5->setLayoutDirection(Qt::LeftToRight);
 
     {
         auto *grid = new QGridLayout(TntGroupBox3);

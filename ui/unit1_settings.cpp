@@ -85,12 +85,53 @@ void TForm1::TntCheckBox2Click()
 
 void TForm1::TrackBar1Change()
 {
-    Ecu->SendTankHigh(static_cast<std::uint32_t>(TrackBar1->value()));
+    QueueTankSend(true);
 }
 
 void TForm1::TrackBar2Change()
 {
-    Ecu->SendTankLow(static_cast<std::uint32_t>(TrackBar2->value()));
+    QueueTankSend(false);
+}
+
+// A drag sends one frame per position the bar takes. A fast mouse reports
+// up to 1000 positions a second, five times what 19200 baud carries; sent
+// as they come they would queue up for seconds in the port's buffer and
+// the ECU would trail the bar. So a position goes out at once when the
+// line is free; otherwise the newest one waits for the line's next slot.
+void TForm1::QueueTankSend(bool high)
+{
+    (high ? TankHighPending : TankLowPending) = true;
+    if (!TankSendPacer) {
+        TankSendPacer = new QTimer(this);
+        TankSendPacer->setObjectName(QStringLiteral("TankSendPacer"));
+        TankSendPacer->setSingleShot(true);
+        TankSendPacer->setTimerType(Qt::PreciseTimer);
+        TankSendPacer->setInterval(kTankFrameGapMs);
+        connect(TankSendPacer, &QTimer::timeout, this, [this] {
+            if (TankHighPending || TankLowPending) {
+                FlushTankSends();
+                TankSendPacer->start();
+            }
+        });
+    }
+    if (!TankSendPacer->isActive()) {
+        FlushTankSends();
+        TankSendPacer->start();
+    }
+}
+
+void TForm1::FlushTankSends()
+{
+    if (!Ecu)
+        return;
+    if (TankHighPending) {
+        TankHighPending = false;
+        Ecu->SendTankHigh(static_cast<std::uint32_t>(TrackBar1->value()));
+    }
+    if (TankLowPending) {
+        TankLowPending = false;
+        Ecu->SendTankLow(static_cast<std::uint32_t>(TrackBar2->value()));
+    }
 }
 
 void TForm1::ToggleInjectorEnable(int cylinder)

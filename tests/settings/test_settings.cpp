@@ -287,11 +287,25 @@ void TestSettings::tankThresholdShownThenMoved()
     QTest::keyClick(bar, Qt::Key_Right);
     QCOMPARE(bar->value(), 21);
     QCOMPARE(sent(), high ? pcFrame(bytes({13, 21, 0, 100, 0})) : pcFrame(bytes({13, 132, 3, 21, 0})));
-    // Every position it passes goes out.
+    auto frame = [high](int v) {
+        return high ? pcFrame(bytes({13, v, 0, 100, 0})) : pcFrame(bytes({13, 132, 3, v, 0}));
+    };
+    // Positions that come faster than the line carries them: the newest
+    // goes out as soon as the last frame is through (5.2 ms at 19200 baud).
     bar->setValue(23);
     bar->setValue(24);
-    QCOMPARE(sent(), high ? pcFrame(bytes({13, 23, 0, 100, 0})) + pcFrame(bytes({13, 24, 0, 100, 0}))
-                          : pcFrame(bytes({13, 132, 3, 23, 0})) + pcFrame(bytes({13, 132, 3, 24, 0})));
+    QCOMPARE(sent(), QByteArray());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT(!(out += sent()).isEmpty(), 2000);
+    QCOMPARE(out, frame(24));
+    // Positions at the pace of the line all go out, each at once.
+    for (int v : {30, 31, 32}) {
+        QTRY_VERIFY_WITH_TIMEOUT(!f.TankSendPacer->isActive(), 2000);
+        bar->setValue(v);
+        QCOMPARE(sent(), frame(v));
+    }
+    QTest::qWait(2 * TForm1::kTankFrameGapMs);
+    QCOMPARE(sent(), QByteArray());
 }
 
 void TestSettings::changeOverRpm()
