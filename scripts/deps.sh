@@ -2,7 +2,8 @@
 # Installs whatever this project needs that the machine lacks (Debian 12).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libbenchmark-dev
-      libgl1-mesa-dev fonts-noto-core fonts-thai-tlwg xvfb xauth)
+      libgl1-mesa-dev fonts-noto-core fonts-thai-tlwg xvfb xauth
+      dpkg-dev help2man desktop-file-utils man-db file)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

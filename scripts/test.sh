@@ -14,3 +14,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLAMOR_ASAN=ON \
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== Debian package (build, unpack, check) =="
+bash scripts/check_package.sh
