@@ -55,7 +55,7 @@ for prog in PellamorSetup pellamor-cli ecusim; do
   page=$(zcat "$root/usr/share/man/man1/$prog.1.gz" | groff -man -Tutf8 -P-cbou -rLL=1000n 2>/dev/null | squeeze)
   QT_QPA_PLATFORM=offscreen "$root/usr/bin/$prog" --help |
     awk '/^ +-/ { if (e) print e; e = $0; next }
-         /^ {8,}[^ -]/ && e { e = e " " $0; next }
+         /^        +[^ -]/ && e { e = e " " $0; next }
          { if (e) print e; e = "" }
          END { if (e) print e }' > "$root/options"
   [ -s "$root/options" ] || bad "$prog --help lists no options"

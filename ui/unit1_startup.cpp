@@ -34,14 +34,15 @@ constexpr int kLargestPortNumber = 65535;
 const QString kMainSection = QStringLiteral("Main/");
 
 // Why the port did not open, when joining the device's group would fix it:
-// in the wide last status panel, whole in its tooltip. The panel must not
-// widen the window for a long text.
+// in the wide last status panel, wrapped, and in its tooltip. The panel
+// must not widen the window for a long text.
 void showPortHint(QWidget *window, const QString &hint)
 {
     auto *panel = window->findChild<QLabel *>(QStringLiteral("sb3"));
     if (!panel)
         return;
     panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
+    panel->setWordWrap(!hint.isEmpty()); // the group and the command must be readable
     panel->setText(hint);
     panel->setToolTip(hint);
 }
