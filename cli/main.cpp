@@ -6,6 +6,7 @@
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/porthint.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -197,6 +198,8 @@ int main(int argc, char *argv[])
     if (!ecu.OpenPort()) {
         printError(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
                        .arg(port));
+        if (const QString hint = PortPermissionHint(port); !hint.isEmpty())
+            printError(hint);
         return kExitPort;
     }
     monitor.start();

@@ -23,3 +23,6 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== Fuzzing the protocol core (60 s) =="
 bash scripts/fuzz.sh 60
+
+echo "== Debian package (build, unpack, check) =="
+bash scripts/check_package.sh

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -157,6 +158,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("PellamorSetup"));
     QApplication::setOrganizationName(QStringLiteral("Pellamor"));
     QApplication::setApplicationVersion(QStringLiteral("1.09"));
+    // The installed desktop entry and icon (the menu, the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellamor-ecu-setup"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pellamor-ecu-setup")));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #ifdef Q_OS_UNIX
     catchQuitSignals();

@@ -7,6 +7,7 @@
 #include "portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/porthint.h"
 #include "ecu/serialbyteport.h"
 #include "sim/simbyteport.h"
 #include "widgets/mapchart.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -30,6 +32,20 @@ constexpr int kMapPoints = 12;
 constexpr int kRpmPerPoint = 500;
 constexpr int kLargestPortNumber = 65535;
 const QString kMainSection = QStringLiteral("Main/");
+
+// Why the port did not open, when joining the device's group would fix it:
+// in the wide last status panel, wrapped, and in its tooltip. The panel
+// must not widen the window for a long text.
+void showPortHint(QWidget *window, const QString &hint)
+{
+    auto *panel = window->findChild<QLabel *>(QStringLiteral("sb3"));
+    if (!panel)
+        return;
+    panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
+    panel->setWordWrap(!hint.isEmpty()); // the group and the command must be readable
+    panel->setText(hint);
+    panel->setToolTip(hint);
+}
 } // namespace
 
 void TForm1::FormCreate()
@@ -71,6 +87,7 @@ void TForm1::FormCreate()
         updatePortMenuChecks();
     } else {
         setSbPanel(0, QStringLiteral("COM ---"));
+        showPortHint(this, PortPermissionHint(Ecu->PortName()));
     }
 
     WireEcuEvents();
@@ -371,8 +388,10 @@ void TForm1::PortMenuItemClick(QAction *item)
     SelectPort(name);
     if (OpenEcuPort()) {
         setSbPanel(0, portDisplayText());
+        showPortHint(this, QString());
         writeIniString(QStringLiteral("Comport"), portSettingText());
     } else {
+        showPortHint(this, PortPermissionHint(Ecu->PortName()));
         item->setChecked(false);
     }
 }
