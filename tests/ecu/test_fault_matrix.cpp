@@ -34,7 +34,13 @@ constexpr int kDurationS = 10;      // the monitor's --duration
 constexpr int kExitSlackMs = 8000;  // late start-up and shutdown on a busy machine
 constexpr int kLineRate = 1920;     // bytes per second at 19200 baud 8N1
 
-enum class Source { Sim, FloodLineRate, FloodFull };
+enum class Source { Sim, FloodLineRate, FloodFull, Replug };
+
+// Unplug and re-plug: once the link is up, the ECU's pseudo-terminal
+// vanishes (the simulator is killed), and after a pause a new one appears
+// under the same path.
+constexpr int kReplugDurationS = 16;
+constexpr int kUnpluggedMs = 3000;
 
 struct Row {
     const char *name;
@@ -44,6 +50,7 @@ struct Row {
     int lostMin, lostMax;
     double cpuMax;      // CPU seconds per second of run, at most
     QByteArray mustHave; // a line the monitor must print ("" for none)
+    int durationS = kDurationS;
 };
 
 // One OnLinkLost per second while nothing reloads the watchdog; the first
@@ -74,6 +81,9 @@ QList<Row> rows()
         // Random bytes as fast as the pseudo-terminal takes them: the monitor
         // must still tick, ask and end on time, using at most half a core.
         {"flood-full-speed", Source::FloodFull, {}, 0, kLostQuietMin, kLostQuietMax, 0.5, ""},
+        // The link comes back by itself, and the monitor does not spin while
+        // the device is gone.
+        {"unplug-replug", Source::Replug, {}, 2, 2, kReplugDurationS + 2, 0.15, "", kReplugDurationS},
     };
 }
 
@@ -191,13 +201,17 @@ struct Run {
     qint64 wallMs = 0;
     double cpuS = 0;
     QByteArray out, err;
+    // Unplug and re-plug.
+    int replugStep = 0; // 0 waiting for link-up, 1 unplugged, 2 plugged in again, 3 up again
+    QElapsedTimer replugClock;
+    qint64 replugToUpMs = -1;
 };
 
-pid_t spawnMonitor(const QString &port, const QString &outPath, const QString &errPath)
+pid_t spawnMonitor(const QString &port, int durationS, const QString &outPath, const QString &errPath)
 {
     const QByteArray cli = QByteArrayLiteral(CLI_PATH);
     const QByteArray portArg = port.toLocal8Bit();
-    const QByteArray duration = QByteArray::number(kDurationS);
+    const QByteArray duration = QByteArray::number(durationS);
     const QByteArray out = outPath.toLocal8Bit(), err = errPath.toLocal8Bit();
     char *argv[] = {const_cast<char *>(cli.constData()), const_cast<char *>("monitor"),
                     const_cast<char *>("--port"), const_cast<char *>(portArg.constData()),
@@ -237,10 +251,46 @@ private slots:
 
 private:
 #ifdef Q_OS_UNIX
+    void startSim(Run &run);
+    void stepReplug(Run &run);
     std::vector<std::unique_ptr<Run>> m_runs;
 #endif
     QTemporaryDir m_dir;
 };
+
+#ifdef Q_OS_UNIX
+void TestFaultMatrix::startSim(Run &run)
+{
+    run.sim = std::make_unique<QProcess>();
+    run.sim->setProgram(QStringLiteral(ECUSIM_PATH));
+    run.sim->setArguments(run.row.simArgs);
+    run.sim->start();
+}
+
+// Drives the unplug and re-plug row from the polling loop.
+void TestFaultMatrix::stepReplug(Run &run)
+{
+    if (run.row.source != Source::Replug || run.exited || run.cli < 0)
+        return;
+    QFile out(m_dir.filePath(QLatin1String(run.row.name) + QLatin1String(".out")));
+    const QByteArray text = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+    const int ups = countLines(text, "OnLinkUp");
+    if (run.replugStep == 0 && ups == 1) {
+        // Pulled: the pseudo-terminal's master goes away with its process.
+        ::kill(static_cast<pid_t>(run.sim->processId()), SIGKILL);
+        run.sim->waitForFinished(3000);
+        run.replugStep = 1;
+        run.replugClock.start();
+    } else if (run.replugStep == 1 && run.replugClock.elapsed() >= kUnpluggedMs) {
+        startSim(run); // the same --link path
+        run.replugStep = 2;
+        run.replugClock.start();
+    } else if (run.replugStep == 2 && ups == 2) {
+        run.replugToUpMs = run.replugClock.elapsed();
+        run.replugStep = 3;
+    }
+}
+#endif
 
 void TestFaultMatrix::initTestCase()
 {
@@ -252,11 +302,11 @@ void TestFaultMatrix::initTestCase()
     for (const Row &row : rows()) {
         auto run = std::make_unique<Run>();
         run->row = row;
-        if (row.source == Source::Sim) {
-            run->sim = std::make_unique<QProcess>();
-            run->sim->setProgram(QStringLiteral(ECUSIM_PATH));
-            run->sim->setArguments(row.simArgs + QStringList{QStringLiteral("--seed"), QString::number(seed++)});
-            run->sim->start();
+        if (row.source == Source::Sim || row.source == Source::Replug) {
+            run->row.simArgs << QStringLiteral("--seed") << QString::number(seed++);
+            if (row.source == Source::Replug)
+                run->row.simArgs << QStringLiteral("--link") << m_dir.filePath(QStringLiteral("ecu-link"));
+            startSim(*run);
         } else {
             run->flood = std::make_unique<Flood>(row.source == Source::FloodFull, seed++);
             run->port = run->flood->open();
@@ -279,12 +329,15 @@ void TestFaultMatrix::initTestCase()
         run->port = QString::fromLocal8Bit(sim.readLine()).trimmed();
         if (!run->port.startsWith(QLatin1String("/dev/")))
             run->error = QStringLiteral("ecusim printed no device path: ") + run->port;
+        else if (run->row.source == Source::Replug)
+            run->port = m_dir.filePath(QStringLiteral("ecu-link")); // a name that outlives the device
     }
     for (auto &run : m_runs) {
         if (!run->error.isEmpty())
             continue;
         const QString base = m_dir.filePath(QLatin1String(run->row.name));
-        run->cli = spawnMonitor(run->port, base + QLatin1String(".out"), base + QLatin1String(".err"));
+        run->cli = spawnMonitor(run->port, run->row.durationS, base + QLatin1String(".out"),
+                                base + QLatin1String(".err"));
         run->clock.start();
         if (run->cli < 0)
             run->error = QStringLiteral("cannot start pellamor-cli");
@@ -293,7 +346,7 @@ void TestFaultMatrix::initTestCase()
     // Wait for every monitor, reaping each one with its resource usage.
     QElapsedTimer total;
     total.start();
-    const qint64 deadline = kDurationS * 1000 + kExitSlackMs + 10000;
+    const qint64 deadline = kReplugDurationS * 1000 + kExitSlackMs + 10000;
     for (;;) {
         bool waiting = false;
         for (auto &run : m_runs) {
@@ -310,6 +363,7 @@ void TestFaultMatrix::initTestCase()
                     + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
             } else {
                 waiting = true;
+                stepReplug(*run);
             }
         }
         if (!waiting)
@@ -375,12 +429,15 @@ void TestFaultMatrix::outcome()
         + " ms, CPU " + QByteArray::number(run.cpuS, 'f', 2) + " s; stderr: " + run.err.left(400)
         + "\nlast lines: " + run.out.right(600);
 
+    const double cpuPerSecond = run.cpuS / std::max(run.wallMs / 1000.0, 0.001);
+    qInfo("%s: CPU %.2f s over %.1f s (%.1f %% of a core)", row.name, run.cpuS, run.wallMs / 1000.0,
+          100 * cpuPerSecond);
     QVERIFY2(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0, summary.constData());
     QVERIFY2(run.err.isEmpty(), summary.constData());
     // Ended by --duration, not much before (a coarse timer may fire up to 5 %
     // early) and not much after.
-    QVERIFY2(run.wallMs >= kDurationS * 1000 * 94 / 100, summary.constData());
-    QVERIFY2(run.wallMs <= kDurationS * 1000 + kExitSlackMs, summary.constData());
+    QVERIFY2(run.wallMs >= row.durationS * 1000 * 94 / 100, summary.constData());
+    QVERIFY2(run.wallMs <= row.durationS * 1000 + kExitSlackMs, summary.constData());
 
     const int up = countLines(run.out, "OnLinkUp");
     const int lost = countLines(run.out, "OnLinkLost");
@@ -406,10 +463,12 @@ void TestFaultMatrix::outcome()
             QVERIFY2(idling > 0 && other == 0, summary.constData());
     }
 
-    const double cpuPerSecond = run.cpuS / (run.wallMs / 1000.0);
-    qInfo("%s: CPU %.2f s over %.1f s (%.1f %% of a core)", row.name, run.cpuS, run.wallMs / 1000.0,
-          100 * cpuPerSecond);
     QVERIFY2(cpuPerSecond <= row.cpuMax, summary.constData());
+
+    if (row.source == Source::Replug) {
+        QVERIFY2(run.replugStep == 3, summary.constData());
+        qInfo("%s: link up again %.1f s after the device came back", row.name, run.replugToUpMs / 1000.0);
+    }
 
     if (run.flood) {
         // The far end: the monitor kept asking once a second through the
