@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2
+# The long tests mostly wait on real-time serial links, so twice as many
+# run at once as there are cores.
+jobs=$(( $(nproc) * 2 ))
+ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="
 launcher=()
@@ -19,7 +22,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLAMOR_ASAN=ON \
       -DPELLAMOR_GUI=ON -DPELLAMOR_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== Fuzzing the protocol core (60 s) =="
 bash scripts/fuzz.sh 60
