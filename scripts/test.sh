@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-# The long tests mostly wait on real-time serial links, so twice as many
-# run at once as there are cores.
-jobs=$(( $(nproc) * 2 ))
+# The long tests mostly wait on real-time serial links (the whole normal pass
+# uses about a fifth of one core), so four per core run at once.
+jobs=$(( $(nproc) * 4 ))
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="
