@@ -30,8 +30,8 @@ QString LinkStatus::text(const State &s, const QString &code)
     case 2:
         return text(ExtraTexts::kVersionReceived, code);
     case 3:
-    case 4:
         return text(ExtraTexts::kSettingsReceived, code);
+    case 4: // live data received; link-up is announced in this very tick
     case 5:
         return text(ExtraTexts::kLiveData, code);
     default:

@@ -2,7 +2,10 @@
 
 #include "Unit1.h"
 
+#include "accessibility.h"
 #include "rtlmarks.h"
+
+#include "widgets/levelbar.h"
 
 #include "pagecontrol.h"
 
@@ -163,6 +166,11 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     if (Ecu)
         Ecu->FireSettingEvents();
     setSbPanel(1, Ecu && Ecu->IsLinkUp() ? LangMsg(16) : LangMsg(15));
+    Accessibility::nameControls(this);
+    // The strip's instruments sit under their captions, not beside them.
+    Accessibility::nameFrom(VrLevelBar1, TntLabel7);
+    Accessibility::nameFrom(VrLevelBar2, TntLabel10);
+    Accessibility::nameFrom(VrLevelBar3, TntLabel5);
 }
 
 bool TForm1::SelectLanguage(const QString &code)

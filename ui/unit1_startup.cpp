@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 
+#include "accessibility.h"
 #include "extratexts.h"
 #include "linkstatus.h"
 #include "panel.h"
@@ -45,6 +46,8 @@ void TForm1::FormCreate()
     setWindowTitle(QString::fromLatin1(kCaption));
     LangTable.clear();
     setUpPortList();
+    Accessibility::install();
+    lambda->setAccessibleName(QStringLiteral("Lambda"));
 
     openIni();
     QString comport = readIniString(QStringLiteral("Comport"), QStringLiteral("COM1"));

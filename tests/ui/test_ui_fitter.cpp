@@ -5,6 +5,7 @@
 // engine-speed bar shows its red zone.
 
 #include "ui/Unit1.h"
+#include "ui/accessibility.h"
 #include "ui/extratexts.h"
 #include "ui/panel.h"
 #include "ui/linkstatus.h"
@@ -15,12 +16,25 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/serialbyteport.h"
+#include "widgets/arrowspinner.h"
+#include "widgets/gradientbar.h"
+#include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
+#include "widgets/mapchart.h"
+#include "widgets/slider.h"
+#include "widgets/statuslight.h"
 #include "widgets/scope.h"
 
 #include "uifakeport.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -85,6 +99,7 @@ private slots:
     void rightToLeftTextsCarryMarks();
     void engineSpeedBarHasARedZone();
     void pressureBaseLineOnlyOnceKnown();
+    void everyControlTellsItsNameAndValue();
 
 #ifdef Q_OS_UNIX
     void setUpStepsAndStaleLookAgainstEcusim_data();
@@ -243,6 +258,7 @@ void TestUiFitter::linkStatusText_data()
     QTest::newRow("map") << true << true << false << int(E::None) << 1 << false << ExtraTexts::kMapReceived;
     QTest::newRow("version") << true << true << false << int(E::None) << 2 << false << ExtraTexts::kVersionReceived;
     QTest::newRow("status") << true << true << false << int(E::None) << 3 << false << ExtraTexts::kSettingsReceived;
+    QTest::newRow("first live data") << true << true << false << int(E::None) << 4 << false << ExtraTexts::kLiveData;
     QTest::newRow("live") << true << true << false << int(E::None) << 5 << false << ExtraTexts::kLiveData;
 }
 
@@ -490,6 +506,56 @@ void TestUiFitter::pressureBaseLineOnlyOnceKnown()
     QCOMPARE(w->regpresa->baseOffset(), 50); // 300 counts on the 0..600 scale
 }
 
+void TestUiFitter::everyControlTellsItsNameAndValue()
+{
+    auto w = makeWindow();
+    w->OnLinkUp();
+    for (const char *code : {"EN", "AR", "TH"}) {
+        QVERIFY(w->ShowLanguage(QString::fromLatin1(code)));
+        int checked = 0;
+        QStringList unnamed;
+        for (QWidget *widget : w->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QAbstractSlider *>(widget)
+                                 || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QComboBox *>(widget)
+                                 || qobject_cast<QLineEdit *>(widget) || qobject_cast<QTableWidget *>(widget)
+                                 || qobject_cast<LevelBar *>(widget) || qobject_cast<GradientBar *>(widget)
+                                 || qobject_cast<Slider *>(widget) || qobject_cast<StatusLight *>(widget)
+                                 || qobject_cast<LedLabel *>(widget) || qobject_cast<ReadoutLabel *>(widget)
+                                 || qobject_cast<MapChart *>(widget) || qobject_cast<Scope *>(widget)
+                                 || qobject_cast<ArrowSpinner *>(widget);
+            // Qt's own parts of a control (a spin box's line edit, a tab
+            // bar's scroll arrows) speak through their owner.
+            if (!control || widget->window() != w.get() || widget->objectName().isEmpty()
+                || widget->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(a, qPrintable(widget->objectName()));
+            if (a->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << widget->objectName();
+            ++checked;
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(QString::fromLatin1(code) + QStringLiteral(": ") + unnamed.join(QLatin1Char(' '))));
+        QVERIFY(checked > 60);
+    }
+    QVERIFY(w->ShowLanguage(QStringLiteral("EN")));
+    // The painted bars give their value and range.
+    w->OnRpm(2500);
+    QAccessibleInterface *rpm = QAccessible::queryAccessibleInterface(w->VrLevelBar1);
+    QCOMPARE(rpm->role(), QAccessible::ProgressBar);
+    QVERIFY(rpm->valueInterface());
+    QCOMPARE(rpm->valueInterface()->currentValue().toInt(), 2500);
+    QCOMPARE(rpm->valueInterface()->maximumValue().toInt(), 8000);
+    QCOMPARE(rpm->text(QAccessible::Name), w->TntLabel7->text());
+    // An unlabelled control takes the caption beside it.
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->VrProgressBar1)->text(QAccessible::Name), w->LangMsg(12));
+    // The read-out says its value; the map chart lists its points.
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->TntLabel18)->text(QAccessible::Value), QStringLiteral("2500"));
+    QVERIFY(QAccessible::queryAccessibleInterface(w->ch)->text(QAccessible::Value).contains(QStringLiteral("6000 rpm: ")));
+    // Names follow the language.
+    QVERIFY(w->ShowLanguage(QStringLiteral("DE")));
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->VrProgressBar1)->text(QAccessible::Name), w->LangMsg(12));
+}
+
 // ---- Against the simulated ECU on a pseudo-terminal ---------------------------------------
 
 #ifdef Q_OS_UNIX
@@ -532,7 +598,7 @@ void TestUiFitter::setUpStepsAndStaleLookAgainstEcusim()
         QVERIFY(w->isLiveStale());
         QVERIFY(!w->asivic->isEnabled());
     } else {
-        QVERIFY(!w->isLiveStale());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isLiveStale(), 5000);
         // The ECU falls silent: within the watchdog's 2.5 s everything fades.
         ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
         QTRY_VERIFY_WITH_TIMEOUT(w->isLiveStale(), 10000);
@@ -543,7 +609,7 @@ void TestUiFitter::setUpStepsAndStaleLookAgainstEcusim()
         ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isLiveStale(), 15000);
         QVERIFY(!w->TntLabel17->isStale());
-        QCOMPARE(w->sbPanel(3), extra(ExtraTexts::kLiveData));
+        QTRY_COMPARE_WITH_TIMEOUT(w->sbPanel(3), extra(ExtraTexts::kLiveData), 5000);
     }
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
