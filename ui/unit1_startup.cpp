@@ -446,7 +446,9 @@ void TForm1::refreshLinkStatus()
         state.reconnecting = Ecu->IsReconnecting();
         state.openError = Ecu->Port ? Ecu->Port->lastOpenError() : BytePort::OpenError::Other;
         state.portName = portDisplayText();
-        state.linkState = Ecu->LinkState;
+        // After a port switch the set-up machine carries on where it was
+        // until its watchdog runs out; nothing is live until link-up.
+        state.linkState = Ecu->LinkState == 5 && Ecu->EventsEnabled == 0 ? 0 : Ecu->LinkState;
         state.ecuBusy = Ecu->EcuBusy != 0;
     }
     QStringList parts;
@@ -472,6 +474,7 @@ void TForm1::PortMenuItemClick(QAction *item)
     item->setChecked(true);
     const QString name = item->data().toString();
     Ecu->EventsEnabled = 0;
+    setLiveStale(true); // what is on screen came from the old port
     Ecu->SendReleaseAndClose();
     SelectPort(name);
     if (OpenEcuPort()) {

@@ -433,6 +433,17 @@ void TestUiFitter::staleOnLossRestoredOnLinkUp()
     QVERIFY(w->isLiveStale());
     w->OnLinkUp();
     QCOMPARE(w->TntLabel17->grab().toImage(), liveLook);
+
+    // Another port: what is on screen came from the old one.
+    m_present << QStringLiteral("fake1");
+    m_log->openable << QStringLiteral("fake1");
+    emit w->comport->aboutToShow();
+    w->comport->actions().at(1)->trigger();
+    QCOMPARE(w->sbPanel(0), QStringLiteral("fake1"));
+    QVERIFY(w->isLiveStale());
+    QVERIFY(!w->Ecu->IsLinkUp() || w->Ecu->EventsEnabled == 0);
+    w->refreshLinkStatus();
+    QCOMPARE(w->sbPanel(3), extra(ExtraTexts::kWaitingForEcu));
 }
 
 // ---- Right to left, instruments ------------------------------------------------------
