@@ -19,6 +19,10 @@ public:
     virtual QString portName() const = 0;
 
     virtual bool open() = 0;
+
+    // Why the last open() failed, so the fitter can be told plainly.
+    enum class OpenError { None, NotFound, InUse, NoPermission, Other };
+    virtual OpenError lastOpenError() const { return isOpen() ? OpenError::None : OpenError::Other; }
     // Closes the port. Bytes already queued reach the device first (with a
     // bounded wait: a dead device never holds the caller up for long).
     virtual void close() = 0;

@@ -11,7 +11,9 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <cerrno>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 SerialBytePort::SerialBytePort()
@@ -70,6 +72,7 @@ bool SerialBytePort::open()
 {
     if (m_port->isOpen())
         m_port->close();
+    m_openError = OpenError::NotFound;
     if (m_name.isEmpty())
         return false;
     m_port->setPortName(systemLocation(m_name));
@@ -82,8 +85,18 @@ bool SerialBytePort::open()
         bool &flag;
         ~Done() { flag = false; }
     } done{m_opening};
-    if (!m_port->open(QIODevice::ReadWrite))
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        bool exists = true;
+        bool accessible = true;
+#ifdef Q_OS_UNIX
+        const QByteArray path = systemLocation(m_name).toLocal8Bit();
+        exists = ::access(path.constData(), F_OK) == 0;
+        accessible = ::access(path.constData(), R_OK | W_OK) == 0 || errno != EACCES;
+#endif
+        m_openError = classifyOpenError(static_cast<int>(m_port->error()), exists, accessible);
         return false;
+    }
+    m_openError = OpenError::None;
     m_port->setBaudRate(kBaudRate);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
@@ -94,6 +107,20 @@ bool SerialBytePort::open()
     m_port->setRequestToSend(true);
     m_port->clearError();
     return true;
+}
+
+BytePort::OpenError SerialBytePort::classifyOpenError(int serialPortError, bool exists, bool accessible)
+{
+    if (!exists || serialPortError == QSerialPort::DeviceNotFoundError)
+        return OpenError::NotFound;
+    if (!accessible)
+        return OpenError::NoPermission;
+    // The system says "permission" both for a device this user may not open
+    // and for one another program holds; this user may open it, so it is
+    // held.
+    if (serialPortError == QSerialPort::PermissionError)
+        return OpenError::InUse;
+    return OpenError::Other;
 }
 
 void SerialBytePort::close()

@@ -16,6 +16,10 @@ public:
     void setPortName(const QString &name) override;
     QString portName() const override;
     bool open() override;
+    OpenError lastOpenError() const override { return m_openError; }
+    // The reason for a failed open from QSerialPort's error and what the
+    // system says of the device (it exists; this user may read and write it).
+    static OpenError classifyOpenError(int serialPortError, bool exists, bool accessible);
     void close() override;
     bool isOpen() const override;
     bool write(const std::uint8_t *data, std::size_t count) override;
@@ -47,4 +51,5 @@ private:
     bool m_opening = false;
     bool m_vanishQueued = false;
     unsigned m_openGeneration = 0;
+    OpenError m_openError = OpenError::None;
 };

@@ -58,6 +58,7 @@ class GradientBar;
 class LedLabel;
 class LevelBar;
 class MapChart;
+class PortList;
 class PageControl;
 class PaintBox;
 class Panel;
@@ -111,6 +112,14 @@ public:
     void WireEcuEvents();
     void BuildPortMenu();
     void PortMenuItemClick(QAction *item);
+    // The serial ports present, listed off the UI thread; the port menu is
+    // built again from it each time it opens and when a listing finishes.
+    PortList *portList = nullptr;
+    // Shows in status panel 3 what the link is doing (set-up step, or why
+    // the port did not open); refreshed by its own timer.
+    void refreshLinkStatus();
+    QTimer *linkStatusTimer = nullptr;
+    static constexpr int kLinkStatusMs = 200;
 
     // "COM" followed by a run of digits gives that number; anything else 0.
     static int PortNumberFromText(const QString &text);
@@ -162,6 +171,14 @@ public:
     void regpresaNeedData(int &value);
     void VrScope1NeedData(int &value);
     static QString FormatNumber(double value, int decimals);
+    // Fades every live read-out, bar, lamp and scope while their values
+    // are not live (before the ECU has spoken, and while the link is down).
+    void setLiveStale(bool stale);
+    bool isLiveStale() const { return m_liveStale; }
+    // The widgets setLiveStale fades.
+    QList<QWidget *> liveWidgets() const;
+    // True once the link has been up: before that no value is the ECU's.
+    bool EcuHasSpoken = false;
     // Blink phase of the lowest tank lamp; clear at start.
     bool LevelBlinkPhase = false;
 
@@ -491,7 +508,14 @@ private:
     QFileDialog *m_sd = nullptr;
     Options m_options;
     QString m_iniPath;
+    // Why the settings file could not be written / what the fitter must do
+    // to be allowed to open the port; shown with the link status.
+    QString m_iniNote;
+    QString m_portHint;
+    void showPortHint(const QString &hint);
+    void setUpPortList();
     bool m_demoActive = false;
+    bool m_liveStale = false;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

@@ -5,22 +5,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-PortChooserDialog::PortChooserDialog(const QStringList &ports, const QString &title,
-                                     const QString &cancelText, QWidget *parent)
-    : QDialog(parent)
+PortChooserDialog::PortChooserDialog(const QList<PortEntry> &ports, const QString &title,
+                                     const QString &cancelText, const QString &demoCaption, QWidget *parent)
+    : QDialog(parent),
+      m_demoCaption(demoCaption.isEmpty() ? QString::fromLatin1(kDemoCaption) : demoCaption)
 {
     setObjectName(QStringLiteral("PortChooserDialog"));
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
-    for (const QString &port : ports) {
-        auto *item = new QListWidgetItem(port, m_list);
-        item->setData(Qt::UserRole, port);
-    }
-    auto *demo = new QListWidgetItem(QString::fromLatin1(kDemoCaption), m_list);
-    demo->setData(Qt::UserRole, QStringLiteral("DEMO"));
-    m_list->setCurrentRow(0);
+    m_list->setObjectName(QStringLiteral("portList"));
+    m_list->setAccessibleName(title);
     layout->addWidget(m_list);
+    setPorts(ports);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     if (!cancelText.isEmpty())
@@ -29,19 +26,39 @@ PortChooserDialog::PortChooserDialog(const QStringList &ports, const QString &ti
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     layout->addWidget(buttons);
-    resize(320, 260);
+    resize(420, 260);
+}
+
+void PortChooserDialog::setPorts(const QList<PortEntry> &ports)
+{
+    const QString selected = chosenPort();
+    m_list->clear();
+    for (const PortEntry &port : ports) {
+        auto *item = new QListWidgetItem(port.caption, m_list);
+        item->setData(Qt::UserRole, port.name);
+        item->setToolTip(port.detail);
+    }
+    auto *demo = new QListWidgetItem(m_demoCaption, m_list);
+    demo->setData(Qt::UserRole, QStringLiteral("DEMO"));
+    m_list->setCurrentRow(0);
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!selected.isEmpty() && m_list->item(i)->data(Qt::UserRole).toString() == selected)
+            m_list->setCurrentRow(i);
+    }
 }
 
 QString PortChooserDialog::chosenPort() const
 {
-    const QListWidgetItem *item = m_list->currentItem();
+    const QListWidgetItem *item = m_list ? m_list->currentItem() : nullptr;
     return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
-QString PortChooserDialog::choose(QWidget *parent, const QStringList &ports, const QString &title,
-                                  const QString &cancelText)
+QString PortChooserDialog::choose(QWidget *parent, PortList *ports, const QString &title,
+                                  const QString &cancelText, const QString &demoCaption)
 {
-    PortChooserDialog dialog(ports, title, cancelText, parent);
+    PortChooserDialog dialog(ports->ports(), title, cancelText, demoCaption, parent);
+    connect(ports, &PortList::updated, &dialog, [&dialog, ports] { dialog.setPorts(ports->ports()); });
+    ports->refresh();
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.chosenPort();

@@ -1,27 +1,36 @@
 #pragma once
 
+#include "portlist.h"
+
 #include <QDialog>
 
 class QListWidget;
 
 // Lets the fitter pick the ECU's port when none is configured: the serial
-// ports present plus the simulated ECU. Returns the chosen name ("ttyUSB0",
-// "COM3", "DEMO"), or an empty string when cancelled.
+// ports present, captioned as in the port menu, plus the simulated ECU.
+// Returns the chosen name ("ttyUSB0", "/dev/serial/by-id/...", "COM3",
+// "DEMO"), or an empty string when cancelled.
 class PortChooserDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    PortChooserDialog(const QStringList &ports, const QString &title, const QString &cancelText,
-                      QWidget *parent = nullptr);
+    // demoCaption: the simulated ECU's caption in the window's language
+    // (empty: kDemoCaption).
+    PortChooserDialog(const QList<PortEntry> &ports, const QString &title, const QString &cancelText,
+                      const QString &demoCaption = QString(), QWidget *parent = nullptr);
 
     QString chosenPort() const;
+    // Shows a newer list, keeping the selected port selected.
+    void setPorts(const QList<PortEntry> &ports);
 
-    static QString choose(QWidget *parent, const QStringList &ports, const QString &title,
-                          const QString &cancelText);
+    // Shows ports' list now and follows it while the dialog is open.
+    static QString choose(QWidget *parent, PortList *ports, const QString &title,
+                          const QString &cancelText, const QString &demoCaption = QString());
 
     static constexpr const char *kDemoCaption = "Demo ECU";
 
 private:
     QListWidget *m_list = nullptr;
+    QString m_demoCaption;
 };

@@ -87,7 +87,17 @@ void ReadoutLabel::paintEvent(QPaintEvent *)
         it = m_rendered.insert(value, render(value));
     }
     QPainter painter(this);
+    if (m_stale)
+        painter.setOpacity(kStaleOpacity);
     painter.drawPixmap(contentsRect().topLeft(), *it);
+}
+
+void ReadoutLabel::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    update();
 }
 
 void ReadoutLabel::resizeEvent(QResizeEvent *event)

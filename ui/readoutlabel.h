@@ -26,6 +26,10 @@ public:
     QColor fontColor() const;
     void setFontColor(const QColor &color);
 
+    // A value kept from before the link was lost: drawn dimmed.
+    bool isStale() const { return m_stale; }
+    void setStale(bool stale);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -38,9 +42,11 @@ private:
     QPixmap render(const QString &text) const;
 
     QString m_text;
+    bool m_stale = false;
     // Text this large is drawn from outlines on every paint (it is past the
     // size glyphs are cached at); live values repeat, so keep each rendered
     // value as a pixmap.
     mutable QHash<QString, QPixmap> m_rendered;
     static constexpr int kMaxRendered = 96;
+    static constexpr double kStaleOpacity = 0.35;
 };

@@ -5,6 +5,8 @@
 
 #include "Unit1.h"
 
+#include "rtlmarks.h"
+
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"
 #include "widgets/statuslight.h"
@@ -74,7 +76,7 @@ void TForm1::ShowCylinderTime(int cylinder, std::uint32_t v)
 {
     // The product in extended precision, rounded to a double, as row 1.
     const double ms = static_cast<double>(static_cast<long double>(v) * 0.01L);
-    const QString text = FormatNumber(ms, 1) + QStringLiteral(" mS");
+    const QString text = RtlMarks::value(FormatNumber(ms, 1) + QStringLiteral(" mS"));
     QLabel *label = testTimeLabel(cylinder);
     if (label->text() != text)
         label->setText(text);

@@ -2,6 +2,11 @@
 
 #include "Unit1.h"
 
+#include "accessibility.h"
+#include "rtlmarks.h"
+
+#include "widgets/levelbar.h"
+
 #include "pagecontrol.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -44,7 +49,8 @@ QString TForm1::LangMsg(int index) const
 {
     if (index < 0 || LangTable.size() <= index)
         return kMissingLine;
-    return LangTable.at(index);
+    // "°C" in an Arabic or Farsi caption would read "C°".
+    return RtlMarks::caption(LangTable.at(index), isRightToLeftCode(LangTable.value(1)));
 }
 
 QByteArray TForm1::LangMsgAnsi(int index) const
@@ -140,7 +146,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntGroupBox5->setTitle(LangMsg(101));
     TntGroupBox6->setTitle(LangMsg(102));
     TntGroupBox7->setTitle(LangMsg(42));
-    TntGroupBox8->setTitle(LangMsg(11) + QStringLiteral(" -> ") + LangMsg(12));
+    TntGroupBox8->setTitle(RtlMarks::leftToRight(LangMsg(11) + QStringLiteral(" -> ") + LangMsg(12)));
     Label38->setText(LangMsg(58));
     Label39->setText(LangMsg(96));
     Label41->setText(LangMsg(97));
@@ -160,6 +166,11 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     if (Ecu)
         Ecu->FireSettingEvents();
     setSbPanel(1, Ecu && Ecu->IsLinkUp() ? LangMsg(16) : LangMsg(15));
+    Accessibility::nameControls(this);
+    // The strip's instruments sit under their captions, not beside them.
+    Accessibility::nameFrom(VrLevelBar1, TntLabel7);
+    Accessibility::nameFrom(VrLevelBar2, TntLabel10);
+    Accessibility::nameFrom(VrLevelBar3, TntLabel5);
 }
 
 bool TForm1::SelectLanguage(const QString &code)

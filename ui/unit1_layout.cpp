@@ -49,6 +49,8 @@ const QColor kWindowColor(64, 128, 128);
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
+// Engine speed: green to 70 %, yellow to 85 %, red above (6800 rpm).
+constexpr int kRpmYellowPercent = 15;
 const QColor kNavy(0, 0, 128);
 const QColor kMaroon(128, 0, 0);
 const QColor kOlive(128, 128, 0);
@@ -361,6 +363,7 @@ void TForm1::buildStrip()
     VrLevelBar1->setMinValue(0);
     VrLevelBar1->setMaxValue(8000);
     VrLevelBar1->setPercent1(70);
+    VrLevelBar1->setPercent2(kRpmYellowPercent); // the rest, the top, is red
     VrLevelBar1->setZoneColors(1, QColor(0, 34, 0), kLime);
     VrLevelBar1->setZoneColors(2, kOlive, kYellow);
     VrLevelBar1->setZoneColors(3, QColor(47, 0, 0), kRed);
@@ -926,6 +929,7 @@ void TForm1::buildGraphPage()
     regpresa->setMaxValue(600);
     regpresa->setChannelCount(1);
     regpresa->setBarStyle(0, true);
+    regpresa->setBaseOffset(-1); // no base line until the ECU reports its minimum pressure
     TntPanel2 = sidePanel("TntPanel2");
     TntLabel23 = label("TntLabel23", QStringLiteral("0.00 bar"), true);
     reserveWidth(TntLabel23, QStringLiteral("0,00 bar"));

@@ -7,11 +7,14 @@
 #include "formatnumber.h"
 #include "panel.h"
 #include "readoutlabel.h"
+#include "rtlmarks.h"
+#include "stalelook.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"
 #include "widgets/levelbar.h"
 #include "widgets/mapchart.h"
+#include "widgets/scope.h"
 
 #include <QAction>
 #include <QLabel>
@@ -26,6 +29,9 @@ namespace {
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kUnlitLamp(0, 62, 0);
+// The lambda lamp before the ECU has reported a lambda value: neither rich
+// nor poor.
+const QColor kNoReading(110, 110, 110);
 
 constexpr double kBarPerCount = 0.0044803225806451605;
 constexpr double kVoltPerLambdaCount = 0.005376344086021506; // 1/186 V
@@ -63,7 +69,7 @@ void TForm1::OnInjectionTime(std::uint32_t t)
 {
     // The product in extended precision, rounded to a double.
     const double ms = static_cast<double>(static_cast<long double>(t) * 0.01L);
-    const QString text = FormatNumber(ms, 1) + QStringLiteral(" mS");
+    const QString text = RtlMarks::value(FormatNumber(ms, 1) + QStringLiteral(" mS"));
     const int position = static_cast<int>(std::min<std::uint32_t>(t, 1000000));
     const bool calibrating = Ecu->IsCalibrationRunning();
 
@@ -87,7 +93,7 @@ void TForm1::OnGasPressure(std::uint32_t p)
     double bar = p * kBarPerCount;
     if (bar < 0)
         bar = 0;
-    const QString text = FormatNumber(bar, 2) + QStringLiteral(" bar");
+    const QString text = RtlMarks::value(FormatNumber(bar, 2) + QStringLiteral(" bar"));
     setTextIfChanged(TntLabel6, text);
     setTextIfChanged(TntLabel20, TntLabel6->text());
     setTextIfChanged(TntLabel23, TntLabel6->text());
@@ -97,8 +103,13 @@ void TForm1::OnGasPressure(std::uint32_t p)
 
 void TForm1::OnLambda(std::uint32_t v)
 {
-    setTextIfChanged(TntLabel22, FormatNumber(v * kVoltPerLambdaCount, 2) + QStringLiteral(" V"));
-    if (v > kRichAbove) {
+    setTextIfChanged(TntLabel22, RtlMarks::value(FormatNumber(v * kVoltPerLambdaCount, 2) + QStringLiteral(" V")));
+    if (!EcuHasSpoken) {
+        // A start value, not a reading: no green "Poor" for an engine
+        // nobody has heard from.
+        lambda->setColor(kNoReading);
+        setTextIfChanged(lambda, QStringLiteral("Lambda"));
+    } else if (v > kRichAbove) {
         lambda->setColor(kRed);
         setTextIfChanged(lambda, LangMsg(13));
     } else {
@@ -110,7 +121,7 @@ void TForm1::OnLambda(std::uint32_t v)
 void TForm1::OnTemperature(std::int32_t t)
 {
     const int c = t / 100; // truncates toward zero
-    const QString text = QString::number(c) + QStringLiteral(" \u00B0C");
+    const QString text = RtlMarks::value(QString::number(c) + QStringLiteral(" \u00B0C"));
     setTextIfChanged(TntLabel11, text);
     setTextIfChanged(TntLabel19, TntLabel11->text());
     VrLevelBar2->setPosition(c);
@@ -138,8 +149,11 @@ void TForm1::OnFuelMode(std::uint32_t)
 
 void TForm1::OnLinkUp()
 {
+    EcuHasSpoken = true;
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents();
+    setLiveStale(false);
+    refreshLinkStatus();
     setSbPanel(1, LangMsg(16));
     setSbPanel(2, QStringLiteral("Ecu Ver:%1.%2").arg(Ecu->EcuVersionMajor).arg(Ecu->EcuVersionMinor));
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
@@ -148,10 +162,34 @@ void TForm1::OnLinkUp()
 
 void TForm1::OnLinkLost()
 {
+    setLiveStale(true);
+    refreshLinkStatus();
     setSbPanel(1, LangMsg(15));
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(false);
     Ecu->EventsEnabled = 0;
+}
+
+QList<QWidget *> TForm1::liveWidgets() const
+{
+    QList<QWidget *> widgets{TntLabel2, TntLabel4, TntLabel6, TntLabel8, TntLabel11,
+                             VrProgressBar1, VrProgressBar2, VrLevelBar1, VrLevelBar2, VrLevelBar3,
+                             lambda, TntLabel17, TntLabel18, TntLabel19, TntLabel20,
+                             TntLabel22, TntLabel23, regpresa, VrScope1};
+    for (int cylinder = 1; cylinder <= 8; ++cylinder)
+        widgets << testTimeLabel(cylinder) << testTimeBar(cylinder);
+    widgets.removeAll(nullptr);
+    return widgets;
+}
+
+void TForm1::setLiveStale(bool stale)
+{
+    // OnLinkLost repeats once a second while the link stays down.
+    if (stale == m_liveStale)
+        return;
+    m_liveStale = stale;
+    for (QWidget *widget : liveWidgets())
+        StaleLook::set(widget, stale);
 }
 
 void TForm1::asivicExecute()

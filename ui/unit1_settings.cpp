@@ -9,6 +9,8 @@
 
 #include "Unit1.h"
 
+#include "rtlmarks.h"
+
 #include "paintbox.h"
 #include "panel.h"
 #include "tankgauge.h"
@@ -253,7 +255,7 @@ void TForm1::OnRpmDividerSetting(std::uint32_t v)
 
 void TForm1::OnTankVoltage(std::uint32_t v)
 {
-    TntLabel14->setText(FormatNumber(v * kVoltPerTankCount, 2) + QStringLiteral(" V"));
+    TntLabel14->setText(RtlMarks::value(FormatNumber(v * kVoltPerTankCount, 2) + QStringLiteral(" V")));
     UpdateTankLamps();
 }
 
@@ -261,7 +263,7 @@ namespace {
 QString thresholdVolts(std::uint32_t v)
 {
     const double volts = (static_cast<double>(kTankCountMax) - static_cast<double>(v)) * kVoltPerTankCount;
-    return TForm1::FormatNumber(volts, 2) + QStringLiteral(" V");
+    return RtlMarks::value(TForm1::FormatNumber(volts, 2) + QStringLiteral(" V"));
 }
 } // namespace
 
@@ -330,6 +332,7 @@ void TForm1::OnMinGasPressureSetting(std::uint32_t v)
     TntEdit1->setText(text);
     TntUpDown2->setPosition(static_cast<int>(std::min<std::uint32_t>(v, 1000000)));
     VrLevelBar3->setZoneHighColor(1, Ecu->GasPressure > v ? kLime : kRed);
-    // The base line marks the minimum on the scope's 0..600 scale.
-    regpresa->setBaseOffset(static_cast<int>(std::trunc(v * kScopeBasePerCount)));
+    // The base line marks the minimum on the scope's 0..600 scale, once it
+    // is the ECU's (a start value would draw a line that means nothing).
+    regpresa->setBaseOffset(EcuHasSpoken ? static_cast<int>(std::trunc(v * kScopeBasePerCount)) : -1);
 }

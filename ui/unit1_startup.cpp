@@ -3,7 +3,11 @@
 
 #include "Unit1.h"
 
+#include "accessibility.h"
+#include "extratexts.h"
+#include "linkstatus.h"
 #include "panel.h"
+#include "portlist.h"
 #include "portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -22,6 +26,8 @@
 #include <QMenu>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -33,25 +39,15 @@ constexpr int kRpmPerPoint = 500;
 constexpr int kLargestPortNumber = 65535;
 const QString kMainSection = QStringLiteral("Main/");
 
-// Why the port did not open, when joining the device's group would fix it:
-// in the wide last status panel, wrapped, and in its tooltip. The panel
-// must not widen the window for a long text.
-void showPortHint(QWidget *window, const QString &hint)
-{
-    auto *panel = window->findChild<QLabel *>(QStringLiteral("sb3"));
-    if (!panel)
-        return;
-    panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
-    panel->setWordWrap(!hint.isEmpty()); // the group and the command must be readable
-    panel->setText(hint);
-    panel->setToolTip(hint);
-}
 } // namespace
 
 void TForm1::FormCreate()
 {
     setWindowTitle(QString::fromLatin1(kCaption));
     LangTable.clear();
+    setUpPortList();
+    Accessibility::install();
+    lambda->setAccessibleName(QStringLiteral("Lambda"));
 
     openIni();
     QString comport = readIniString(QStringLiteral("Comport"), QStringLiteral("COM1"));
@@ -87,8 +83,17 @@ void TForm1::FormCreate()
         updatePortMenuChecks();
     } else {
         setSbPanel(0, QStringLiteral("COM ---"));
-        showPortHint(this, PortPermissionHint(Ecu->PortName()));
+        showPortHint(PortPermissionHint(Ecu->PortName()));
     }
+    refreshLinkStatus();
+    linkStatusTimer->start();
+
+    // Nothing on screen is the ECU's until it has spoken: the start values
+    // look stale, the gas row shows no figure, and nothing may be sent.
+    setLiveStale(true);
+    TntLabel4->setText(QStringLiteral("-"));
+    for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
+        a->setEnabled(false);
 
     WireEcuEvents();
     Ecu->EventsEnabled = 1;
@@ -215,11 +220,8 @@ bool TForm1::writeIniString(const QString &key, const QString &value)
     // The choice holds for this run either way; the fitter must know that
     // it will be gone at the next start (a folder or a read-only file in
     // the way, no room on the disk).
-    const QString note = LangMsg(19) + QStringLiteral(": ") + QDir::toNativeSeparators(m_iniPath);
-    if (!written)
-        setSbPanel(3, note);
-    else if (sbPanel(3) == note)
-        setSbPanel(3, QString());
+    m_iniNote = written ? QString() : LangMsg(19) + QStringLiteral(": ") + QDir::toNativeSeparators(m_iniPath);
+    refreshLinkStatus();
     return written;
 }
 
@@ -234,24 +236,11 @@ std::unique_ptr<BytePort> TForm1::makeDevicePort() const
 
 QStringList TForm1::presentPorts() const
 {
-    if (m_options.portLister)
-        return m_options.portLister();
     QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        const QString name = info.portName();
-#ifdef Q_OS_WIN
-        names << name;
-#else
-        if (name.startsWith(QLatin1String("ttyS")) || name.startsWith(QLatin1String("ttyUSB"))
-            || name.startsWith(QLatin1String("ttyACM")))
-            names << name;
-#endif
+    if (portList) {
+        for (const PortEntry &port : portList->ports())
+            names << port.name;
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
-    names.removeDuplicates();
     return names;
 }
 
@@ -259,6 +248,7 @@ bool TForm1::isDeviceName(const QString &name) const
 {
     if (name.isEmpty())
         return false;
+    // The last listing, never a new one: listing costs tens of milliseconds.
     if (presentPorts().contains(name))
         return true;
 #ifdef Q_OS_WIN
@@ -304,7 +294,8 @@ QString TForm1::choosePort()
 {
     if (m_options.portChooser)
         return m_options.portChooser();
-    return PortChooserDialog::choose(this, presentPorts(), LangMsg(32), LangMsg(48));
+    return PortChooserDialog::choose(this, portList, LangMsg(32), LangMsg(48),
+                                     ExtraTexts::text(ExtraTexts::kDemoEcu, LangMsg(1)));
 }
 
 bool TForm1::OpenEcuPort()
@@ -327,6 +318,14 @@ QString TForm1::portDisplayText() const
     if (const int n = Ecu->GetComNumber(); n > 0)
         return QStringLiteral("COM%1").arg(n);
     QString name = Ecu->PortName();
+#ifdef Q_OS_LINUX
+    // A stable by-id name is long; the device it stands for says enough.
+    if (name.startsWith(QLatin1String("/dev/serial/"))) {
+        const QString target = QFileInfo(name).canonicalFilePath();
+        if (!target.isEmpty())
+            name = target;
+    }
+#endif
     if (name.startsWith(QLatin1String("/dev/")))
         name.remove(0, 5);
     return name;
@@ -341,7 +340,41 @@ QString TForm1::portSettingText() const
     return Ecu->PortName();
 }
 
-// ---- Port menu ----------------------------------------------------------------------
+// ---- Port menu ----
+
+void TForm1::setUpPortList()
+{
+    PortList::Lister lister = &PortList::systemPorts;
+    bool inWorker = true;
+    if (m_options.portLister) {
+        // An injected lister shares its owner's state: ask it here.
+        inWorker = false;
+        lister = [names = m_options.portLister] {
+            QList<PortEntry> ports;
+            for (const QString &name : names())
+                ports << PortEntry{name, name, name};
+            return ports;
+        };
+    }
+    portList = new PortList(std::move(lister), inWorker, this);
+    portList->setObjectName(QStringLiteral("portList"));
+    connect(portList, &PortList::updated, this, [this] {
+        if (m_closeState == CloseState::Running)
+            BuildPortMenu();
+    });
+    // A device plugged in after start appears the next time the menu opens.
+    connect(comport, &QMenu::aboutToShow, this, [this] {
+        BuildPortMenu();
+        portList->refresh();
+    });
+    comport->setToolTipsVisible(true);
+    portList->refresh();
+
+    linkStatusTimer = new QTimer(this);
+    linkStatusTimer->setObjectName(QStringLiteral("linkStatusTimer"));
+    linkStatusTimer->setInterval(kLinkStatusMs);
+    connect(linkStatusTimer, &QTimer::timeout, this, &TForm1::refreshLinkStatus);
+}
 
 void TForm1::BuildPortMenu()
 {
@@ -351,30 +384,87 @@ void TForm1::BuildPortMenu()
         comport->removeAction(item);
         delete item;
     }
-    auto addItem = [this](const QString &caption, const QString &portName) {
+    auto addItem = [this](const QString &caption, const QString &portName, const QString &detail) {
         auto *item = comport->addAction(caption);
         item->setObjectName(QStringLiteral("port_") + portName);
         item->setData(portName);
+        item->setToolTip(detail);
         item->setCheckable(true);
         portGroup->addAction(item);
+        return item;
     };
-    for (const QString &name : presentPorts())
-        addItem(name, name);
-    addItem(QString::fromLatin1(PortChooserDialog::kDemoCaption), QString::fromLatin1(kDemoPortName));
+    for (const PortEntry &port : portList->ports())
+        addItem(port.caption, port.name, port.detail);
+    addItem(ExtraTexts::text(ExtraTexts::kDemoEcu, LangMsg(1)), QString::fromLatin1(kDemoPortName), QString());
     updatePortMenuChecks();
 }
+
+namespace {
+// The device a port name stands for: links (by-id names) resolved.
+QString deviceOf(const QString &name)
+{
+    QString location = SerialBytePort::systemLocation(name);
+#ifdef Q_OS_LINUX
+    const QString target = QFileInfo(location).canonicalFilePath();
+    if (!target.isEmpty())
+        location = target;
+#endif
+    return location;
+}
+} // namespace
 
 void TForm1::updatePortMenuChecks()
 {
     const bool anyPort = Ecu && !Ecu->PortName().isEmpty();
-    const QString current = anyPort && !m_demoActive ? SerialBytePort::systemLocation(Ecu->PortName()) : QString();
+    const QString current = anyPort && !m_demoActive ? deviceOf(Ecu->PortName()) : QString();
     for (QAction *item : comport->actions()) {
         const QString name = item->data().toString();
+        if (name.isEmpty())
+            continue; // not a port
         const bool match = name == QLatin1String(kDemoPortName)
                                ? m_demoActive
-                               : (!current.isEmpty() && SerialBytePort::systemLocation(name) == current);
+                               : (!current.isEmpty() && deviceOf(name) == current);
         item->setChecked(match);
     }
+}
+
+void TForm1::showPortHint(const QString &hint)
+{
+    m_portHint = hint;
+    refreshLinkStatus();
+}
+
+void TForm1::refreshLinkStatus()
+{
+    auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sb3")) : nullptr;
+    if (!panel)
+        return;
+    LinkStatus::State state;
+    if (Ecu) {
+        state.portChosen = m_demoActive || portChosen();
+        state.portOpen = Ecu->IsPortOpen();
+        state.reconnecting = Ecu->IsReconnecting();
+        state.openError = Ecu->Port ? Ecu->Port->lastOpenError() : BytePort::OpenError::Other;
+        state.portName = portDisplayText();
+        // After a port switch the set-up machine carries on where it was
+        // until its watchdog runs out; nothing is live until link-up.
+        state.linkState = Ecu->LinkState == 5 && Ecu->EventsEnabled == 0 ? 0 : Ecu->LinkState;
+        state.ecuBusy = Ecu->EcuBusy != 0;
+    }
+    QStringList parts;
+    if (!m_iniNote.isEmpty())
+        parts << m_iniNote;
+    if (Ecu && m_closeState == CloseState::Running)
+        parts << LinkStatus::text(state, LangMsg(1));
+    if (!state.portOpen && !m_portHint.isEmpty())
+        parts << m_portHint;
+    const QString text = parts.join(QStringLiteral("  \u00B7  "));
+    if (panel->text() == text)
+        return;
+    // A long text (the group advice) wraps rather than widening the window.
+    panel->setWordWrap(!m_portHint.isEmpty() && !state.portOpen);
+    panel->setText(text);
+    panel->setToolTip(text);
 }
 
 void TForm1::PortMenuItemClick(QAction *item)
@@ -384,14 +474,15 @@ void TForm1::PortMenuItemClick(QAction *item)
     item->setChecked(true);
     const QString name = item->data().toString();
     Ecu->EventsEnabled = 0;
+    setLiveStale(true); // what is on screen came from the old port
     Ecu->SendReleaseAndClose();
     SelectPort(name);
     if (OpenEcuPort()) {
         setSbPanel(0, portDisplayText());
-        showPortHint(this, QString());
+        showPortHint(QString());
         writeIniString(QStringLiteral("Comport"), portSettingText());
     } else {
-        showPortHint(this, PortPermissionHint(Ecu->PortName()));
+        showPortHint(PortPermissionHint(Ecu->PortName()));
         item->setChecked(false);
     }
 }

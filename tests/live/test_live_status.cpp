@@ -235,6 +235,7 @@ void TestLiveStatus::lambda()
     QFETCH(QColor, colour);
     QFETCH(QString, caption);
     TForm1 &f = *m_form;
+    f.EcuHasSpoken = true; // a reading, not a start value
     f.OnLambda(v);
     QCOMPARE(f.TntLabel22->text(), text);
     QCOMPARE(f.lambda->color(), colour);

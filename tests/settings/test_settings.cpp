@@ -409,6 +409,7 @@ void TestSettings::minGasPressureShown()
     QFETCH(int, baseOffset);
     QFETCH(QColor, barColour);
     TForm1 &f = *m_form;
+    f.EcuHasSpoken = true; // the ECU's minimum, not a start value
     f.Ecu->GasPressure = static_cast<std::uint16_t>(pressure);
     f.OnMinGasPressureSetting(static_cast<std::uint32_t>(minimum));
     QCOMPARE(f.presssetpointd->text(), text);

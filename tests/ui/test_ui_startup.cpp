@@ -338,6 +338,7 @@ void TestUiStartup::shortcuts()
     w->show();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->OnLinkUp(); // F1 and F5 act only once the ECU has spoken
     auto *target = w->findChild<QAction *>(action);
     QVERIFY(target);
     QSignalSpy triggered(target, &QAction::triggered);
@@ -480,17 +481,18 @@ void TestUiStartup::settingsFileThatCannotBeWritten()
     m_log->openable = {QStringLiteral("COM1"), QStringLiteral("ttyUSB0")};
     auto w = makeWindow();
     QCOMPARE(w->sbPanel(0), QStringLiteral("COM1"));
-    QVERIFY(w->sbPanel(3).isEmpty());
-
     const QString note = w->LangMsg(19); // "Error..File unable to write"
     QVERIFY(!note.trimmed().isEmpty());
+    // Panel 3 also tells what the link is doing; the note comes first.
+    QVERIFY(!w->sbPanel(3).contains(note));
+
     // A language change: shown at once, kept for this run; the fitter is
     // told when it cannot be kept for the next.
     w->Deutsch1->trigger();
     QVERIFY(w->Deutsch1->isChecked());
     const QString germanNote = w->LangMsg(19);
     if (writable) {
-        QVERIFY(w->sbPanel(3).isEmpty());
+        QVERIFY(!w->sbPanel(3).contains(germanNote));
         QSettings ini(m_ini, QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("Main/Language")).toString(), QStringLiteral("DE"));
     } else {
@@ -502,7 +504,7 @@ void TestUiStartup::settingsFileThatCannotBeWritten()
     portItem(*w, QStringLiteral("ttyUSB0"))->trigger();
     QCOMPARE(w->sbPanel(0), QStringLiteral("ttyUSB0"));
     QVERIFY(w->Ecu->IsPortOpen());
-    QCOMPARE(w->sbPanel(3).isEmpty(), writable);
+    QCOMPARE(!w->sbPanel(3).contains(germanNote), writable);
 
     // And the program keeps running and closes normally.
     w->close();
