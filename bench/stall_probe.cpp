@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -119,11 +120,19 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsSet("STALL_PROBE_DEBUG"))
             std::fprintf(stderr, "modal: %s\n", modal->metaObject()->className());
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            // As if the fitter typed the name and pressed Save or Open.
+            // As if the fitter typed the name and pressed Save or Open; the
+            // open dialog takes the name once it has read the folder.
             const QFileInfo chosen(fileToChoose);
-            files->setDirectory(chosen.absolutePath());
-            files->selectFile(chosen.fileName());
-            static_cast<QDialog *>(files)->done(QDialog::Accepted);
+            if (files->selectedFiles().value(0) != chosen.absoluteFilePath()) {
+                files->setDirectory(chosen.absolutePath());
+                files->selectFile(chosen.fileName());
+                if (auto *typed = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    typed->setText(chosen.absoluteFilePath());
+            }
+            if (qEnvironmentVariableIsSet("STALL_PROBE_DEBUG"))
+                std::fprintf(stderr, "selected: %s\n", qPrintable(files->selectedFiles().join(u',')));
+            if (files->selectedFiles().value(0) == chosen.absoluteFilePath())
+                static_cast<QDialog *>(files)->done(QDialog::Accepted);
         } else if (auto *msg = qobject_cast<Tmsgdlg *>(modal)) {
             std::printf("  (message confirmed)\n");
             msg->Button1->click();

@@ -19,15 +19,12 @@ sim=""
 xvfb=""
 trap 'kill $sim $xvfb 2>/dev/null || true; rm -f "$simout"' EXIT
 
-start_sim() {
+for platform in $platforms; do
+  : >"$simout"
   "$build/sim/ecusim" --seed 1 >"$simout" 2>/dev/null &
   sim=$!
   for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
-  head -1 "$simout"
-}
-
-for platform in $platforms; do
-  pty=$(start_sim)
+  pty=$(head -1 "$simout")
   if [ "$platform" = xvfb ]; then
     for n in $(seq 70 99); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
