@@ -72,6 +72,8 @@ void EventMonitor::wire()
     };
     e.OnLinkUp = [this] {
         emitLine(QStringLiteral("OnLinkUp %1.%2").arg(m_ecu.EcuVersionMajor).arg(m_ecu.EcuVersionMinor));
+        if (onLinkChange)
+            onLinkChange();
         m_ecu.EventsEnabled = 1;
         m_ecu.FireSettingEvents();
         if (onLinkUp)
@@ -79,6 +81,8 @@ void EventMonitor::wire()
     };
     e.OnLinkLost = [this] {
         emitLine(QStringLiteral("OnLinkLost"));
+        if (onLinkChange)
+            onLinkChange();
         m_ecu.EventsEnabled = 0;
     };
     e.OnCalibrationProgress = [this](std::uint32_t state, std::uint32_t count, std::uint32_t code) {

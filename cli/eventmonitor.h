@@ -22,6 +22,8 @@ public:
     // Optional hooks for the calibrate mode.
     std::function<void()> onLinkUp;
     std::function<void(unsigned state, unsigned count, unsigned code)> onProgress;
+    // Right after the OnLinkUp or OnLinkLost line, before anything else.
+    std::function<void()> onLinkChange;
 
 private:
     void wire();

@@ -1,7 +1,10 @@
 // pellamor-cli: the headless companion. `monitor` connects to the ECU like
-// the window does and prints every event as one line, flushed at once.
+// the window does and prints every event as one line; the lines of one
+// event-loop pass go out together, and at once on every link state change
+// and on exit.
 
 #include "eventmonitor.h"
+#include "linebuffer.h"
 #include "transfercommands.h"
 
 #include "ecu/calibrationlistener.h"
@@ -21,6 +24,8 @@
 namespace {
 
 std::atomic<int> g_signal{0};
+// The monitor's stdout while it runs; lines are written straight out otherwise.
+LineBuffer *g_lines = nullptr;
 
 void onSignal(int sig)
 {
@@ -29,6 +34,10 @@ void onSignal(int sig)
 
 void printLine(const QString &line)
 {
+    if (g_lines) {
+        g_lines->append(line);
+        return;
+    }
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
@@ -37,6 +46,9 @@ void printLine(const QString &line)
 
 void printError(const QString &line)
 {
+    // What came before it on stdout goes first, as on a shared terminal.
+    if (g_lines)
+        g_lines->flush();
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
@@ -189,8 +201,14 @@ int main(int argc, char *argv[])
         }
     }
 
+    LineBuffer lines(stdout);
+    g_lines = &lines;
+    struct Unset {
+        ~Unset() { g_lines = nullptr; }
+    } unsetLines;
     Tecu ecu;
     EventMonitor monitor(ecu, printLine);
+    monitor.onLinkChange = [&lines] { lines.flush(); };
     // The same decisions at the base-correction limits as the window's.
     CalibrationListener calibration(ecu);
 
@@ -215,8 +233,10 @@ int main(int argc, char *argv[])
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
         ecu.SendRelease();
-        QTimer::singleShot(100, &app, [&ecu, exitCode] {
+        lines.flush();
+        QTimer::singleShot(100, &app, [&ecu, &lines, exitCode] {
             ecu.SendReleaseAndClose();
+            lines.flush();
             QCoreApplication::exit(exitCode);
         });
     };
@@ -275,5 +295,7 @@ int main(int argc, char *argv[])
     if (runMs >= 0)
         QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });
 
-    return app.exec();
+    const int code = app.exec();
+    lines.flush();
+    return code;
 }

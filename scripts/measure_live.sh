@@ -6,6 +6,7 @@
 #   PAGE=5 bash scripts/measure_live.sh 30     (the window on page 5, the engine map;
 #                                               default the status page)
 #   LATENCY=0 ...                              (the CPU figure only)
+#   DEMO=1 ...                                 (the built-in demo ECU, no ecusim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -19,6 +20,7 @@ trap 'kill $sim $app 2>/dev/null || true; rm -f "$simout"' EXIT
 for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
 pty=$(head -1 "$simout")
 
+[ "${DEMO:-0}" = 1 ] && pty=DEMO
 PELLAMOR_INI=$(mktemp -u /tmp/pellamor-measure-XXXX.ini) ${BUILD:-build}/ui/PellamorSetup --port "$pty" --page "${PAGE:-1}" >/dev/null 2>&1 &
 app=$!
 sleep 5 # link set-up takes about 3 s

@@ -321,7 +321,7 @@ void EcuSimulator::start()
 {
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
-        m_timer->setInterval(kRealTimeIntervalMs);
+        m_timer->setInterval(m_realTimeIntervalMs);
         QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] {
             const qint64 elapsed = m_clock.elapsed();
             qint64 delta = elapsed - m_clockAdvancedMs;
@@ -336,6 +336,13 @@ void EcuSimulator::start()
     m_clock.start();
     m_clockAdvancedMs = 0;
     m_timer->start();
+}
+
+void EcuSimulator::setRealTimeInterval(int ms)
+{
+    m_realTimeIntervalMs = std::max(1, ms);
+    if (m_timer)
+        m_timer->setInterval(m_realTimeIntervalMs);
 }
 
 void EcuSimulator::stop()

@@ -132,6 +132,9 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // How often the real-time clock wakes (kRealTimeIntervalMs unless set);
+    // the model still steps in kTickMs, so only delivery gets burstier.
+    void setRealTimeInterval(int ms);
 
     // ---- Set-up ---------------------------------------------------------
     void setSeed(std::uint32_t seed);
@@ -229,4 +232,5 @@ private:
     std::unique_ptr<QTimer> m_timer;
     QElapsedTimer m_clock;
     qint64 m_clockAdvancedMs = 0;
+    int m_realTimeIntervalMs = kRealTimeIntervalMs;
 };

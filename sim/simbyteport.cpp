@@ -10,6 +10,9 @@ SimBytePort::SimBytePort()
     : m_context(std::make_unique<QObject>())
 {
     m_sim.onTransmit = [this](const QByteArray &bytes) { deliver(bytes); };
+    // The link itself ticks every 25 ms: waking the window more often for
+    // the demo ECU would cost CPU and show nothing sooner.
+    m_sim.setRealTimeInterval(kDemoIntervalMs);
 }
 
 SimBytePort::~SimBytePort()

@@ -36,6 +36,7 @@ public:
 
     // The simulated ECU, for fault modes, set-up and tests.
     EcuSimulator &simulator() { return m_sim; }
+    static constexpr int kDemoIntervalMs = 25;
 
     // Bytes received and not yet taken.
     qsizetype bytesAvailable() const { return m_input.size() - m_readPos; }

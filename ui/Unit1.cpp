@@ -2,6 +2,8 @@
 
 #include "Unit1.h"
 
+#include "iniwriter.h"
+
 #include "ecu/calibrationlistener.h"
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
@@ -206,6 +208,7 @@ void TForm1::finishClose(int waitedMs)
     }
     Ecu.reset();
     SettingsIni.reset();
+    IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes
     LangTable.clear();
     m_closeState = CloseState::Done;
     if (!m_inCloseEvent)

@@ -1,8 +1,86 @@
 #include "readoutlabel.h"
 
+#include <QCache>
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHashFunctions>
 #include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Enough for the characters of every live value in three colours at the
+// size a maximised full-HD window gives the read-outs, with room for the
+// sizes long values shrink to; the least recently used go first.
+constexpr qint64 kGlyphCacheLimitBytes = 8 * 1024 * 1024;
+
+// What the read-outs grow to fit: the widest everyday value.
+const QString kSizingSample = QStringLiteral("0,00 bar");
+// Breathing room around the text when it grows with the read-out.
+constexpr double kFillWidth = 0.92;
+constexpr double kFillHeight = 0.90;
+
+struct GlyphKey {
+    QString font;      // QFont::key() at the drawn pixel size
+    QString character; // one grapheme
+    QRgb color;
+    int dprPercent;
+
+    bool operator==(const GlyphKey &o) const
+    {
+        return color == o.color && dprPercent == o.dprPercent && character == o.character && font == o.font;
+    }
+};
+
+size_t qHash(const GlyphKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.character, k.color, k.dprPercent);
+}
+
+struct Glyph {
+    QPixmap pixmap;
+    QPoint offset; // of the pixmap's top left from the pen position on the baseline
+};
+
+QCache<GlyphKey, Glyph> &glyphCache()
+{
+    static QCache<GlyphKey, Glyph> cache(kGlyphCacheLimitBytes);
+    return cache;
+}
+
+int fontPixels(const QFont &f)
+{
+    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+}
+
+Glyph renderGlyph(const QFont &font, const QString &character, const QColor &color, qreal dpr)
+{
+    const QFontMetricsF fm(font);
+    const QRectF ink = fm.boundingRect(character);
+    Glyph g;
+    if (ink.isEmpty())
+        return g; // a blank: nothing to draw
+    // Whole logical pixels, so a glyph lands on the pixel grid as drawText would put it.
+    const int left = int(std::floor(ink.left())) - 1;
+    const int top = int(std::floor(ink.top())) - 1;
+    const int right = int(std::ceil(ink.right())) + 1;
+    const int bottom = int(std::ceil(ink.bottom())) + 1;
+    g.offset = {left, top};
+    g.pixmap = QPixmap(QSize(right - left, bottom - top) * dpr);
+    g.pixmap.setDevicePixelRatio(dpr);
+    g.pixmap.fill(Qt::transparent);
+    QPainter p(&g.pixmap);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QPointF(-left, -top), character);
+    return g;
+}
+
+} // namespace
 
 ReadoutLabel::ReadoutLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
@@ -37,61 +115,6 @@ void ReadoutLabel::setFontColor(const QColor &color)
     setPalette(pal);
 }
 
-QSize ReadoutLabel::sizeHint() const
-{
-    // A typical value ("0,00 bar") sets the natural width; longer ones shrink.
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(QStringLiteral("0,00 bar")), fm.height()};
-}
-
-QSize ReadoutLabel::minimumSizeHint() const
-{
-    return {40, 40};
-}
-
-QPixmap ReadoutLabel::render(const QString &value) const
-{
-    const QRect area = contentsRect();
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pixmap(area.size() * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    if (area.isEmpty())
-        return pixmap;
-
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = font();
-    const QFontMetrics fm(f);
-    const int width = fm.horizontalAdvance(value);
-    const int height = fm.height();
-    if ((width > area.width() || height > area.height()) && width > 0 && height > 0) {
-        const double scale = std::min(double(area.width()) / width, double(area.height()) / height);
-        const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
-        f.setPixelSize(std::max(6, int(pixels * scale)));
-    }
-    painter.setFont(f);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
-    painter.drawText(QRect(QPoint(0, 0), area.size()), Qt::AlignCenter, value);
-    return pixmap;
-}
-
-void ReadoutLabel::paintEvent(QPaintEvent *)
-{
-    const QString &value = m_text;
-    auto it = m_rendered.constFind(value);
-    if (it == m_rendered.constEnd()) {
-        if (m_rendered.size() >= kMaxRendered)
-            m_rendered.clear();
-        it = m_rendered.insert(value, render(value));
-    }
-    QPainter painter(this);
-    if (m_stale)
-        painter.setOpacity(kStaleOpacity);
-    painter.drawPixmap(contentsRect().topLeft(), *it);
-}
-
 void ReadoutLabel::setStale(bool stale)
 {
     if (stale == m_stale)
@@ -100,9 +123,178 @@ void ReadoutLabel::setStale(bool stale)
     update();
 }
 
+QColor ReadoutLabel::paintColor() const
+{
+    const QColor text = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    if (!m_stale)
+        return text;
+    const QColor back = palette().color(QPalette::Window);
+    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                  (text.blue() + back.blue()) / 2);
+}
+
+QSize ReadoutLabel::sizeHint() const
+{
+    // A typical value sets the natural width; longer ones shrink.
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(kSizingSample), fm.height()};
+}
+
+QSize ReadoutLabel::minimumSizeHint() const
+{
+    return {40, 40};
+}
+
+int ReadoutLabel::displayPixelSize() const
+{
+    const QRect area = contentsRect();
+    // A hidden read-out gets its resize event only when shown: check the size itself.
+    if (m_displayPixels > 0 && m_displayPixelsFor == area.size())
+        return m_displayPixels;
+    const QFont f = font();
+    const int base = std::max(1, fontPixels(f));
+    const QFontMetricsF fm(f);
+    const double w = fm.horizontalAdvance(kSizingSample);
+    const double h = fm.height();
+    int pixels = base;
+    if (w > 0 && h > 0 && !area.isEmpty()) {
+        const double scale = std::min(area.width() * kFillWidth / w, area.height() * kFillHeight / h);
+        pixels = std::max(base, int(base * scale));
+    }
+    m_displayPixels = pixels;
+    m_displayPixelsFor = area.size();
+    return pixels;
+}
+
+bool ReadoutLabel::composable(const QString &text)
+{
+    // Characters that stand alone: what live values are made of. Letters
+    // that join, reorder or stack are drawn as a whole text instead.
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return false;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirNSM:
+            return false;
+        default:
+            break;
+        }
+        switch (c.script()) {
+        case QChar::Script_Common:
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 ReadoutLabel::glyphCacheLimitBytes()
+{
+    return kGlyphCacheLimitBytes;
+}
+
+qint64 ReadoutLabel::glyphCacheBytes()
+{
+    return glyphCache().totalCost();
+}
+
+void ReadoutLabel::clearGlyphCache()
+{
+    glyphCache().clear();
+}
+
+void ReadoutLabel::paintEvent(QPaintEvent *)
+{
+    const QRect area = contentsRect();
+    if (area.isEmpty() || m_text.isEmpty())
+        return;
+
+    QFont f = font();
+    f.setPixelSize(displayPixelSize());
+    {
+        const QFontMetricsF fm(f);
+        const double width = fm.horizontalAdvance(m_text);
+        const double height = fm.height();
+        if ((width > area.width() || height > area.height()) && width > 0 && height > 0) {
+            const double scale = std::min(area.width() / width, area.height() / height);
+            f.setPixelSize(std::max(6, int(f.pixelSize() * scale)));
+        }
+    }
+    const QColor color = paintColor();
+    const qreal dpr = devicePixelRatioF();
+    QPainter painter(this);
+
+    if (!composable(m_text)) {
+        const QString key = m_text + QLatin1Char('\n') + f.key() + QString::number(color.rgba());
+        if (key != m_wholeText || m_whole.size() != area.size() * dpr) {
+            m_whole = QPixmap(area.size() * dpr);
+            m_whole.setDevicePixelRatio(dpr);
+            m_whole.fill(Qt::transparent);
+            QPainter p(&m_whole);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(f);
+            p.setPen(color);
+            p.drawText(QRect(QPoint(0, 0), area.size()), Qt::AlignCenter, m_text);
+            m_wholeText = key;
+        }
+        painter.drawPixmap(area.topLeft(), m_whole);
+        return;
+    }
+    m_whole = QPixmap();
+    m_wholeText.clear();
+
+    const QFontMetricsF fm(f);
+    const double width = fm.horizontalAdvance(m_text);
+    // Pen and baseline on whole pixels, where drawText would put them.
+    const int x0 = area.left() + int(std::lround((area.width() - width) / 2));
+    const int baseline = area.top() + int(std::lround((area.height() - fm.height()) / 2 + fm.ascent()));
+
+    auto &cache = glyphCache();
+    const QString fontKey = f.key();
+    const int dprPercent = int(std::lround(dpr * 100));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, m_text);
+    int start = 0;
+    for (int end = graphemes.toNextBoundary(); end > 0; start = end, end = graphemes.toNextBoundary()) {
+        const QString character = m_text.mid(start, end - start);
+        // The advance of everything before it keeps the font's own spacing and kerning.
+        const int pen = x0 + int(std::lround(start > 0 ? fm.horizontalAdvance(m_text.left(start)) : 0.0));
+        const GlyphKey key{fontKey, character, color.rgba(), dprPercent};
+        const Glyph *glyph = cache.object(key);
+        if (!glyph) {
+            auto fresh = std::make_unique<Glyph>(renderGlyph(f, character, color, dpr));
+            const qint64 bytes = qint64(fresh->pixmap.width()) * fresh->pixmap.height() * 4 + 64;
+            if (bytes > kGlyphCacheLimitBytes) {
+                painter.drawPixmap(QPoint(pen, baseline) + fresh->offset, fresh->pixmap);
+                continue;
+            }
+            glyph = fresh.get();
+            cache.insert(key, fresh.release(), bytes);
+        }
+        if (!glyph->pixmap.isNull())
+            painter.drawPixmap(QPoint(pen, baseline) + glyph->offset, glyph->pixmap);
+    }
+}
+
+void ReadoutLabel::invalidateSize()
+{
+    m_displayPixels = -1;
+    m_whole = QPixmap();
+    m_wholeText.clear();
+}
+
 void ReadoutLabel::resizeEvent(QResizeEvent *event)
 {
-    m_rendered.clear();
+    invalidateSize();
     QWidget::resizeEvent(event);
 }
 
@@ -114,7 +306,8 @@ void ReadoutLabel::changeEvent(QEvent *event)
     case QEvent::EnabledChange:
     case QEvent::StyleChange:
     case QEvent::LayoutDirectionChange:
-        m_rendered.clear();
+        invalidateSize();
+        update();
         break;
     default:
         break;

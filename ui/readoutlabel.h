@@ -1,17 +1,25 @@
 #pragma once
 
-#include <QHash>
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
-// A large read-out: centred text on the parent's background, drawn in the
-// widget's font while it fits and scaled down just enough when a long value
-// or a wide language would not fit, so it is never clipped.
+// A large read-out: centred text on the parent's background. The text grows
+// with the read-out (a maximised window shows large numbers), never below the
+// widget's font size while it fits, and a long value or a wide language is
+// scaled down just enough that it is never clipped.
 //
 // Not a QLabel on purpose: a QLabel asks its layout to recompute on every
 // new text, and at 40 values a second that relayout (up to the main window)
 // cost more than everything else the window does. A read-out's size never
 // depends on its text, so a new value only repaints the read-out itself.
+//
+// Text this large is past the size the paint engine caches glyphs at, so it
+// would be drawn from outlines on every paint. Live values are made of a few
+// characters (digits, separators, a unit), so each character is rendered once
+// into a small pixmap and values are composed from those. The pixmaps live in
+// one cache shared by every read-out and bounded in bytes, so memory does not
+// grow with the window or with the number of distinct values.
 class ReadoutLabel : public QWidget
 {
     Q_OBJECT
@@ -26,12 +34,20 @@ public:
     QColor fontColor() const;
     void setFontColor(const QColor &color);
 
-    // A value kept from before the link was lost: drawn dimmed.
+    // A stale value is painted in a dimmed colour (half way to the background).
     bool isStale() const { return m_stale; }
     void setStale(bool stale);
 
+    // The pixel size values are drawn at now (before a long value shrinks).
+    int displayPixelSize() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The shared glyph cache: its bound and what it holds now, in bytes.
+    static qint64 glyphCacheLimitBytes();
+    static qint64 glyphCacheBytes();
+    static void clearGlyphCache();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,14 +55,16 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QPixmap render(const QString &text) const;
+    QColor paintColor() const;
+    void invalidateSize();
+    static bool composable(const QString &text);
 
     QString m_text;
     bool m_stale = false;
-    // Text this large is drawn from outlines on every paint (it is past the
-    // size glyphs are cached at); live values repeat, so keep each rendered
-    // value as a pixmap.
-    mutable QHash<QString, QPixmap> m_rendered;
-    static constexpr int kMaxRendered = 96;
-    static constexpr double kStaleOpacity = 0.35;
+    mutable int m_displayPixels = -1; // -1: not worked out for this font
+    mutable QSize m_displayPixelsFor;
+    // Text that cannot be composed from single characters (scripts whose
+    // letters join or reorder) is kept whole, for the current text only.
+    QString m_wholeText;
+    QPixmap m_whole;
 };

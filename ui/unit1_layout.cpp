@@ -8,6 +8,8 @@
 #include "paintbox.h"
 #include "panel.h"
 #include "readoutlabel.h"
+#include "stripscaler.h"
+#include "valuelabel.h"
 #include "updown.h"
 
 #include "widgets/arrowspinner.h"
@@ -90,6 +92,16 @@ QLabel *label(const char *name, const QString &text, bool bold = false)
         f.setBold(true);
         l->setFont(f);
     }
+    return l;
+}
+
+// A live value of the strip: bold, its laid-out texts kept.
+QLabel *valueLabel(const char *name, const QString &text)
+{
+    auto *l = named(new ValueLabel(text), name);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
     return l;
 }
 
@@ -330,15 +342,15 @@ void TForm1::buildStrip()
     grid->addWidget(lambda, 3, 0, Qt::AlignBottom);
 
     TntLabel1 = label("TntLabel1", QStringLiteral("Benzin"));
-    TntLabel2 = label("TntLabel2", QStringLiteral("0,00 mS"), true);
+    TntLabel2 = valueLabel("TntLabel2", QStringLiteral("0,00 mS"));
     TntLabel3 = label("TntLabel3", QStringLiteral("LPG"));
-    TntLabel4 = label("TntLabel4", QStringLiteral("0,00 mS"), true);
+    TntLabel4 = valueLabel("TntLabel4", QStringLiteral("0,00 mS"));
     TntLabel5 = label("TntLabel5", QStringLiteral("Gaz basıncı"));
-    TntLabel6 = label("TntLabel6", QStringLiteral("0,00 bar"), true);
+    TntLabel6 = valueLabel("TntLabel6", QStringLiteral("0,00 bar"));
     TntLabel7 = label("TntLabel7", QStringLiteral("Devir"));
-    TntLabel8 = label("TntLabel8", QStringLiteral("0000"), true);
+    TntLabel8 = valueLabel("TntLabel8", QStringLiteral("0000"));
     TntLabel10 = label("TntLabel10", QStringLiteral("Sıcaklık"));
-    TntLabel11 = label("TntLabel11", QStringLiteral("0 °C"), true);
+    TntLabel11 = valueLabel("TntLabel11", QStringLiteral("0 °C"));
     for (QLabel *value : {TntLabel2, TntLabel4})
         reserveWidth(value, QStringLiteral("00,00 mS"));
     reserveWidth(TntLabel6, QStringLiteral("0,00 bar"));
@@ -413,6 +425,7 @@ void TForm1::buildStrip()
     grid->addWidget(VrLevelBar1, 1, 4, 2, 1, Qt::AlignVCenter);
     grid->setColumnStretch(3, 206);
     grid->setColumnStretch(4, 328);
+    new StripScaler(TntPanel1, this, QSize(kMinWidth, kMinHeight));
 }
 
 void TForm1::buildStatusPage()

@@ -6,6 +6,7 @@
 #include "accessibility.h"
 #include "extratexts.h"
 #include "linkstatus.h"
+#include "iniwriter.h"
 #include "panel.h"
 #include "portlist.h"
 #include "portchooserdialog.h"
@@ -211,12 +212,24 @@ QString TForm1::readIniString(const QString &key, const QString &fallback) const
 
 bool TForm1::writeIniString(const QString &key, const QString &value)
 {
-    QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
-    openIni();
-    SettingsIni->setValue(kMainSection + key, value);
-    SettingsIni->sync();
-    const bool written = SettingsIni->status() == QSettings::NoError;
-    closeIni();
+    // Written at once, synced to the disk off this thread: a disk sync can
+    // take tens of milliseconds, and the window must not stop meanwhile.
+    bool written = false;
+    switch (IniWriter::WriteValue(m_iniPath, kMainSection.chopped(1), key, value)) {
+    case IniWriter::Result::Written:
+        written = true;
+        break;
+    case IniWriter::Result::Failed:
+        break;
+    case IniWriter::Result::NotPlain: // QSettings quotes what needs quoting
+        QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
+        openIni();
+        SettingsIni->setValue(kMainSection + key, value);
+        SettingsIni->sync();
+        written = SettingsIni->status() == QSettings::NoError;
+        closeIni();
+        break;
+    }
     // The choice holds for this run either way; the fitter must know that
     // it will be gone at the next start (a folder or a read-only file in
     // the way, no room on the disk).

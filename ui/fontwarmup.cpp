@@ -1,0 +1,110 @@
+#include "fontwarmup.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <iterator>
+#include <memory>
+
+namespace FontWarmup {
+namespace {
+
+// One sample per script the language tables use beyond Latin.
+const QString kSamples[] = {
+    QStringLiteral("ภาษาไทย กำลังเชื่อมต่อ"),   // Thai
+    QStringLiteral("العربية الاتصال بالوحدة"),  // Arabic
+    QStringLiteral("فارسی گچپژ ی ک"),           // Farsi letters beyond Arabic
+    QStringLiteral("Русский Подключение"),      // Cyrillic
+    QStringLiteral("Türkçe ĞğİıŞş Deutsch ÄÖÜß"),
+};
+
+constexpr int kAfterPaintMs = 300; // let the first frames and the link set-up go first
+
+QList<QFont> fontsOf(const QWidget *window)
+{
+    QFont plain = window->font();
+    QFont bold = plain;
+    bold.setBold(true);
+    QFont button = bold;
+    button.setPixelSize(16);
+    return {plain, bold, button};
+}
+
+void shape(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    volatile int width = fm.horizontalAdvance(text);
+    (void)width;
+}
+
+class FirstPaintWatch : public QObject
+{
+public:
+    explicit FirstPaintWatch(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            m_window->removeEventFilter(this);
+            QTimer::singleShot(kAfterPaintMs, this, [this] { startWorker(); });
+        }
+        return false;
+    }
+
+private:
+    void startWorker()
+    {
+        const QList<QFont> fonts = fontsOf(m_window);
+        QPointer<FirstPaintWatch> self(this);
+        // Finding and opening the fallback fonts is shared by all threads.
+        QThreadPool::globalInstance()->start([fonts, self] {
+            for (const QFont &f : fonts)
+                for (const QString &sample : kSamples)
+                    shape(f, sample);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self] {
+                    if (self)
+                        self->warmNext(0);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // The UI thread's own font engines, one sample per idle slot.
+    void warmNext(int step)
+    {
+        const QList<QFont> fonts = fontsOf(m_window);
+        const int samples = int(std::size(kSamples));
+        if (step >= samples * int(fonts.size())) {
+            deleteLater();
+            return;
+        }
+        shape(fonts[step / samples], kSamples[step % samples]);
+        QTimer::singleShot(0, this, [this, step] { warmNext(step + 1); });
+    }
+
+    QWidget *m_window;
+    bool m_seen = false;
+};
+
+} // namespace
+
+void AfterFirstPaint(QWidget *window)
+{
+    if (window)
+        new FirstPaintWatch(window);
+}
+
+} // namespace FontWarmup
