@@ -13,6 +13,42 @@ namespace ExtraTexts {
 // the fuel it was on (on gas in the gas phase).
 inline constexpr const char *kCalibrationStopped = "calibration-stopped";
 
+// Settings history, backups and the check before an upload.
+inline constexpr const char *kHistoryMenu = "history-menu";
+inline constexpr const char *kHistoryTitle = "history-title";
+inline constexpr const char *kHistoryWhen = "history-when";
+inline constexpr const char *kHistoryAction = "history-action";
+inline constexpr const char *kHistoryVersion = "history-version";
+inline constexpr const char *kHistoryEmpty = "history-empty";
+inline constexpr const char *kActionBeforeUpload = "action-before-upload";
+inline constexpr const char *kActionBeforeCalibration = "action-before-calibration";
+inline constexpr const char *kActionBeforeMapReset = "action-before-map-reset";
+inline constexpr const char *kActionLinkUp = "action-link-up";
+inline constexpr const char *kCompareWith = "compare-with";
+inline constexpr const char *kCompareEcu = "compare-ecu";
+inline constexpr const char *kCompareFile = "compare-file";
+inline constexpr const char *kLoadIntoEcu = "load-into-ecu";
+inline constexpr const char *kDiffSetting = "diff-setting";
+inline constexpr const char *kDiffBackup = "diff-backup";
+inline constexpr const char *kDiffFile = "diff-file";
+inline constexpr const char *kUploadQuestion = "upload-question";
+inline constexpr const char *kUploadNoChanges = "upload-no-changes";
+inline constexpr const char *kUploadButton = "upload-button";
+inline constexpr const char *kBackupFailed = "backup-failed";
+inline constexpr const char *kFieldBaseCorrection = "field-base-correction";
+inline constexpr const char *kFieldInjectorEnables = "field-injector-enables";
+inline constexpr const char *kFieldRpmPin = "field-rpm-pin";
+inline constexpr const char *kFieldMapSensor = "field-map-sensor";
+inline constexpr const char *kFieldFastChange = "field-fast-change";
+inline constexpr const char *kFieldInjectorProtection = "field-injector-protection";
+inline constexpr const char *kFieldRpmDivider = "field-rpm-divider";
+inline constexpr const char *kFieldChangeOverTemp = "field-change-over-temp";
+inline constexpr const char *kFieldChangeOverRpm = "field-change-over-rpm";
+inline constexpr const char *kFieldMinGasPressure = "field-min-gas-pressure";
+inline constexpr const char *kFieldTankHigh = "field-tank-high";
+inline constexpr const char *kFieldTankLow = "field-tank-low";
+inline constexpr const char *kFieldMapPoint = "field-map-point";
+
 QString text(const char *id, const QString &languageCode);
 
 } // namespace ExtraTexts
