@@ -5,9 +5,11 @@
 #include "historycommands.h"
 #include "transfercommands.h"
 
+#include "ecu/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
+#include "ecu/settingsrecord.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -215,6 +217,13 @@ int main(int argc, char *argv[])
     EventMonitor monitor(ecu, printLine);
     // The same decisions at the base-correction limits as the window's.
     CalibrationListener calibration(ecu);
+    // A map move flattens the whole map: the shaped one goes into the
+    // history first, as in the window.
+    BackupHistory history;
+    calibration.beforeMapMove = [&ecu, &history] {
+        history.backup(SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
+                       ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration);
+    };
 
     ecu.SetPortName(port);
     if (!ecu.OpenPort()) {

@@ -110,6 +110,7 @@ HistoryDialog::HistoryDialog(const QString &directory, std::function<EcuSettings
     split->addWidget(right);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    split->setSizes({340, 560});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(split, 1);

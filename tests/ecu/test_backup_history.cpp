@@ -2,6 +2,8 @@
 // cannot be written) and the comparison of two settings sets.
 
 #include "ecu/backuphistory.h"
+#include "ecu/calibrationlistener.h"
+#include "ecu/ecuclass_k8.h"
 #include "ecu/settingsdiff.h"
 #include "ecu/settingsrecord.h"
 
@@ -66,6 +68,8 @@ private slots:
     void diffRowsFollowTheRecord_data();
     void diffRowsFollowTheRecord();
     void identicalSettingsHaveNoChangedRows();
+    void mapMoveHookSeesTheMapBeforeTheMove_data();
+    void mapMoveHookSeesTheMapBeforeTheMove();
 };
 
 void TestBackupHistory::namesRoundTrip_data()
@@ -307,6 +311,43 @@ void TestBackupHistory::identicalSettingsHaveNoChangedRows()
     QCOMPARE(moved.size(), 12);
     QCOMPARE(moved.first().name, QStringLiteral("CorrectionMap1"));
     QCOMPARE(moved.first().b, 27u);
+}
+
+void TestBackupHistory::mapMoveHookSeesTheMapBeforeTheMove_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("point1");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("raise") << 7 << 26 << true;
+    QTest::newRow("lower") << 11 << 26 << true;
+    QTest::newRow("give up at the top: no move, no backup") << 7 << 63 << false;
+    QTest::newRow("other code") << 5 << 26 << false;
+}
+
+void TestBackupHistory::mapMoveHookSeesTheMapBeforeTheMove()
+{
+    QFETCH(int, code);
+    QFETCH(int, point1);
+    QFETCH(bool, moves);
+    Tecu ecu;
+    std::array<std::uint8_t, 12> map = shaped().CorrectionMap;
+    map[0] = std::uint8_t(point1);
+    ecu.CorrectionMap = map;
+    CalibrationListener listener(ecu);
+    listener.setDrivenClock(true);
+    int calls = 0;
+    std::array<std::uint8_t, 12> seen{};
+    listener.beforeMapMove = [&] {
+        ++calls;
+        seen = ecu.CorrectionMap;
+    };
+    listener.onProgress(std::uint32_t(code));
+    QCOMPARE(calls, moves ? 1 : 0);
+    if (moves) {
+        QCOMPARE(seen, map); // the shaped map, not the flat one
+        QVERIFY(ecu.CorrectionMap != map);
+    }
+    listener.cancel();
 }
 
 QTEST_GUILESS_MAIN(TestBackupHistory)
