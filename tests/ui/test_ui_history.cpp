@@ -92,6 +92,7 @@ private slots:
     void backupsHoldWhatTheEcuHeld();
     void cancelledCheckSendsNothing();
     void undoThroughTheHistoryWindow();
+    void unwritableHistoryIsShown();
 
 private:
     QString startSim(const QStringList &args);
@@ -331,6 +332,23 @@ void TestUiHistory::undoThroughTheHistoryWindow()
     const QString again = m_dir->filePath(QStringLiteral("again.ECU"));
     QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, again}), 0);
     QCOMPARE(readAll(again), readAll(first));
+}
+
+void TestUiHistory::unwritableHistoryIsShown()
+{
+    // A file where the history folder should be: no backup can be made.
+    QVERIFY(writeAll(historyDir(), "in the way"));
+    const QString port = startSim(kShapedEcu);
+    QVERIFY(!port.isEmpty());
+    auto w = openWindow(port);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->sbPanel(3).startsWith(QLatin1String("Backup of the ECU settings failed:")), 10000);
+    // The window goes on working: the map reset still reaches the ECU.
+    w->asifirlaExecute();
+    std::array<std::uint8_t, 12> flat{};
+    flat.fill(26);
+    QTRY_COMPARE_WITH_TIMEOUT(w->Ecu->CorrectionMap, flat, 10000);
+    closeWindow(w);
 }
 
 QTEST_MAIN(TestUiHistory)
