@@ -94,11 +94,12 @@ void TForm1::Gecmis1Click()
 {
     if (!Ecu)
         return;
-    if (m_history)
-        m_history->waitForIdle(2000); // show the backup just taken
     HistoryDialog dialog(history()->directory(), [this] { return EcuSettings::FromImage(*Ecu); },
                          Ecu->IsLinkUp(), [this](const char *id) { return ExtraText(id); }, LangMsg(37), this);
     dialog.setFont(font());
+    // A backup still being written (or one taken while the window is open)
+    // shows up when it is on disk; nothing waits for the disk here.
+    connect(m_history, &BackupHistory::written, &dialog, [&dialog] { dialog.reload(); });
     if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
         return;
     // The same road as loading a file, after the comparison the fitter has

@@ -8,6 +8,7 @@
 #include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
+#include "ui/extratexts.h"
 #include "ui/historydialog.h"
 #include "ui/settingsdiffview.h"
 #include "ui/Unit1.h"
@@ -93,6 +94,7 @@ private slots:
     void cancelledCheckSendsNothing();
     void undoThroughTheHistoryWindow();
     void unwritableHistoryIsShown();
+    void textsInEveryLanguage();
 
 private:
     QString startSim(const QStringList &args);
@@ -349,6 +351,30 @@ void TestUiHistory::unwritableHistoryIsShown()
     flat.fill(26);
     QTRY_COMPARE_WITH_TIMEOUT(w->Ecu->CorrectionMap, flat, 10000);
     closeWindow(w);
+}
+
+void TestUiHistory::textsInEveryLanguage()
+{
+    using namespace ExtraTexts;
+    const char *ids[] = {kHistoryMenu, kHistoryTitle, kHistoryWhen, kHistoryAction, kHistoryVersion, kHistoryEmpty,
+                         kActionBeforeUpload, kActionBeforeCalibration, kActionBeforeMapReset, kActionLinkUp,
+                         kCompareWith, kCompareEcu, kCompareFile, kLoadIntoEcu, kDiffSetting, kDiffBackup, kDiffFile,
+                         kUploadQuestion, kUploadNoChanges, kUploadButton, kBackupFailed, kFieldBaseCorrection,
+                         kFieldInjectorEnables, kFieldRpmPin, kFieldMapSensor, kFieldFastChange,
+                         kFieldInjectorProtection, kFieldRpmDivider, kFieldChangeOverTemp, kFieldChangeOverRpm,
+                         kFieldMinGasPressure, kFieldTankHigh, kFieldTankLow, kFieldMapPoint};
+    for (const char *code : {"EN", "TR ", "IT", "AR", "RU", "TH", "DE", "FA"}) {
+        for (const char *id : ids) {
+            const QString t = text(id, QString::fromLatin1(code));
+            QVERIFY2(!t.isEmpty(), qPrintable(QStringLiteral("%1 %2").arg(code, id)));
+        }
+        // The map point's label takes the point and its engine speed.
+        const QString point = text(kFieldMapPoint, QString::fromLatin1(code)).arg(3).arg(1500);
+        QVERIFY2(point.contains(QLatin1String("3")) && point.contains(QLatin1String("1500")), qPrintable(point));
+    }
+    // Arabic, Farsi, Russian and Thai are not left in English.
+    for (const char *code : {"AR", "FA", "RU", "TH"})
+        QVERIFY(text(kLoadIntoEcu, QString::fromLatin1(code)) != text(kLoadIntoEcu, QStringLiteral("EN")));
 }
 
 QTEST_MAIN(TestUiHistory)
