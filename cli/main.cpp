@@ -5,11 +5,14 @@
 
 #include "eventmonitor.h"
 #include "linebuffer.h"
+#include "historycommands.h"
 #include "transfercommands.h"
 
+#include "ecu/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
+#include "ecu/settingsrecord.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -96,10 +99,17 @@ int main(int argc, char *argv[])
         "  store        Ask the ECU to store its settings.\n"
         "  recall       Ask the ECU to recall its stored settings.\n"
         "  show FILE    Check a settings file and print its fields (--json).\n"
+        "  diff A B     Print the fields in which settings file B differs from A,\n"
+        "               one line each: name, value in A, value in B.\n"
+        "  diff --port NAME FILE  The same between the ECU (A) and FILE (B).\n"
+        "               diff exits 0 when equal, 1 when different.\n"
+        "  history      List the automatic backups of ECU settings, newest first:\n"
+        "               date, time, ECU version, action, file.\n"
         "  All but show wait up to --timeout seconds for the link, then release\n"
         "  the ECU when done.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
         "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
+        "            1 diff: the settings differ,\n"
         "            2 usage (unknown command or option, missing --port,\n"
         "              --duration not a number of seconds in 0.001..2147483),\n"
         "            3 port cannot be opened or no link within the timeout,\n"
@@ -108,7 +118,7 @@ int main(int argc, char *argv[])
         "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
         "              busy too long, link lost, port error), 7 settings file cannot\n"
         "              be written, 130 interrupted before the command was done."));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall or show"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff or history"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
     QCommandLineOption calibrateOption(
@@ -150,6 +160,20 @@ int main(int argc, char *argv[])
     }
 
     const QStringList args = parser.positionalArguments();
+    if (!args.isEmpty() && IsHistoryCommand(args.first())) {
+        HistoryRequest request;
+        request.command = args.first();
+        request.files = args.mid(1);
+        request.port = parser.value(portOption).trimmed();
+        bool ok = false;
+        const double timeout = parser.value(timeoutOption).toDouble(&ok);
+        if (!ok || timeout <= 0 || timeout > 86400) {
+            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+            return kExitUsage;
+        }
+        request.timeoutMs = static_cast<int>(timeout * 1000);
+        return RunHistoryCommand(app, request);
+    }
     if (!args.isEmpty() && IsTransferCommand(args.first())) {
         TransferRequest request;
         request.command = args.first();
@@ -211,6 +235,13 @@ int main(int argc, char *argv[])
     monitor.onLinkChange = [&lines] { lines.flush(); };
     // The same decisions at the base-correction limits as the window's.
     CalibrationListener calibration(ecu);
+    // A map move flattens the whole map: the shaped one goes into the
+    // history first, as in the window.
+    BackupHistory history;
+    calibration.beforeMapMove = [&ecu, &history] {
+        history.backup(SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
+                       ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration);
+    };
 
     ecu.SetPortName(port);
     if (!ecu.OpenPort()) {

@@ -1,5 +1,6 @@
 #include "transfercommands.h"
 
+#include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
 #include "ecu/uploadsequence.h"
@@ -185,6 +186,10 @@ private:
             QTimer::singleShot(kAfterCommandMs, &m_app, [this] { finish(TransferExit::Ok); });
             m_finishing = true;
         } else if (c == QLatin1String("upload")) {
+            // What the ECU holds now goes into the history first, like the
+            // window's upload, so the upload can be undone.
+            m_history.backup(Encode(EcuSettings::FromImage(m_ecu)), m_ecu.EcuVersionMajor, m_ecu.EcuVersionMinor,
+                             BackupHistory::Action::BeforeUpload);
             m_sequence = std::make_unique<UploadSequence>(m_ecu, m_upload);
             QObject::connect(m_sequence.get(), &UploadSequence::progressChanged, &m_app,
                              [](int n) { out(QStringLiteral("progress %1/%2").arg(n).arg(UploadSequence::kProgressSteps)); });
@@ -230,6 +235,7 @@ private:
     TransferRequest m_req;
     Tecu m_ecu;
     EcuSettings m_upload;
+    BackupHistory m_history; // its destructor waits for the backup to be written
     std::unique_ptr<UploadSequence> m_sequence;
     QElapsedTimer m_uploadClock;
     bool m_linkSeen = false;

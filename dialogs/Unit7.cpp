@@ -110,6 +110,8 @@ void TForm7::ttTimer()
     tt->stop(); // the sequence runs once
     if (m_sequence || m_finished)
         return;
+    if (BeforeSend)
+        BeforeSend();
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
             [this](int n) { pr->setValue(std::min(n, pr->maximum())); });

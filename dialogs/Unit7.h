@@ -42,6 +42,10 @@ public:
     QPushButton *Btn1 = nullptr;
     QTimer *tt = nullptr;
 
+    // Called once, just before the first command of the upload goes out
+    // (not when the upload is cancelled in time).
+    std::function<void()> BeforeSend;
+
     void FormCreate();
     void ttTimer();
     void Btn1Click();

@@ -46,6 +46,8 @@ CalibrationListener::Decision CalibrationListener::onProgress(std::uint32_t code
 
 void CalibrationListener::moveMap(int value, Decision decision)
 {
+    if (beforeMapMove)
+        beforeMapMove();
     // The map becomes flat at point 1's new value; it is not shifted point
     // by point.
     std::array<std::uint8_t, 12> map{};

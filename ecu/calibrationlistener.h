@@ -74,6 +74,10 @@ public:
     // the car on gas that the calibration meant to put back on petrol.
     void shutdown();
 
+    // Called just before a map move changes the image's map (the window
+    // backs up the ECU's settings there).
+    std::function<void()> beforeMapMove;
+
     // Called once a sequence has sent its last command: after the request
     // of a map move (and the run continuing), after the last petrol request
     // of a give-up.

@@ -16,6 +16,9 @@
 //   unit1_calib.cpp     automatic calibration page
 //   unit1_file.cpp      settings files and transfer to/from the ECU
 
+#include "ecu/backuphistory.h"
+#include "ecu/settingsrecord.h"
+
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -91,6 +94,9 @@ public:
         // Asked when no port is chosen; returns a port name, "DEMO", or an
         // empty string for cancel (default: the port chooser dialog).
         std::function<QString()> portChooser;
+        // Folder of the automatic settings backups (empty: the user's data
+        // folder, see BackupHistory::defaultDirectory).
+        QString historyDir;
     };
 
     explicit TForm1(QWidget *parent = nullptr);
@@ -319,6 +325,24 @@ public:
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
+    // ---- Settings history and backups (unit1_history.cpp) --------------------------
+    // Made on first use, a child of the window.
+    BackupHistory *history();
+    // Backs up what the ECU holds now (only while the link is up).
+    void BackupEcu(BackupHistory::Action action);
+    // From OnLinkUp: one backup after the first settings report.
+    void ArmLinkUpBackup();
+    void Gecmis1Click();
+    // What an upload of `settings` would change, with Upload / Cancel;
+    // true when the fitter chose Upload.
+    bool ConfirmUpload(const EcuSettings &settings, const QString &fileName);
+    // The upload dialog, with the backup just before the first command.
+    void RunUpload(const EcuSettings &settings);
+    // One of our own texts (ExtraTexts) in the current language.
+    QString ExtraText(const char *id) const;
+    QAction *Gecmis1 = nullptr;
+    QTimer *LinkUpBackupPoll = nullptr;
+
     // ---- Controls ------------------------------------------------------------------
     // Window frame
     PageControl *tab1 = nullptr;
@@ -497,6 +521,8 @@ private:
     void finishClose(int waitedMs = 0);
 
     CalibrationListener *m_calListener = nullptr;
+    BackupHistory *m_history = nullptr;
+    std::uint32_t m_linkUpStatusBaseline = 0;
 
     // Where chAfterDraw last drew the engine-speed marker and ball.
     QRect m_markerRect;

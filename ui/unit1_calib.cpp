@@ -35,6 +35,8 @@ CalibrationListener *TForm1::calListener()
     if (!m_calListener && Ecu) {
         m_calListener = new CalibrationListener(*Ecu, this);
         m_calListener->setObjectName(QStringLiteral("CalListener"));
+        // A map move flattens the whole map: keep the shaped one first.
+        m_calListener->beforeMapMove = [this] { BackupEcu(BackupHistory::Action::BeforeCalibration); };
     }
     return m_calListener;
 }

@@ -51,10 +51,8 @@ void TForm1::adosyadanokuExecute()
             msgdlg->ShowMsg(LangMsg(kMsgCannotRead), LangMsg(kMsgFinish));
         } else if (const Validity v = Validate(record); v != Validity::Valid) {
             msgdlg->ShowMsg(LangMsg(MessageIndex(v)), LangMsg(kMsgFinish));
-        } else {
-            TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
-            upload.setFont(font());
-            upload.UploadSettings(Decode(record));
+        } else if (const EcuSettings settings = Decode(record); ConfirmUpload(settings, chosen)) {
+            RunUpload(settings);
         }
     }
     WireEcuEvents();

@@ -6,6 +6,7 @@
 #include "rtlmarks.h"
 
 #include "widgets/levelbar.h"
+#include "extratexts.h"
 
 #include "pagecontrol.h"
 
@@ -118,6 +119,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Dil1->setTitle(LangMsg(33));
     comport->setTitle(LangMsg(32));
     Programdank1->setText(LangMsg(37));
+    Gecmis1->setText(ExtraText(ExtraTexts::kHistoryMenu));
     setTab(TntTabSheet1, LangMsg(51));
     setTab(tabsensors, LangMsg(76));
     setTab(tabsecenekler, LangMsg(77));

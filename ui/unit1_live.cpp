@@ -158,6 +158,7 @@ void TForm1::OnLinkUp()
     setSbPanel(2, QStringLiteral("Ecu Ver:%1.%2").arg(Ecu->EcuVersionMajor).arg(Ecu->EcuVersionMinor));
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
+    ArmLinkUpBackup();
 }
 
 void TForm1::OnLinkLost()

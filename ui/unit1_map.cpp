@@ -146,6 +146,8 @@ void TForm1::ttTimer()
 
 void TForm1::asifirlaExecute()
 {
+    // Flattening the map cannot be taken back on the ECU: keep a copy first.
+    BackupEcu(BackupHistory::Action::BeforeMapReset);
     const double y0 = ch->pointY(0);
     {
         // Back to the middle without reshaping.

@@ -13,6 +13,7 @@
 #include "ecu/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 #include "ui/Unit1.h"
+#include "ui/uploaddiffdialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -152,6 +153,7 @@ std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride)
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
     o.portLister = [] { return QStringList(); };
     o.portChooser = [] { return QString(); };
+    o.historyDir = m_dir->filePath(QStringLiteral("history"));
     auto w = std::make_unique<TForm1>(o);
     w->show();
     return w;
@@ -378,9 +380,15 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QFileDialog *od = w->od();
     whenModal([&](QWidget *m) {
         pickFile(m, path);
-        whenModal([&](QWidget *m2) {
-            QVERIFY(qobject_cast<TForm7 *>(m2));
-            mainDisabled = !w->isEnabled() || QApplication::activeModalWidget() == m2;
+        // First the check of what will change, then the upload itself.
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *m2) {
+                QVERIFY(qobject_cast<TForm7 *>(m2));
+                mainDisabled = !w->isEnabled() || QApplication::activeModalWidget() == m2;
+            }, check);
+            diff->uploadButton()->click();
         }, od);
     });
     w->adosyadanoku->trigger(); // returns when the upload dialog has closed

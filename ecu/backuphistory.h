@@ -1,0 +1,92 @@
+#pragma once
+
+// BackupHistory: the safety net under every action that overwrites what an
+// ECU holds. Before such an action (and once per connection) the ECU's
+// settings go into a history folder as an ordinary settings file, named by
+// date, time, ECU version and action:
+//
+//   2026-12-15_10-42-07_v1.9_before-upload.ECU
+//
+// A second backup of the same action within one second gets "_2", "_3"...
+// before the extension. Files are written atomically (QSaveFile) on a
+// worker thread of their own, one at a time and in order, so a slow disk
+// never stalls the window or the link; the record is taken on the caller's
+// thread, so it holds the ECU's settings of that moment. Only the newest
+// kKeep backups are kept; files of other names in the folder are never
+// touched. QtCore only: the window and pellamor-cli share it.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <cstdint>
+
+class BackupHistory : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kKeep = 200;
+
+    enum class Action { BeforeUpload, BeforeCalibration, BeforeMapReset, LinkUp };
+
+    // The action's part of a file name ("before-upload"...).
+    static QString actionTag(Action action);
+    static bool actionFromTag(const QString &tag, Action *action);
+
+    struct Entry {
+        QString path;
+        QString fileName;
+        QDateTime when; // local time, from the name
+        int versionMajor = 0;
+        int versionMinor = 0;
+        Action action = Action::LinkUp;
+        int sequence = 1; // 1, then 2, 3... within one second
+    };
+
+    // The window program's data folder + "/history", whichever program asks
+    // (pellamor-cli lists the same backups the window wrote).
+    static QString defaultDirectory();
+
+    // An empty directory means defaultDirectory().
+    explicit BackupHistory(const QString &directory = QString(), QObject *parent = nullptr);
+    ~BackupHistory() override; // waits for writes still queued
+
+    QString directory() const { return m_dir; }
+
+    // Queues the backup of `record` (160 bytes, taken now). With
+    // `skipIfSameAsNewest`, nothing is written when the newest backup holds
+    // the same bytes (a link that comes and goes must not push the useful
+    // backups out of the history).
+    void backup(const QByteArray &record, int versionMajor, int versionMinor, Action action,
+                bool skipIfSameAsNewest = false, const QDateTime &when = QDateTime::currentDateTime());
+
+    // Waits until every queued backup is on disk (tests, shutdown).
+    bool waitForIdle(int msecs = -1);
+
+    // Backups in `directory`, newest first.
+    static QList<Entry> list(const QString &directory);
+    // The parts of a backup's file name; false for any other name.
+    static bool parseName(const QString &fileName, Entry *entry);
+    static QString fileName(const QDateTime &when, int versionMajor, int versionMinor, Action action,
+                            int sequence = 1);
+
+    // What the worker does, callable directly: writes the record under a
+    // free name, then prunes. Returns the path, or empty on failure.
+    // `skipped` is set when skipIfSameAsNewest found the same bytes.
+    static QString writeNow(const QString &directory, const QByteArray &record, int versionMajor,
+                            int versionMinor, Action action, const QDateTime &when, int keep,
+                            bool skipIfSameAsNewest, QString *error, bool *skipped = nullptr);
+    // Removes the oldest backups beyond `keep`; returns how many went.
+    static int prune(const QString &directory, int keep);
+
+signals:
+    void written(const QString &path);
+    void failed(const QString &error);
+
+private:
+    QString m_dir;
+    QThreadPool m_pool;
+};

@@ -1,0 +1,116 @@
+// Settings history: the automatic backups taken before every action that
+// overwrites the ECU's settings and once per connection, the history
+// window, and the check of what an upload would change.
+
+#include "Unit1.h"
+
+#include "extratexts.h"
+#include "historydialog.h"
+#include "uploaddiffdialog.h"
+
+#include "dialogs/Unit7.h"
+#include "ecu/ecuclass_k8.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace {
+// How often, after link-up, the window looks for the first settings report.
+constexpr int kLinkUpPollMs = 50;
+} // namespace
+
+QString TForm1::ExtraText(const char *id) const
+{
+    return ExtraTexts::text(id, LangMsg(1));
+}
+
+BackupHistory *TForm1::history()
+{
+    if (!m_history) {
+        m_history = new BackupHistory(m_options.historyDir, this);
+        m_history->setObjectName(QStringLiteral("BackupHistory"));
+        connect(m_history, &BackupHistory::failed, this, [this](const QString &why) {
+            // Shown, never silent: the fitter must know the safety net is off.
+            setSbPanel(3, ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why);
+        });
+    }
+    return m_history;
+}
+
+void TForm1::BackupEcu(BackupHistory::Action action)
+{
+    // Without a link the image holds the program's start values, not an
+    // ECU's settings: nothing worth keeping.
+    if (!Ecu || !Ecu->IsLinkUp())
+        return;
+    history()->backup(SettingsRecord::Encode(EcuSettings::FromImage(*Ecu)), Ecu->EcuVersionMajor,
+                      Ecu->EcuVersionMinor, action, action == BackupHistory::Action::LinkUp);
+}
+
+void TForm1::ArmLinkUpBackup()
+{
+    if (!Ecu)
+        return;
+    if (!LinkUpBackupPoll) {
+        LinkUpBackupPoll = new QTimer(this);
+        LinkUpBackupPoll->setObjectName(QStringLiteral("LinkUpBackupPoll"));
+        LinkUpBackupPoll->setInterval(kLinkUpPollMs);
+        connect(LinkUpBackupPoll, &QTimer::timeout, this, [this] {
+            if (!Ecu || !Ecu->IsLinkUp() || m_closeState != CloseState::Running) {
+                LinkUpBackupPoll->stop(); // the next link-up arms it again
+                return;
+            }
+            // Until the first status packet after link-up the image holds
+            // what it held before, not this ECU's settings.
+            if (Ecu->StatusDecodeCount == m_linkUpStatusBaseline)
+                return;
+            LinkUpBackupPoll->stop();
+            BackupEcu(BackupHistory::Action::LinkUp);
+        });
+    }
+    m_linkUpStatusBaseline = Ecu->StatusDecodeCount;
+    LinkUpBackupPoll->start();
+}
+
+bool TForm1::ConfirmUpload(const EcuSettings &settings, const QString &fileName)
+{
+    UploadDiffDialog check(EcuSettings::FromImage(*Ecu), settings, fileName,
+                           [this](const char *id) { return ExtraText(id); }, LangMsg(48), this);
+    check.setFont(font());
+    return check.exec() == QDialog::Accepted;
+}
+
+void TForm1::RunUpload(const EcuSettings &settings)
+{
+    TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
+    upload.setFont(font());
+    // Taken when the first command is about to go out, so it holds what
+    // the ECU had then, and an upload cancelled in time leaves no backup.
+    upload.BeforeSend = [this] { BackupEcu(BackupHistory::Action::BeforeUpload); };
+    upload.UploadSettings(settings);
+}
+
+void TForm1::Gecmis1Click()
+{
+    if (!Ecu)
+        return;
+    HistoryDialog dialog(history()->directory(), [this] { return EcuSettings::FromImage(*Ecu); },
+                         Ecu->IsLinkUp(), [this](const char *id) { return ExtraText(id); }, LangMsg(37), this);
+    dialog.setFont(font());
+    // A backup still being written (or one taken while the window is open)
+    // shows up when it is on disk; nothing waits for the disk here.
+    connect(m_history, &BackupHistory::written, &dialog, [&dialog] { dialog.reload(); });
+    if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
+        return;
+    // The same road as loading a file, after the comparison the fitter has
+    // just looked at.
+    if (!Ecu->IsLinkUp())
+        return;
+    Ecu->ClearEvents();
+    RunUpload(*dialog.chosen());
+    WireEcuEvents();
+    Ecu->EventsEnabled = 1;
+    Ecu->FireSettingEvents();
+    if (!Ecu->IsLinkUp())
+        OnLinkLost();
+}
