@@ -2,11 +2,13 @@
 // the window does and prints every event as one line, flushed at once.
 
 #include "eventmonitor.h"
+#include "recordcommands.h"
 #include "transfercommands.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
+#include "ecu/recorder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +19,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -65,6 +69,8 @@ int durationMs(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    if (IsPlotCommand(argc, argv))
+        return RunPlotCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pellamor-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.09"));
@@ -77,6 +83,10 @@ int main(int argc, char *argv[])
         "            OnCorrectionMapChanged prints the twelve map values,\n"
         "            OnLinkUp prints the ECU version as major.minor.\n"
         "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n"
+        "            --record BASE also writes BASE.csv (live values and\n"
+        "            settings) and BASE.wirelog (every byte on the wire).\n"
+        "  plot FILE.csv --out FILE.png [--columns rpm,lambda_v,...]\n"
+        "               Draw a recording as a PNG chart (see plot --help).\n"
         "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
         "               \".DEF\" is added to a name without extension).\n"
         "  upload FILE  Check a settings file, then send every setting in it\n"
@@ -95,7 +105,8 @@ int main(int argc, char *argv[])
         "              (the car is put back on petrol first),\n"
         "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
         "              busy too long, link lost, port error), 7 settings file cannot\n"
-        "              be written, 130 interrupted before the command was done."));
+        "              be written, 8 recording cannot be written (disk full...),\n"
+        "            130 interrupted before the command was done."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall or show"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
@@ -113,6 +124,10 @@ int main(int argc, char *argv[])
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
     parser.addOption(durationOption);
+    QCommandLineOption recordOption(QStringLiteral("record"),
+                                    QStringLiteral("monitor: record to BASE.csv and BASE.wirelog."),
+                                    QStringLiteral("BASE"));
+    parser.addOption(recordOption);
     QCommandLineOption timeoutOption(QStringLiteral("timeout"),
                                      QStringLiteral("Seconds to wait for the link (default 15)."),
                                      QStringLiteral("S"), QStringLiteral("15"));
@@ -202,6 +217,15 @@ int main(int argc, char *argv[])
             printError(hint);
         return kExitPort;
     }
+    std::unique_ptr<Recorder> recorder;
+    std::function<void(int)> stopAll;
+    if (parser.isSet(recordOption)) {
+        recorder = StartCliRecording(ecu, parser.value(recordOption), [&] { stopAll(kExitRecording); });
+        if (!recorder) {
+            ecu.SendReleaseAndClose();
+            return kExitRecording;
+        }
+    }
     monitor.start();
 
     bool shuttingDown = false;
@@ -215,11 +239,13 @@ int main(int argc, char *argv[])
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
         ecu.SendRelease();
-        QTimer::singleShot(100, &app, [&ecu, exitCode] {
+        QTimer::singleShot(100, &app, [&ecu, &recorder, exitCode] {
             ecu.SendReleaseAndClose();
-            QCoreApplication::exit(exitCode);
+            const bool recorded = !recorder || StopCliRecording(*recorder);
+            QCoreApplication::exit(exitCode == kExitOk && !recorded ? kExitRecording : exitCode);
         });
     };
+    stopAll = shutdown;
 
     bool calibrationStarted = false;
     unsigned givenUpAt = 0;
