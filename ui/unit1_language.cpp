@@ -160,6 +160,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     if (Ecu)
         Ecu->FireSettingEvents();
     setSbPanel(1, Ecu && Ecu->IsLinkUp() ? LangMsg(16) : LangMsg(15));
+    applyRecordCaptions();
 }
 
 bool TForm1::SelectLanguage(const QString &code)

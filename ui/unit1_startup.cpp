@@ -8,6 +8,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
+#include "ecu/recorder.h"
 #include "ecu/serialbyteport.h"
 #include "sim/simbyteport.h"
 #include "widgets/mapchart.h"
@@ -64,6 +65,9 @@ void TForm1::FormCreate()
         ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * kRpmPerPoint), kAqua);
 
     Ecu = std::make_unique<Tecu>();
+    // Watches the wire from the start, so a recording made later can begin
+    // with the ECU's set-up answers.
+    m_recorder = std::make_unique<Recorder>(*Ecu);
     if (m_options.devicePortFactory)
         Ecu->UsePort(m_options.devicePortFactory());
     // OpenEcuPort asks first, so this is only a safety net; the simulated
@@ -272,6 +276,11 @@ bool TForm1::isDeviceName(const QString &name) const
 
 void TForm1::SelectPort(const QString &name)
 {
+    if (m_playbackActive) { // any port choice ends a playback
+        Ecu->UsePort(makeDevicePort());
+        m_playbackActive = false;
+        updateRecordIndicator();
+    }
     if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
         if (!m_demoActive) {
             Ecu->UsePort(std::make_unique<SimBytePort>());
@@ -361,6 +370,7 @@ void TForm1::BuildPortMenu()
     for (const QString &name : presentPorts())
         addItem(name, name);
     addItem(QString::fromLatin1(PortChooserDialog::kDemoCaption), QString::fromLatin1(kDemoPortName));
+    addPlaybackMenuItem();
     updatePortMenuChecks();
 }
 
