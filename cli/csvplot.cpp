@@ -220,7 +220,11 @@ QImage CsvPlot::render(const CsvTable &table, const QStringList &columns, const 
         QFont bold = font;
         bold.setBold(true);
         p.setFont(bold);
-        p.drawText(area.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop, columns.at(s));
+        // On a white tag, so a busy trace never hides the name.
+        const QRect tag = QFontMetrics(bold).boundingRect(columns.at(s)).adjusted(-4, -1, 4, 1);
+        const QRect at(area.left() + 6, area.top() + 4, tag.width(), tag.height());
+        p.fillRect(at, QColor(255, 255, 255, 230));
+        p.drawText(at, Qt::AlignCenter, columns.at(s));
         p.setFont(font);
     }
 

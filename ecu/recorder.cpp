@@ -3,6 +3,8 @@
 #include "ecuclass_k8.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -171,6 +173,7 @@ bool Recorder::start(const QString &baseName, QString *error)
     m_lastValues.clear();
     m_rows = 0;
     m_stoppedAtMs = 0;
+    m_longestFlushUs = 0;
 
     m_csv.setFileName(m_csvPath);
     if (!m_csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -261,7 +264,11 @@ bool Recorder::flush()
     if (!m_recording)
         return false;
     QString error;
-    if (!writeCsv(&error) || !m_wire.flush(&error)) {
+    QElapsedTimer took;
+    took.start();
+    const bool ok = writeCsv(&error) && m_wire.flush(&error);
+    m_longestFlushUs = std::max(m_longestFlushUs, took.nsecsElapsed() / 1000);
+    if (!ok) {
         fail(error);
         return false;
     }

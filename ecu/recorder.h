@@ -74,6 +74,9 @@ public:
     QString wireLogPath() const { return m_wirePath; }
     QString lastError() const { return m_lastError; }
     qint64 rowsWritten() const { return m_rows; }
+    // Longest time one flush (formatting excluded) held the caller, in
+    // microseconds: what a recording costs the UI thread at worst.
+    qint64 longestFlushUs() const { return m_longestFlushUs; }
 
     static QStringList csvColumns();
     // The row's values (without time_s) for the ECU image as it is.
@@ -104,6 +107,7 @@ private:
     QString m_csvPath, m_wirePath, m_lastError;
     qint64 m_rows = 0;
     qint64 m_stoppedAtMs = 0;
+    qint64 m_longestFlushUs = 0;
     std::unique_ptr<QTimer> m_tickTimer, m_flushTimer;
     // Frame watcher for the ECU-to-PC direction.
     QByteArray m_frame;
