@@ -51,12 +51,15 @@ bool StopCliRecording(Recorder &recorder)
         printError(QStringLiteral("pellamor-cli: recording ended with an error: %1").arg(recorder.lastError()));
         return false;
     }
-    printError(QStringLiteral("recorded %1 s: %2 rows, %3 bytes in %4 and %5; longest write %6 us")
+    printError(QStringLiteral("recorded %1 s: %2 rows, %3 bytes in %4 and %5; %7 writes handed over, "
+                              "longest %6 us, %8 over 1 ms")
                    .arg(recorder.elapsedMs() / 1000.0, 0, 'f', 1)
                    .arg(recorder.rowsWritten())
                    .arg(recorder.sizeBytes())
                    .arg(recorder.csvPath(), recorder.wireLogPath())
-                   .arg(recorder.longestFlushUs()));
+                   .arg(recorder.longestFlushUs())
+                   .arg(recorder.flushCount())
+                   .arg(recorder.slowFlushCount()));
     return true;
 }
 

@@ -5,6 +5,12 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <QTimer>
 
 namespace {
@@ -162,6 +168,85 @@ QString Recorder::defaultBaseName(const QString &folder, const QDateTime &when)
     return QDir(folder).filePath(QStringLiteral("pellamor-%1").arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
+// ---- Writer thread -------------------------------------------------------------
+
+struct Recorder::Sink {
+    QFile csv, wire;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<QByteArray, QByteArray>> jobs; // CSV bytes, wire records
+    bool stopping = false;
+    std::atomic<bool> failed{false};
+    std::atomic<qint64> written{0};
+    QString error; // under mutex
+    std::thread thread;
+
+    bool write(QFile &f, const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return true;
+        const qint64 n = f.write(bytes);
+        if (n > 0)
+            written += n;
+        if (n == bytes.size())
+            return true;
+        std::lock_guard<std::mutex> lock(mutex);
+        error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
+        return false;
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::pair<QByteArray, QByteArray> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty())
+                    break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            if (failed)
+                continue; // the files are closed: drop the rest
+            const bool ok = write(csv, job.first) && (job.second.isEmpty() || write(wire, WireLog::block(job.second)));
+            if (!ok) {
+                failed = true;
+                csv.close();
+                wire.close();
+            }
+        }
+        csv.close();
+        wire.close();
+    }
+
+    void push(QByteArray csvBytes, QByteArray records)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobs.emplace_back(std::move(csvBytes), std::move(records));
+        }
+        wake.notify_one();
+    }
+
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    QString errorText()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return error;
+    }
+};
+
 bool Recorder::start(const QString &baseName, QString *error)
 {
     stop();
@@ -169,28 +254,33 @@ bool Recorder::start(const QString &baseName, QString *error)
     m_wirePath = baseName + wireLogSuffix();
     m_lastError.clear();
     m_csvPending.clear();
-    m_csvWritten = 0;
     m_lastValues.clear();
     m_rows = 0;
     m_stoppedAtMs = 0;
     m_longestFlushUs = 0;
+    m_flushes = m_slowFlushes = 0;
 
-    m_csv.setFileName(m_csvPath);
-    if (!m_csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        setError(error, QStringLiteral("cannot create %1: %2").arg(m_csvPath, m_csv.errorString()));
+    auto sink = std::make_unique<Sink>();
+    sink->csv.setFileName(m_csvPath);
+    sink->wire.setFileName(m_wirePath);
+    // Unbuffered: a refused write shows at once, not at some later flush.
+    for (QFile *f : {&sink->csv, &sink->wire}) {
+        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            setError(error, QStringLiteral("cannot create %1: %2").arg(f->fileName(), f->errorString()));
+            return false;
+        }
+    }
+    // The headers reach the disk at once: a full disk shows before the drive.
+    if (!sink->write(sink->csv, csvColumns().join(QLatin1Char(',')).toLatin1() + "\r\n")
+        || !sink->write(sink->wire, WireLog::header(QDateTime::currentMSecsSinceEpoch()))) {
+        setError(error, sink->errorText());
         return false;
     }
-    if (!m_wire.open(m_wirePath, QDateTime::currentMSecsSinceEpoch(), error)) {
-        m_csv.close();
-        return false;
-    }
-    m_csvPending = csvColumns().join(QLatin1Char(',')).toLatin1() + "\r\n";
-    // The header reaches the disk at once: a full disk shows before the drive.
-    if (!writeCsv(error)) {
-        m_wire.close(nullptr);
-        return false;
-    }
+    Sink *raw = sink.get();
+    sink->thread = std::thread([raw] { raw->run(); });
+    m_sink = std::move(sink);
 
+    m_wire.collect();
     m_elapsed.start();
     m_recording = true;
     if (m_ecu.IsLinkUp() && !m_lastMap.isEmpty() && !m_lastVersion.isEmpty() && !m_lastStatus.isEmpty()) {
@@ -223,7 +313,7 @@ qint64 Recorder::elapsedMs() const
 
 qint64 Recorder::sizeBytes() const
 {
-    return m_csvWritten + m_csvPending.size() + m_wire.bytesWritten() + m_wire.pendingBytes();
+    return (m_sink ? m_sink->written.load() : 0) + m_csvPending.size() + m_wire.pendingBytes();
 }
 
 void Recorder::tick()
@@ -242,36 +332,22 @@ void Recorder::tick()
     ++m_rows;
 }
 
-bool Recorder::writeCsv(QString *error)
-{
-    if (m_csvPending.isEmpty())
-        return true;
-    const qint64 n = m_csv.write(m_csvPending);
-    if (n > 0)
-        m_csvWritten += n;
-    if (n != m_csvPending.size()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(m_csvPath, m_csv.errorString()));
-        m_csv.close();
-        m_csvPending.clear();
-        return false;
-    }
-    m_csvPending.clear();
-    return true;
-}
-
 bool Recorder::flush()
 {
-    if (!m_recording)
+    if (!m_recording || !m_sink)
         return false;
-    QString error;
-    QElapsedTimer took;
-    took.start();
-    const bool ok = writeCsv(&error) && m_wire.flush(&error);
-    m_longestFlushUs = std::max(m_longestFlushUs, took.nsecsElapsed() / 1000);
-    if (!ok) {
-        fail(error);
+    if (m_sink->failed) {
+        fail(m_sink->errorText());
         return false;
     }
+    QElapsedTimer took;
+    took.start();
+    m_sink->push(std::exchange(m_csvPending, QByteArray()), m_wire.takeRecords());
+    const qint64 us = took.nsecsElapsed() / 1000;
+    m_longestFlushUs = std::max(m_longestFlushUs, us);
+    ++m_flushes;
+    if (us > 1000)
+        ++m_slowFlushes;
     return true;
 }
 
@@ -291,13 +367,13 @@ void Recorder::stop()
     m_recording = false;
     m_tickTimer.reset();
     m_flushTimer.reset();
-    QString error;
-    if (m_csv.isOpen()) {
-        if (writeCsv(&error))
-            m_csv.close();
+    if (m_sink) {
+        if (!m_sink->failed)
+            m_sink->push(std::exchange(m_csvPending, QByteArray()), m_wire.takeRecords());
+        m_sink->finish();
+        if (m_sink->failed && m_lastError.isEmpty())
+            m_lastError = m_sink->errorText();
     }
-    if (!m_wire.close(error.isEmpty() ? &error : nullptr) && m_lastError.isEmpty())
-        m_lastError = error;
-    else if (!error.isEmpty() && m_lastError.isEmpty())
-        m_lastError = error;
+    m_csvPending.clear();
+    m_wire.close(nullptr);
 }

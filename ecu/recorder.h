@@ -6,10 +6,12 @@
 //                 units, dot decimals, comma separated, a header line first;
 //   BASE.wirelog  every byte on the wire in both directions with its time
 //                 (format in wirelog.h), for playback.
-// Both are collected in memory and written once a second and on stop, so a
-// tick costs a row's formatting and nothing else. A write the disk refuses
-// (full, removed, read-only) ends the recording with a message; what was
-// written before stays in the files.
+// Both are collected in memory and handed once a second to a writer thread
+// that compresses and writes them, so neither a tick nor a flush waits for
+// the disk (a tick costs a row's formatting, a flush a hand-over). Only
+// start() (the headers) and stop() (the last second) wait for it. A write
+// the disk refuses (full, removed, read-only) ends the recording with a
+// message at the next flush; what was written before stays in the files.
 //
 // A recording started while the link is up begins, at time 0, with the
 // last map, version, status and live frames the ECU sent before it: bytes
@@ -77,6 +79,9 @@ public:
     // Longest time one flush (formatting excluded) held the caller, in
     // microseconds: what a recording costs the UI thread at worst.
     qint64 longestFlushUs() const { return m_longestFlushUs; }
+    qint64 flushCount() const { return m_flushes; }
+    // Flushes that held the caller longer than a millisecond.
+    qint64 slowFlushCount() const { return m_slowFlushes; }
 
     static QStringList csvColumns();
     // The row's values (without time_s) for the ECU image as it is.
@@ -90,24 +95,26 @@ public:
     // this packet code; empty when none seen.
     QByteArray lastFrame(std::uint8_t code) const;
 
+    struct Sink; // the writer thread and the files
+
 private:
     void fail(const QString &message);
     void watch(std::uint8_t b);
     void onWire(bool fromEcu, const std::uint8_t *data, std::size_t count);
-    bool writeCsv(QString *error);
 
     Tecu &m_ecu;
     bool m_recording = false;
     QElapsedTimer m_elapsed;
-    QFile m_csv;
+    std::unique_ptr<Sink> m_sink;
     QByteArray m_csvPending;
-    qint64 m_csvWritten = 0;
-    WireLogWriter m_wire;
+    WireLogWriter m_wire; // collects the records only
     QString m_lastValues;
     QString m_csvPath, m_wirePath, m_lastError;
     qint64 m_rows = 0;
     qint64 m_stoppedAtMs = 0;
     qint64 m_longestFlushUs = 0;
+    qint64 m_flushes = 0;
+    qint64 m_slowFlushes = 0;
     std::unique_ptr<QTimer> m_tickTimer, m_flushTimer;
     // Frame watcher for the ECU-to-PC direction.
     QByteArray m_frame;

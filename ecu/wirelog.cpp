@@ -144,31 +144,61 @@ WireLogWriter::~WireLogWriter()
     close(nullptr);
 }
 
-bool WireLogWriter::open(const QString &path, qint64 startEpochMs, QString *error)
+QByteArray WireLog::header(qint64 startEpochMs)
+{
+    QByteArray header(kHeaderSize, '\0');
+    auto *h = reinterpret_cast<uchar *>(header.data());
+    std::memcpy(h, kMagic, kMagicSize);
+    qToLittleEndian<quint16>(kVersion, h + 8);
+    qToLittleEndian<quint16>(0, h + 10);
+    qToLittleEndian<qint64>(startEpochMs, h + 12);
+    return header;
+}
+
+QByteArray WireLog::block(const QByteArray &records)
+{
+    const QByteArray z = qCompress(records, 6);
+    QByteArray block(4, '\0');
+    qToLittleEndian<quint32>(quint32(z.size()), reinterpret_cast<uchar *>(block.data()));
+    block.append(z);
+    return block;
+}
+
+void WireLogWriter::collect()
 {
     close(nullptr);
     m_plain.clear();
     m_run.clear();
     m_lastMs = 0;
+    m_runMs = 0;
     m_written = 0;
+    m_collecting = true;
+}
+
+QByteArray WireLogWriter::takeRecords()
+{
+    endRun();
+    QByteArray out;
+    out.swap(m_plain);
+    return out;
+}
+
+bool WireLogWriter::open(const QString &path, qint64 startEpochMs, QString *error)
+{
+    collect();
+    m_collecting = false;
     m_file.setFileName(path);
     // Unbuffered: a refused write shows at once, not at some later flush.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         setError(error, QStringLiteral("cannot create %1: %2").arg(path, m_file.errorString()));
         return false;
     }
-    QByteArray header(WireLog::kHeaderSize, '\0');
-    auto *h = reinterpret_cast<uchar *>(header.data());
-    std::memcpy(h, WireLog::kMagic, WireLog::kMagicSize);
-    qToLittleEndian<quint16>(WireLog::kVersion, h + 8);
-    qToLittleEndian<quint16>(0, h + 10);
-    qToLittleEndian<qint64>(startEpochMs, h + 12);
-    return writeAll(header, error);
+    return writeAll(WireLog::header(startEpochMs), error);
 }
 
 void WireLogWriter::add(qint64 ms, WireLog::Direction direction, const std::uint8_t *data, std::size_t count)
 {
-    if (!m_file.isOpen() || count == 0)
+    if ((!m_file.isOpen() && !m_collecting) || count == 0)
         return;
     ms = std::max(ms, m_runMs);
     if (!m_run.isEmpty() && (direction != m_runDirection || ms != m_runMs))
@@ -226,16 +256,14 @@ bool WireLogWriter::flush(QString *error)
     endRun();
     if (m_plain.isEmpty())
         return true;
-    const QByteArray z = qCompress(m_plain, 6);
+    const QByteArray block = WireLog::block(m_plain);
     m_plain.clear();
-    QByteArray block(4, '\0');
-    qToLittleEndian<quint32>(quint32(z.size()), reinterpret_cast<uchar *>(block.data()));
-    block.append(z);
     return writeAll(block, error);
 }
 
 bool WireLogWriter::close(QString *error)
 {
+    m_collecting = false;
     if (!m_file.isOpen())
         return true;
     const bool ok = flush(error);

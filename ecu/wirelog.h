@@ -60,6 +60,9 @@ struct Recording {
 // Parses a whole wire log. False with a message for a foreign, newer,
 // truncated or corrupt file.
 bool parse(const QByteArray &data, Recording &out, QString *error);
+// The file's header, and one block made of encoded records.
+QByteArray header(qint64 startEpochMs);
+QByteArray block(const QByteArray &records);
 bool read(const QString &path, Recording &out, QString *error);
 
 } // namespace WireLog
@@ -75,6 +78,10 @@ public:
 
     // Creates (truncates) the file and writes the header.
     bool open(const QString &path, qint64 startEpochMs, QString *error);
+    // Collects records without a file of its own; takeRecords() hands them
+    // out for writing elsewhere (the recorder's writer thread).
+    void collect();
+    QByteArray takeRecords();
     bool isOpen() const { return m_file.isOpen(); }
     // Adds bytes that passed at ms (not before the previous ones).
     void add(qint64 ms, WireLog::Direction direction, const std::uint8_t *data, std::size_t count);
@@ -98,4 +105,5 @@ private:
     qint64 m_runMs = 0;
     qint64 m_lastMs = 0; // time of the last record encoded
     qint64 m_written = 0;
+    bool m_collecting = false;
 };
