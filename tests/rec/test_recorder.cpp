@@ -289,7 +289,7 @@ void TestRecorder::readerRejects_data()
     QByteArray hugeBlock = good.left(WireLog::kHeaderSize) + QByteArray::fromHex("ffffff7f") + QByteArray(100, 'q');
 
     QTest::newRow("empty file") << QByteArray() << "not a wire log";
-    QTest::newRow("a zip file") << QByteArray("PK\x03\x04 some archive", 20) << "not a wire log";
+    QTest::newRow("a zip file") << QByteArray("PK\x03\x04 some archive", 17) << "not a wire log";
     QTest::newRow("a CSV") << QByteArray("time_s,rpm\r\n0.000,800\r\n") << "not a wire log";
     QTest::newRow("header cut") << good.left(12) << "truncated";
     QTest::newRow("block size cut") << good.left(WireLog::kHeaderSize + 2) << "truncated";
