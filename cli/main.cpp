@@ -6,6 +6,7 @@
 #include "eventmonitor.h"
 #include "linebuffer.h"
 #include "historycommands.h"
+#include "recordcommands.h"
 #include "transfercommands.h"
 
 #include "ecu/backuphistory.h"
@@ -13,6 +14,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
 #include "ecu/settingsrecord.h"
+#include "ecu/recorder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,6 +25,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -80,6 +84,8 @@ int durationMs(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    if (IsPlotCommand(argc, argv))
+        return RunPlotCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pellamor-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.09"));
@@ -92,6 +98,10 @@ int main(int argc, char *argv[])
         "            OnCorrectionMapChanged prints the twelve map values,\n"
         "            OnLinkUp prints the ECU version as major.minor.\n"
         "            Ctrl+C (or SIGTERM) releases the ECU and exits 0.\n"
+        "            --record BASE also writes BASE.csv (live values and\n"
+        "            settings) and BASE.wirelog (every byte on the wire).\n"
+        "  plot FILE.csv --out FILE.png [--columns rpm,lambda_v,...]\n"
+        "               Draw a recording as a PNG chart (see plot --help).\n"
         "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
         "               \".DEF\" is added to a name without extension).\n"
         "  upload FILE  Check a settings file, then send every setting in it\n"
@@ -117,8 +127,9 @@ int main(int argc, char *argv[])
         "              (the car is put back on petrol first),\n"
         "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
         "              busy too long, link lost, port error), 7 settings file cannot\n"
-        "              be written, 130 interrupted before the command was done."));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff or history"));
+        "              be written, 8 recording cannot be written (disk full...),\n"
+        "            130 interrupted before the command was done."));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
     QCommandLineOption calibrateOption(
@@ -135,6 +146,10 @@ int main(int argc, char *argv[])
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
     parser.addOption(durationOption);
+    QCommandLineOption recordOption(QStringLiteral("record"),
+                                    QStringLiteral("monitor: record to BASE.csv and BASE.wirelog."),
+                                    QStringLiteral("BASE"));
+    parser.addOption(recordOption);
     QCommandLineOption timeoutOption(QStringLiteral("timeout"),
                                      QStringLiteral("Seconds to wait for the link (default 15)."),
                                      QStringLiteral("S"), QStringLiteral("15"));
@@ -251,6 +266,15 @@ int main(int argc, char *argv[])
             printError(hint);
         return kExitPort;
     }
+    std::unique_ptr<Recorder> recorder;
+    std::function<void(int)> stopAll;
+    if (parser.isSet(recordOption)) {
+        recorder = StartCliRecording(ecu, parser.value(recordOption), [&] { stopAll(kExitRecording); });
+        if (!recorder) {
+            ecu.SendReleaseAndClose();
+            return kExitRecording;
+        }
+    }
     monitor.start();
 
     bool shuttingDown = false;
@@ -265,12 +289,14 @@ int main(int argc, char *argv[])
         ecu.ClearEvents();
         ecu.SendRelease();
         lines.flush();
-        QTimer::singleShot(100, &app, [&ecu, &lines, exitCode] {
+        QTimer::singleShot(100, &app, [&ecu, &lines, &recorder, exitCode] {
             ecu.SendReleaseAndClose();
+            const bool recorded = !recorder || StopCliRecording(*recorder);
             lines.flush();
-            QCoreApplication::exit(exitCode);
+            QCoreApplication::exit(exitCode == kExitOk && !recorded ? kExitRecording : exitCode);
         });
     };
+    stopAll = shutdown;
 
     bool calibrationStarted = false;
     unsigned givenUpAt = 0;

@@ -186,7 +186,8 @@ void Tecu::SendFrame()
     }
     frame[at++] = static_cast<std::uint8_t>(sum & 0xFF);
     frame[at++] = static_cast<std::uint8_t>(sum >> 8);
-    Port->write(frame.data(), at);
+    if (Port->write(frame.data(), at) && WireTap)
+        WireTap(false, frame.data(), at);
 }
 
 void Tecu::ReceiveByte(std::uint8_t b)
@@ -247,6 +248,8 @@ void Tecu::PortDataAvailable(std::uint16_t count)
             Port->flushOutput();
             break;
         }
+        if (WireTap)
+            WireTap(true, &b, 1);
         if (FramePending == 0)
             ReceiveByte(b);
     }

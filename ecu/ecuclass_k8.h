@@ -55,6 +55,9 @@ public:
 
     void SendFrame();
     void ReceiveByte(std::uint8_t b);
+    // Sees every byte written to the port and every byte taken from it
+    // (fromEcu), as it passes; the recorder's wire log. Unset: nothing.
+    std::function<void(bool fromEcu, const std::uint8_t *data, std::size_t count)> WireTap;
     void PortDataAvailable(std::uint16_t count);
 
     // ---- ECU image ---------------------------------------------------------

@@ -3,12 +3,14 @@
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands]
+//   ecusim --replay FILE [--speed N] [--link PATH]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
 // SIGUSR1 toggles the Silence fault (link loss and recovery by hand);
 // SIGINT and SIGTERM end it cleanly. POSIX only.
 
 #include "sim/ecusimulator.h"
+#include "sim/wirelogplayer.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -130,7 +133,15 @@ int main(int argc, char **argv)
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
     const QCommandLineOption otherOpt(QStringLiteral("other-fitting"),
                                       QStringLiteral("Start with a second set of settings, every one differing from the defaults."));
-    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt});
+    const QCommandLineOption replayOpt(QStringLiteral("replay"),
+                                       QStringLiteral("Serve a wire log recorded by Pellamor ECU Setup instead of the simulated ECU: "
+                                                      "the recorded ECU's bytes at their recorded pace from the first byte the "
+                                                      "program sends; nothing else is answered."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("With --replay: play N times as fast (default 1)."),
+                                      QStringLiteral("N"));
+    parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt,
+                       replayOpt, speedOpt});
     // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
     // error (unknown option included), 1 when the pseudo-terminal fails.
     auto fail = [](const QString &msg) {
@@ -215,6 +226,23 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("--resume-after needs seconds from 0 to 2147483 and --silent-after"));
     }
 
+    std::unique_ptr<WireLogPlayer> player;
+    if (parser.isSet(replayOpt)) {
+        WireLog::Recording recording;
+        QString why;
+        if (!WireLog::read(parser.value(replayOpt), recording, &why))
+            return fail(why);
+        player = std::make_unique<WireLogPlayer>(std::move(recording));
+        if (parser.isSet(speedOpt)) {
+            const double speed = parser.value(speedOpt).toDouble(&ok);
+            if (!ok || !std::isfinite(speed) || speed <= 0 || speed > 1000)
+                return fail(QStringLiteral("--speed needs a number above 0, at most 1000"));
+            player->setSpeed(speed);
+        }
+    } else if (parser.isSet(speedOpt)) {
+        return fail(QStringLiteral("--speed needs --replay"));
+    }
+
     Pty pty;
     QString error;
     if (!openPty(pty, error)) {
@@ -271,6 +299,14 @@ int main(int argc, char **argv)
         if (n < bytes.size())
             dropped += bytes.size() - std::max<ssize_t>(n, 0);
     };
+    if (player) {
+        player->onTransmit = sim.onTransmit;
+        player->onFinished = [&] {
+            logLine(QStringLiteral("replay finished: %1 ms played, %2 bytes from the program ignored")
+                        .arg(player->recording().durationMs())
+                        .arg(player->receivedFromPc()));
+        };
+    }
 
     // PC -> ECU.
     QSocketNotifier readNotifier(pty.master, QSocketNotifier::Read);
@@ -283,7 +319,10 @@ int main(int argc, char **argv)
         for (;;) {
             const ssize_t n = ::read(pty.master, buf, sizeof buf);
             if (n > 0) {
-                sim.receiveFromPc(QByteArray(buf, static_cast<qsizetype>(n)));
+                if (player)
+                    player->receiveFromPc(QByteArray(buf, static_cast<qsizetype>(n)));
+                else
+                    sim.receiveFromPc(QByteArray(buf, static_cast<qsizetype>(n)));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -306,6 +345,20 @@ int main(int argc, char **argv)
 
     std::printf("%s\n", qPrintable(pty.path));
     std::fflush(stdout);
+    if (player) {
+        logLine(QStringLiteral("replaying %1 (%2 ms) on %3 at speed %4; it starts with the first byte received")
+                    .arg(parser.value(replayOpt))
+                    .arg(player->recording().durationMs())
+                    .arg(pty.path)
+                    .arg(player->speed()));
+        const int rc = app.exec();
+        player.reset();
+        if (!linkPath.isEmpty())
+            ::unlink(linkPath.toLocal8Bit().constData());
+        ::close(pty.slave);
+        ::close(pty.master);
+        return rc;
+    }
     QStringList faults;
     for (int i = 0; i < EcuSimulator::kFaultCount; ++i) {
         if (sim.hasFault(static_cast<EcuSimulator::Fault>(i)))

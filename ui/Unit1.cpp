@@ -10,6 +10,7 @@
 
 #include "widgets/gradientbar.h"
 #include "widgets/scope.h"
+#include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
 #include <QCloseEvent>
@@ -53,6 +54,7 @@ TForm1::~TForm1()
         Ecu->ClearEvents();
         if (Ecu->IsPortOpen())
             Ecu->SendReleaseAndClose();
+        m_recorder.reset(); // it holds the ECU's wire tap
         Ecu.reset();
     }
 }
@@ -206,6 +208,7 @@ void TForm1::finishClose(int waitedMs)
                            [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
         return;
     }
+    m_recorder.reset(); // writes what is pending, lets go of the wire tap
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

@@ -52,6 +52,8 @@ class QSettings;
 class QSlider;
 class QSpinBox;
 class QStatusBar;
+class QBoxLayout;
+class Recorder;
 class QTableWidget;
 class QTimer;
 class QToolButton;
@@ -477,6 +479,25 @@ public:
     QTimer *Timer1 = nullptr;
     QTimer *tt = nullptr;
 
+    // ---- Recording and playback (unit1_record.cpp) ---------------------------
+    // Graph page: freeze/resume and clear the scopes, start/stop a recording.
+    void gfxFreezeClick();
+    void gfxClearClick();
+    void gfxRecordClick();
+    bool StartRecording(const QString &baseName);
+    void StopRecording();
+    bool isRecording() const;
+    Recorder *recorder() const { return m_recorder.get(); }
+    QString recordFolder() const { return m_recordFolder; }
+    void setRecordFolder(const QString &folder);
+    // Plays a wire log through the window as if the ECU were there;
+    // false (and a message) when the file is no readable wire log.
+    bool PlayBack(const QString &wireLogPath);
+    bool isPlayback() const { return m_playbackActive; }
+    QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
+    QLabel *recIndicator = nullptr;
+    QAction *playbackItem = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -542,6 +563,18 @@ private:
     void setUpPortList();
     bool m_demoActive = false;
     bool m_liveStale = false;
+    // Recording and playback (unit1_record.cpp).
+    void buildRecordControls(QBoxLayout *page);
+    void applyRecordCaptions();
+    void addPlaybackMenuItem();
+    void updateRecordIndicator();
+    QString extraText(const char *id) const;
+    std::unique_ptr<Recorder> m_recorder;
+    QTimer *m_recordUiTimer = nullptr;
+    QString m_recordFolder;
+    bool m_scopesFrozen = false;
+    bool m_playbackActive = false;
+    QString m_playbackPath;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

@@ -65,6 +65,14 @@ inline constexpr const char *kFieldMinGasPressure = "field-min-gas-pressure";
 inline constexpr const char *kFieldTankHigh = "field-tank-high";
 inline constexpr const char *kFieldTankLow = "field-tank-low";
 inline constexpr const char *kFieldMapPoint = "field-map-point";
+// Recording and playback. %1, %2: filled in by the caller.
+inline constexpr const char *kPlayBackItem = "play-back-item";          // menu item
+inline constexpr const char *kPlaybackStatus = "playback-status";       // %1 file name
+inline constexpr const char *kRecordingStatus = "recording-status";     // %1 m:ss, %2 size
+inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 reason
+inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
+inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
+inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
 
 QString text(const char *id, const QString &languageCode);
 

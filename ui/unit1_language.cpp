@@ -173,6 +173,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Accessibility::nameFrom(VrLevelBar1, TntLabel7);
     Accessibility::nameFrom(VrLevelBar2, TntLabel10);
     Accessibility::nameFrom(VrLevelBar3, TntLabel5);
+    applyRecordCaptions();
 }
 
 bool TForm1::SelectLanguage(const QString &code)

@@ -997,6 +997,7 @@ void TForm1::buildGraphPage()
         row->addWidget(TntPanel3);
     }
     page->addWidget(TntGroupBox11, 1);
+    buildRecordControls(page);
     tab1->addTab(tabgfx, QStringLiteral("Grafik"));
 
     regpresa->setActive(true);

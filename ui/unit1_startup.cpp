@@ -13,6 +13,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
+#include "ecu/recorder.h"
 #include "ecu/serialbyteport.h"
 #include "sim/simbyteport.h"
 #include "widgets/mapchart.h"
@@ -61,6 +62,9 @@ void TForm1::FormCreate()
         ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * kRpmPerPoint), kAqua);
 
     Ecu = std::make_unique<Tecu>();
+    // Watches the wire from the start, so a recording made later can begin
+    // with the ECU's set-up answers.
+    m_recorder = std::make_unique<Recorder>(*Ecu);
     if (m_options.devicePortFactory)
         Ecu->UsePort(m_options.devicePortFactory());
     // OpenEcuPort asks first, so this is only a safety net; the simulated
@@ -275,6 +279,11 @@ bool TForm1::isDeviceName(const QString &name) const
 
 void TForm1::SelectPort(const QString &name)
 {
+    if (m_playbackActive) { // any port choice ends a playback
+        Ecu->UsePort(makeDevicePort());
+        m_playbackActive = false;
+        updateRecordIndicator();
+    }
     if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
         if (!m_demoActive) {
             Ecu->UsePort(std::make_unique<SimBytePort>());
@@ -409,6 +418,7 @@ void TForm1::BuildPortMenu()
     for (const PortEntry &port : portList->ports())
         addItem(port.caption, port.name, port.detail);
     addItem(ExtraTexts::text(ExtraTexts::kDemoEcu, LangMsg(1)), QString::fromLatin1(kDemoPortName), QString());
+    addPlaybackMenuItem();
     updatePortMenuChecks();
 }
 

@@ -227,10 +227,14 @@ void TestUiStartup::startupChecksThePresentPortItem()
     auto w = makeWindow();
     QCOMPARE(checkedPortItems(*w), QStringList{kCom12Device});
     // Only present ports are listed, plus the simulated ECU; the design-time items are gone.
+    // After them, below a separator, comes "Play back a recording…".
     QStringList listed;
-    for (QAction *item : w->comport->actions())
-        listed << item->data().toString();
+    for (QAction *item : w->comport->actions()) {
+        if (!item->isSeparator() && item != w->playbackItem)
+            listed << item->data().toString();
+    }
     QCOMPARE(listed, (QStringList{QStringLiteral("ttyUSB0"), kCom12Device, QStringLiteral("DEMO")}));
+    QCOMPARE(w->comport->actions().constLast(), w->playbackItem);
 }
 
 void TestUiStartup::windowAtStart()

@@ -1,0 +1,150 @@
+#include "wirelogplayer.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+WireLogPlayer::WireLogPlayer(WireLog::Recording recording)
+    : m_recording(std::move(recording))
+    , m_timer(std::make_unique<QTimer>())
+{
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { play(); });
+    if (!m_recording.chunks.isEmpty())
+        m_origin = m_recording.chunks.constFirst().ms;
+}
+
+WireLogPlayer::~WireLogPlayer() = default;
+
+void WireLogPlayer::setSpeed(double speed)
+{
+    if (speed > 0 && std::isfinite(speed))
+        m_speed = speed;
+}
+
+void WireLogPlayer::receiveFromPc(const QByteArray &bytes)
+{
+    m_received += bytes.size();
+    for (char c : bytes)
+        watchPc(static_cast<std::uint8_t>(c));
+    if (bytes.isEmpty())
+        return;
+    if (!m_started)
+        start();
+    else if (m_waiting)
+        play();
+}
+
+// Notes the code of each frame header 00 F0 N code the PC sends.
+void WireLogPlayer::watchPc(std::uint8_t b)
+{
+    switch (m_pcState) {
+    case 0: m_pcState = b == 0x00 ? 1 : 0; break;
+    case 1: m_pcState = b == 0xF0 ? 2 : (b == 0x00 ? 1 : 0); break;
+    case 2: m_pcState = b == 0 ? 1 : 3; break;
+    default:
+        if (b < 32)
+            m_pcCodes |= 1u << b;
+        m_pcState = 0;
+        break;
+    }
+}
+
+// The set-up request in a recorded PC chunk, or -1.
+int WireLogPlayer::setupCode(const QByteArray &pcBytes)
+{
+    for (qsizetype i = 0; i + 3 < pcBytes.size(); ++i) {
+        if (pcBytes.at(i) == 0 && static_cast<std::uint8_t>(pcBytes.at(i + 1)) == 0xF0 && pcBytes.at(i + 2) != 0) {
+            const int code = static_cast<std::uint8_t>(pcBytes.at(i + 3));
+            if (code == 12 || code == 24 || code == 5)
+                return code;
+        }
+    }
+    return -1;
+}
+
+void WireLogPlayer::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_finishedReported = false;
+    m_next = 0;
+    m_waiting = false;
+    m_clock.start();
+    if (!m_recording.chunks.isEmpty())
+        m_origin = m_recording.chunks.constFirst().ms;
+    play();
+}
+
+void WireLogPlayer::stop()
+{
+    m_timer->stop();
+    m_started = false;
+    m_next = 0;
+    m_waiting = false;
+    m_pcCodes = 0;
+    m_pcState = 0;
+}
+
+qint64 WireLogPlayer::dueWallMs(qint64 recordedMs) const
+{
+    return static_cast<qint64>(std::ceil(double(recordedMs - m_origin) / m_speed));
+}
+
+qint64 WireLogPlayer::positionMs() const
+{
+    if (!m_started)
+        return 0;
+    return std::min<qint64>(m_origin + static_cast<qint64>(double(m_clock.elapsed()) * m_speed),
+                            m_recording.durationMs());
+}
+
+void WireLogPlayer::play()
+{
+    if (!m_started)
+        return;
+    const auto &chunks = m_recording.chunks;
+    QByteArray out;
+    while (m_next < chunks.size()) {
+        const WireLog::Chunk &c = chunks[m_next];
+        if (c.direction == WireLog::Direction::ToEcu) {
+            const int code = m_next == 0 ? -1 : setupCode(c.bytes);
+            if (code >= 0) {
+                const qint64 now = m_clock.elapsed();
+                if (!m_waiting && dueWallMs(c.ms) > now)
+                    break; // not yet due
+                if (!m_waiting) {
+                    m_waiting = true;
+                    m_waitSince = now;
+                }
+                const bool sent = (m_pcCodes >> code) & 1u;
+                if (!sent && now - m_waitSince < kSyncWaitMs)
+                    break; // hold until the program asks, or give up waiting
+                // Go on from here: this request happens now.
+                m_waiting = false;
+                m_pcCodes = 0;
+                m_origin = c.ms - static_cast<qint64>(double(now) * m_speed);
+            }
+        } else {
+            if (dueWallMs(c.ms) > m_clock.elapsed())
+                break;
+            out += c.bytes;
+        }
+        ++m_next;
+    }
+    if (!out.isEmpty() && onTransmit)
+        onTransmit(out);
+    if (m_next < chunks.size()) {
+        const qint64 wait = m_waiting ? kSyncWaitMs - (m_clock.elapsed() - m_waitSince)
+                                      : dueWallMs(chunks[m_next].ms) - m_clock.elapsed();
+        m_timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, INT_MAX)));
+    } else if (!m_finishedReported) {
+        m_finishedReported = true;
+        if (onFinished)
+            onFinished();
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// WireLogPlayer: plays the ECU's side of a wire log back in real time (or
+// faster). It sends exactly the bytes the ECU sent in the recording, at
+// their recorded spacing, and answers nothing: what the PC sends is only
+// looked at for timing. The clock starts with the PC's first byte (the
+// program's first request), which stands for the first thing in the
+// recording, so a program connecting at any time sees the drive from its
+// beginning.
+//
+// The link set-up keeps step: where the recorded PC sent a set-up request
+// (map request 12, version request 24, start of live data 5), playback
+// waits until the program sends the same request (at most kSyncWaitMs) and
+// goes on from there, so the recorded answers follow the program's own
+// requests as they did on the road. Other recorded commands (a fuel switch,
+// a setting) never hold playback up: the program playing back does not
+// send them.
+
+#include "ecu/wirelog.h"
+
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+class WireLogPlayer {
+public:
+    explicit WireLogPlayer(WireLog::Recording recording);
+    ~WireLogPlayer();
+    WireLogPlayer(const WireLogPlayer &) = delete;
+    WireLogPlayer &operator=(const WireLogPlayer &) = delete;
+
+    // Playback speed factor, > 0 (2 = twice as fast).
+    void setSpeed(double speed);
+    double speed() const { return m_speed; }
+
+    // Bytes the ECU sent, due now.
+    std::function<void(const QByteArray &)> onTransmit;
+    // Raised once after the last recorded byte went out.
+    std::function<void()> onFinished;
+
+    // Bytes from the PC: ignored, except that the first starts the clock.
+    void receiveFromPc(const QByteArray &bytes);
+    // Starts the clock now (no-op when running).
+    void start();
+    // Stops and rewinds: the next start plays from the beginning again.
+    void stop();
+
+    bool isStarted() const { return m_started; }
+    bool isFinished() const { return m_next >= m_recording.chunks.size() && m_started; }
+    qint64 receivedFromPc() const { return m_received; }
+    // Recorded time of the playback position.
+    qint64 positionMs() const;
+    const WireLog::Recording &recording() const { return m_recording; }
+
+    static constexpr int kSyncWaitMs = 3000;
+
+private:
+    void play();
+    void watchPc(std::uint8_t b);
+    static int setupCode(const QByteArray &pcBytes);
+    void schedule();
+    qint64 dueWallMs(qint64 recordedMs) const;
+
+    WireLog::Recording m_recording;
+    double m_speed = 1.0;
+    qint64 m_origin = 0; // recorded time that the start stands for
+    qsizetype m_next = 0;
+    bool m_started = false;
+    bool m_finishedReported = false;
+    qint64 m_received = 0;
+    // Set-up requests seen from the PC since the last sync point: bit code.
+    std::uint32_t m_pcCodes = 0;
+    int m_pcState = 0;
+    bool m_waiting = false;     // held at a sync point
+    qint64 m_waitSince = 0;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QTimer> m_timer;
+};

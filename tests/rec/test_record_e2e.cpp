@@ -1,0 +1,278 @@
+// Recording and playback seen from outside: real ecusim and pellamor-cli
+// processes over pseudo-terminals, the files on disk, exit codes.
+
+#include "ecu/wirelog.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Events that announce settings and the link, not per-tick live values.
+bool isSettingLine(const QString &line)
+{
+    static const QRegularExpression live(
+        QStringLiteral("^On(Rpm|InjectionTime|CylinderTime\\d|CylinderStatus|Lambda|GasPressure|Temperature|TankVoltage) "));
+    return !live.match(line).hasMatch();
+}
+
+} // namespace
+
+class TestRecordEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void recordingReplaysAsTheSameEvents();
+    void replayRejectsBadFiles_data();
+    void replayRejectsBadFiles();
+    void cliRecordingStopsOnAFullDisk();
+    void plotDrawsThePng();
+
+private:
+    QString startSim(const QStringList &args);
+    // Runs monitor on port for sec seconds; returns its stdout lines.
+    QStringList monitor(const QString &port, double sec, const QStringList &extra, int *exitCode = nullptr,
+                        QString *err = nullptr);
+    void stopSim();
+    QProcess m_sim;
+    QTemporaryDir m_dir;
+    QString m_csv;
+};
+
+void TestRecordEndToEnd::init()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs pseudo-terminals");
+#endif
+}
+
+void TestRecordEndToEnd::cleanup()
+{
+    stopSim();
+}
+
+void TestRecordEndToEnd::stopSim()
+{
+    if (m_sim.state() != QProcess::NotRunning) {
+        m_sim.terminate();
+        if (!m_sim.waitForFinished(10000))
+            m_sim.kill();
+        m_sim.waitForFinished(5000);
+    }
+}
+
+QString TestRecordEndToEnd::startSim(const QStringList &args)
+{
+    m_sim.start(QStringLiteral(ECUSIM_PATH), args);
+    if (!m_sim.waitForStarted(10000) || !m_sim.waitForReadyRead(15000))
+        return {};
+    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+}
+
+QStringList TestRecordEndToEnd::monitor(const QString &port, double sec, const QStringList &extra, int *exitCode,
+                                        QString *err)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), QStringList{QStringLiteral("monitor"), QStringLiteral("--port"), port,
+                                                    QStringLiteral("--duration"), QString::number(sec)}
+                                            + extra);
+    if (!cli.waitForFinished(int(sec * 1000) + 60000))
+        cli.kill();
+    if (exitCode)
+        *exitCode = cli.exitCode();
+    if (err)
+        *err = QString::fromLocal8Bit(cli.readAllStandardError());
+    return QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestRecordEndToEnd::recordingReplaysAsTheSameEvents()
+{
+    const QString base = m_dir.filePath(QStringLiteral("drive"));
+    const QString port = startSim({QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--other-fitting")});
+    QVERIFY(!port.isEmpty());
+    int rc = -1;
+    QString err;
+    const QStringList live = monitor(port, 6, {QStringLiteral("--record"), base}, &rc, &err);
+    stopSim();
+    QCOMPARE(rc, 0);
+    QVERIFY2(err.contains(QLatin1String("recorded")), qPrintable(err));
+    QVERIFY(live.contains(QStringLiteral("OnLinkUp 1.9")));
+    m_csv = base + QStringLiteral(".csv");
+
+    WireLog::Recording rec;
+    QString error;
+    QVERIFY2(WireLog::read(base + QStringLiteral(".wirelog"), rec, &error), qPrintable(error));
+    QVERIFY(rec.durationMs() > 5000);
+
+    const QString replayPort = startSim({QStringLiteral("--replay"), base + QStringLiteral(".wirelog")});
+    QVERIFY(!replayPort.isEmpty());
+    const QStringList replay = monitor(replayPort, 8, {}, &rc);
+    QCOMPARE(rc, 0);
+    stopSim();
+    const QString simErr = QString::fromLocal8Bit(m_sim.readAllStandardError());
+    QVERIFY2(simErr.contains(QLatin1String("replay finished")), qPrintable(simErr));
+
+    // Settings, the map, the fuel and the link: the same lines in the same
+    // order (after link-up; a set-up status packet can come before or after
+    // the link-up tick, so consecutive repeats are folded).
+    auto settings = [](const QStringList &lines) {
+        QStringList out;
+        QHash<QString, QString> last;
+        for (const QString &l : lines) {
+            if (!isSettingLine(l))
+                continue;
+            const QString name = l.section(QLatin1Char(' '), 0, 0);
+            if (last.value(name) == l)
+                continue;
+            last[name] = l;
+            out << l;
+        }
+        return out;
+    };
+    const QStringList liveSettings = settings(live), replaySettings = settings(replay);
+    QCOMPARE(QSet<QString>(replaySettings.begin(), replaySettings.end()),
+             QSet<QString>(liveSettings.begin(), liveSettings.end()));
+    // The recorded ECU's own settings (--other-fitting) did reach the replay.
+    QVERIFY(replaySettings.contains(QStringLiteral("OnBaseCorrectionSetting 71")));
+
+    // Live values: the monitor announces at most one value per 25 ms tick,
+    // so a value that lasted one packet can fall between ticks in one run
+    // and not the other; the replay must show essentially the same values.
+    QSet<QString> liveValues, replayValues;
+    for (const QString &l : live)
+        if (!isSettingLine(l))
+            liveValues.insert(l);
+    for (const QString &l : replay)
+        if (!isSettingLine(l))
+            replayValues.insert(l);
+    const QSet<QString> common = QSet<QString>(liveValues).intersect(replayValues);
+    const double overlap = double(common.size()) / double((liveValues | replayValues).size());
+    QVERIFY2(overlap > 0.85, qPrintable(QStringLiteral("only %1 of the live value lines replayed alike").arg(overlap)));
+    QVERIFY(liveValues.size() > 30);
+}
+
+void TestRecordEndToEnd::replayRejectsBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("foreign") << QByteArray("time_s,rpm\r\n") << "not a wire log";
+    QTest::newRow("truncated") << QByteArray("PELLWIRE\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x00\x00xyz", 27)
+                               << "truncated";
+}
+
+void TestRecordEndToEnd::replayRejectsBadFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("bad.wirelog"));
+    QVERIFY(writeFile(path, content));
+    QProcess sim;
+    sim.start(QStringLiteral(ECUSIM_PATH), {QStringLiteral("--replay"), path});
+    QVERIFY(sim.waitForFinished(15000));
+    QCOMPARE(sim.exitCode(), 2);
+    QVERIFY(sim.readAllStandardOutput().isEmpty()); // no device offered
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(message) && err.contains(QLatin1String("bad.wirelog")), qPrintable(err));
+}
+
+void TestRecordEndToEnd::cliRecordingStopsOnAFullDisk()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a tmpfs");
+#else
+    QTemporaryDir mnt;
+    const QByteArray at = QFile::encodeName(mnt.path());
+    if (::geteuid() != 0 || ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{at};
+    // Leave 24 KiB free (6 pages: the two files take whole pages): a few
+    // seconds of recording.
+    QVERIFY(writeFile(mnt.filePath(QStringLiteral("filler")), QByteArray(40 * 1024, 'f')));
+
+    const QString port = startSim({});
+    QVERIFY(!port.isEmpty());
+    int rc = -1;
+    QString err;
+    QElapsedTimer t;
+    t.start();
+    const QStringList lines = monitor(port, 60, {QStringLiteral("--record"), mnt.filePath(QStringLiteral("r"))}, &rc, &err);
+    QCOMPARE(rc, 8);
+    QVERIFY2(t.elapsed() < 50000, "stopped by the full disk, not by --duration");
+    QVERIFY2(err.contains(QLatin1String("recording stopped")) && err.contains(QLatin1String("kept")), qPrintable(err));
+    QVERIFY(lines.contains(QStringLiteral("OnLinkUp 1.9")));
+    const QByteArray csv = readAll(mnt.filePath(QStringLiteral("r.csv")));
+    QVERIFY(csv.startsWith("time_s,rpm,"));
+    QVERIFY(csv.count('\n') > 5);
+#endif
+}
+
+void TestRecordEndToEnd::plotDrawsThePng()
+{
+    // A small recording of our own, so this test stands alone.
+    const QString csvPath = m_dir.filePath(QStringLiteral("p.csv"));
+    QByteArray csv = "time_s,rpm,petrol_ms,lambda_v,fuel\r\n";
+    for (int i = 0; i < 200; ++i)
+        csv += QByteArray::number(i * 0.025, 'f', 3) + ',' + QByteArray::number(800 + (i % 20) * 10) + ",3.50,"
+               + QByteArray::number((i % 10) * 0.08, 'f', 3) + ',' + (i < 100 ? "petrol" : "gas") + "\r\n";
+    QVERIFY(writeFile(csvPath, csv));
+    const QString png = m_dir.filePath(QStringLiteral("p.png"));
+
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), csvPath, QStringLiteral("--out"), png,
+                                         QStringLiteral("--columns"), QStringLiteral("rpm,lambda_v,fuel")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QImage image(png);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), 1200);
+    QVERIFY(image.height() > 3 * 150);
+    // The first strip's line colour is there (rpm is drawn in blue).
+    int blue = 0;
+    for (int y = 0; y < image.height() / 3; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(0, 90, 200))
+                ++blue;
+    QVERIFY(blue > 200);
+
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), csvPath, QStringLiteral("--out"), png,
+                                         QStringLiteral("--columns"), QStringLiteral("rpm,nonsense")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).contains(QLatin1String("nonsense")));
+
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), m_dir.filePath(QStringLiteral("none.csv")),
+                                         QStringLiteral("--out"), png});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestRecordEndToEnd)
+#include "test_record_e2e.moc"

@@ -1,0 +1,253 @@
+// Recording and playback on the window: the graph page's Stop/Continue,
+// Clear and Record/Stop Rec. buttons, the recording indicator (page and
+// status bar), and "Play back a recording…" in the port menu, which plays a
+// wire log through the window as if the ECU were on the line.
+
+#include "Unit1.h"
+
+#include "extratexts.h"
+
+#include "dialogs/Msgdlg_.h"
+#include "ecu/ecuclass_k8.h"
+#include "ecu/recorder.h"
+#include "sim/replaybyteport.h"
+#include "widgets/scope.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+template <typename T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+constexpr int kIndicatorRefreshMs = 500;
+// Language table lines of the graph page's buttons.
+constexpr int kMsgContinue = 81;
+constexpr int kMsgStop = 82;
+constexpr int kMsgClear = 83;
+constexpr int kMsgStopRec = 84;
+constexpr int kMsgRecord = 85;
+constexpr int kMsgButtonOk = 70;
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 kB").arg(bytes / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 2);
+}
+
+QString clockText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString TForm1::extraText(const char *id) const
+{
+    return ExtraTexts::text(id, LangMsg(1));
+}
+
+void TForm1::buildRecordControls(QBoxLayout *page)
+{
+    m_recordFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (m_recordFolder.isEmpty())
+        m_recordFolder = QDir::homePath();
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    gfxFreeze = named(new QPushButton(QStringLiteral("Stop")), "gfxFreeze");
+    gfxClear = named(new QPushButton(QStringLiteral("Clear")), "gfxClear");
+    gfxRecord = named(new QPushButton(QStringLiteral("Record")), "gfxRecord");
+    gfxFolder = named(new QPushButton(QStringLiteral("…")), "gfxFolder");
+    recIndicator = named(new QLabel, "recIndicator");
+    recIndicator->setStyleSheet(QStringLiteral("color: rgb(255,0,0); font-weight: bold;"));
+    gfxFolder->setFixedWidth(32);
+    for (QPushButton *b : {gfxFreeze, gfxClear, gfxRecord})
+        b->setMinimumWidth(90);
+    row->addWidget(gfxFreeze);
+    row->addWidget(gfxClear);
+    row->addSpacing(16);
+    row->addWidget(gfxRecord);
+    row->addWidget(gfxFolder);
+    row->addWidget(recIndicator, 1);
+    page->addLayout(row);
+
+    connect(gfxFreeze, &QPushButton::clicked, this, [this] { gfxFreezeClick(); });
+    connect(gfxClear, &QPushButton::clicked, this, [this] { gfxClearClick(); });
+    connect(gfxRecord, &QPushButton::clicked, this, [this] { gfxRecordClick(); });
+    connect(gfxFolder, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, extraText(ExtraTexts::kRecordFolder), m_recordFolder);
+        if (!folder.isEmpty())
+            setRecordFolder(folder);
+    });
+
+    m_recordUiTimer = named(new QTimer(this), "recordUiTimer");
+    m_recordUiTimer->setInterval(kIndicatorRefreshMs);
+    connect(m_recordUiTimer, &QTimer::timeout, this, [this] { updateRecordIndicator(); });
+}
+
+void TForm1::applyRecordCaptions()
+{
+    if (!gfxFreeze)
+        return;
+    gfxFreeze->setText(LangMsg(m_scopesFrozen ? kMsgContinue : kMsgStop));
+    gfxClear->setText(LangMsg(kMsgClear));
+    gfxRecord->setText(LangMsg(isRecording() ? kMsgStopRec : kMsgRecord));
+    gfxFolder->setToolTip(extraText(ExtraTexts::kRecordFolder) + QStringLiteral(": ") + m_recordFolder);
+    gfxFolder->setAccessibleName(extraText(ExtraTexts::kRecordFolder));
+    if (playbackItem)
+        playbackItem->setText(extraText(ExtraTexts::kPlayBackItem));
+    updateRecordIndicator();
+}
+
+void TForm1::setRecordFolder(const QString &folder)
+{
+    m_recordFolder = folder;
+    applyRecordCaptions();
+}
+
+void TForm1::gfxFreezeClick()
+{
+    m_scopesFrozen = !m_scopesFrozen;
+    regpresa->setActive(!m_scopesFrozen);
+    VrScope1->setActive(!m_scopesFrozen);
+    gfxFreeze->setText(LangMsg(m_scopesFrozen ? kMsgContinue : kMsgStop));
+}
+
+void TForm1::gfxClearClick()
+{
+    regpresa->clear();
+    VrScope1->clear();
+}
+
+void TForm1::gfxRecordClick()
+{
+    if (isRecording())
+        StopRecording();
+    else
+        StartRecording(Recorder::defaultBaseName(m_recordFolder, QDateTime::currentDateTime()));
+}
+
+bool TForm1::isRecording() const
+{
+    return m_recorder && m_recorder->isRecording();
+}
+
+bool TForm1::StartRecording(const QString &baseName)
+{
+    if (!Ecu || isRecording())
+        return false;
+    if (!m_recorder)
+        m_recorder = std::make_unique<Recorder>(*Ecu);
+    QString error;
+    if (!m_recorder->start(baseName, &error)) {
+        msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingNotStarted).arg(error), LangMsg(kMsgButtonOk));
+        return false;
+    }
+    m_recorder->onFailed = [this](const QString &message) {
+        // Out of the recorder's flush, then tell the fitter.
+        QTimer::singleShot(0, this, [this, message] {
+            applyRecordCaptions();
+            m_recordUiTimer->stop();
+            msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingFailed).arg(message), LangMsg(kMsgButtonOk));
+        });
+    };
+    m_recordUiTimer->start();
+    applyRecordCaptions();
+    return true;
+}
+
+void TForm1::StopRecording()
+{
+    if (!isRecording())
+        return;
+    m_recorder->stop();
+    m_recordUiTimer->stop();
+    applyRecordCaptions();
+    if (!m_recorder->lastError().isEmpty())
+        msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingFailed).arg(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+}
+
+void TForm1::updateRecordIndicator()
+{
+    QString text;
+    if (isRecording())
+        text = extraText(ExtraTexts::kRecordingStatus)
+                   .arg(clockText(m_recorder->elapsedMs()), sizeText(m_recorder->sizeBytes()));
+    if (recIndicator) {
+        recIndicator->setText(text);
+        recIndicator->setToolTip(isRecording() ? m_recorder->csvPath() + QLatin1Char('\n') + m_recorder->wireLogPath()
+                                               : QString());
+    }
+    if (!sb)
+        return;
+    auto *label = sb->findChild<QLabel *>(QStringLiteral("sbRecord"));
+    if (!label) {
+        label = new QLabel(sb);
+        label->setObjectName(QStringLiteral("sbRecord"));
+        sb->addPermanentWidget(label);
+    }
+    QStringList parts;
+    if (m_playbackActive)
+        parts << extraText(ExtraTexts::kPlaybackStatus).arg(QFileInfo(m_playbackPath).fileName());
+    if (!text.isEmpty())
+        parts << text;
+    label->setText(parts.join(QStringLiteral("  ")));
+    label->setVisible(!parts.isEmpty());
+}
+
+void TForm1::addPlaybackMenuItem()
+{
+    comport->addSeparator();
+    playbackItem = comport->addAction(extraText(ExtraTexts::kPlayBackItem));
+    playbackItem->setObjectName(QStringLiteral("playbackItem"));
+    connect(playbackItem, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, extraText(ExtraTexts::kPlayBackItem).remove(QStringLiteral("…")), m_recordFolder,
+            QStringLiteral("Pellamor wire log (*%1);;* (*)").arg(Recorder::wireLogSuffix()));
+        if (!path.isEmpty())
+            PlayBack(path);
+    });
+}
+
+bool TForm1::PlayBack(const QString &wireLogPath)
+{
+    if (!Ecu || m_closeState != CloseState::Running)
+        return false;
+    WireLog::Recording recording;
+    QString error;
+    if (!WireLog::read(wireLogPath, recording, &error)) {
+        msgdlg->ShowMsg(extraText(ExtraTexts::kCannotPlayBack).arg(error), LangMsg(kMsgButtonOk));
+        return false;
+    }
+    // Let go of the ECU on the line first, as a port switch does.
+    Ecu->EventsEnabled = 0;
+    Ecu->SendReleaseAndClose();
+    Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(recording)));
+    m_demoActive = false;
+    m_playbackActive = true;
+    m_playbackPath = wireLogPath;
+    Ecu->OpenPort();
+    setSbPanel(0, ReplayBytePort::defaultName());
+    setSbPanel(1, LangMsg(15));
+    updatePortMenuChecks();
+    updateRecordIndicator();
+    return true;
+}
