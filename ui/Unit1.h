@@ -558,6 +558,7 @@ private:
     // Why the settings file could not be written / what the fitter must do
     // to be allowed to open the port; shown with the link status.
     QString m_iniNote;
+    QString m_backupNote; // the last backup failed: the safety net is off
     QString m_portHint;
     void showPortHint(const QString &hint);
     void setUpPortList();
@@ -568,7 +569,6 @@ private:
     void applyRecordCaptions();
     void addPlaybackMenuItem();
     void updateRecordIndicator();
-    QString extraText(const char *id) const;
     std::unique_ptr<Recorder> m_recorder;
     QTimer *m_recordUiTimer = nullptr;
     QString m_recordFolder;

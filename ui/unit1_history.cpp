@@ -31,7 +31,14 @@ BackupHistory *TForm1::history()
         m_history->setObjectName(QStringLiteral("BackupHistory"));
         connect(m_history, &BackupHistory::failed, this, [this](const QString &why) {
             // Shown, never silent: the fitter must know the safety net is off.
-            setSbPanel(3, ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why);
+            m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
+            refreshLinkStatus();
+        });
+        connect(m_history, &BackupHistory::written, this, [this] {
+            if (m_backupNote.isEmpty())
+                return;
+            m_backupNote.clear();
+            refreshLinkStatus();
         });
     }
     return m_history;

@@ -59,11 +59,6 @@ QString clockText(qint64 ms)
 
 } // namespace
 
-QString TForm1::extraText(const char *id) const
-{
-    return ExtraTexts::text(id, LangMsg(1));
-}
-
 void TForm1::buildRecordControls(QBoxLayout *page)
 {
     m_recordFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -93,7 +88,7 @@ void TForm1::buildRecordControls(QBoxLayout *page)
     connect(gfxClear, &QPushButton::clicked, this, [this] { gfxClearClick(); });
     connect(gfxRecord, &QPushButton::clicked, this, [this] { gfxRecordClick(); });
     connect(gfxFolder, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, extraText(ExtraTexts::kRecordFolder), m_recordFolder);
+        const QString folder = QFileDialog::getExistingDirectory(this, ExtraText(ExtraTexts::kRecordFolder), m_recordFolder);
         if (!folder.isEmpty())
             setRecordFolder(folder);
     });
@@ -110,10 +105,10 @@ void TForm1::applyRecordCaptions()
     gfxFreeze->setText(LangMsg(m_scopesFrozen ? kMsgContinue : kMsgStop));
     gfxClear->setText(LangMsg(kMsgClear));
     gfxRecord->setText(LangMsg(isRecording() ? kMsgStopRec : kMsgRecord));
-    gfxFolder->setToolTip(extraText(ExtraTexts::kRecordFolder) + QStringLiteral(": ") + m_recordFolder);
-    gfxFolder->setAccessibleName(extraText(ExtraTexts::kRecordFolder));
+    gfxFolder->setToolTip(ExtraText(ExtraTexts::kRecordFolder) + QStringLiteral(": ") + m_recordFolder);
+    gfxFolder->setAccessibleName(ExtraText(ExtraTexts::kRecordFolder));
     if (playbackItem)
-        playbackItem->setText(extraText(ExtraTexts::kPlayBackItem));
+        playbackItem->setText(ExtraText(ExtraTexts::kPlayBackItem));
     updateRecordIndicator();
 }
 
@@ -158,7 +153,7 @@ bool TForm1::StartRecording(const QString &baseName)
         m_recorder = std::make_unique<Recorder>(*Ecu);
     QString error;
     if (!m_recorder->start(baseName, &error)) {
-        msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingNotStarted).arg(error), LangMsg(kMsgButtonOk));
+        msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingNotStarted).arg(error), LangMsg(kMsgButtonOk));
         return false;
     }
     m_recorder->onFailed = [this](const QString &message) {
@@ -166,7 +161,7 @@ bool TForm1::StartRecording(const QString &baseName)
         QTimer::singleShot(0, this, [this, message] {
             applyRecordCaptions();
             m_recordUiTimer->stop();
-            msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingFailed).arg(message), LangMsg(kMsgButtonOk));
+            msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(message), LangMsg(kMsgButtonOk));
         });
     };
     m_recordUiTimer->start();
@@ -182,14 +177,14 @@ void TForm1::StopRecording()
     m_recordUiTimer->stop();
     applyRecordCaptions();
     if (!m_recorder->lastError().isEmpty())
-        msgdlg->ShowMsg(extraText(ExtraTexts::kRecordingFailed).arg(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+        msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(m_recorder->lastError()), LangMsg(kMsgButtonOk));
 }
 
 void TForm1::updateRecordIndicator()
 {
     QString text;
     if (isRecording())
-        text = extraText(ExtraTexts::kRecordingStatus)
+        text = ExtraText(ExtraTexts::kRecordingStatus)
                    .arg(clockText(m_recorder->elapsedMs()), sizeText(m_recorder->sizeBytes()));
     if (recIndicator) {
         recIndicator->setText(text);
@@ -206,7 +201,7 @@ void TForm1::updateRecordIndicator()
     }
     QStringList parts;
     if (m_playbackActive)
-        parts << extraText(ExtraTexts::kPlaybackStatus).arg(QFileInfo(m_playbackPath).fileName());
+        parts << ExtraText(ExtraTexts::kPlaybackStatus).arg(QFileInfo(m_playbackPath).fileName());
     if (!text.isEmpty())
         parts << text;
     label->setText(parts.join(QStringLiteral("  ")));
@@ -216,11 +211,11 @@ void TForm1::updateRecordIndicator()
 void TForm1::addPlaybackMenuItem()
 {
     comport->addSeparator();
-    playbackItem = comport->addAction(extraText(ExtraTexts::kPlayBackItem));
+    playbackItem = comport->addAction(ExtraText(ExtraTexts::kPlayBackItem));
     playbackItem->setObjectName(QStringLiteral("playbackItem"));
     connect(playbackItem, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
-            this, extraText(ExtraTexts::kPlayBackItem).remove(QStringLiteral("…")), m_recordFolder,
+            this, ExtraText(ExtraTexts::kPlayBackItem).remove(QStringLiteral("…")), m_recordFolder,
             QStringLiteral("Pellamor wire log (*%1);;* (*)").arg(Recorder::wireLogSuffix()));
         if (!path.isEmpty())
             PlayBack(path);
@@ -234,7 +229,7 @@ bool TForm1::PlayBack(const QString &wireLogPath)
     WireLog::Recording recording;
     QString error;
     if (!WireLog::read(wireLogPath, recording, &error)) {
-        msgdlg->ShowMsg(extraText(ExtraTexts::kCannotPlayBack).arg(error), LangMsg(kMsgButtonOk));
+        msgdlg->ShowMsg(ExtraText(ExtraTexts::kCannotPlayBack).arg(error), LangMsg(kMsgButtonOk));
         return false;
     }
     // Let go of the ECU on the line first, as a port switch does.

@@ -475,6 +475,8 @@ void TForm1::refreshLinkStatus()
         state.ecuBusy = Ecu->EcuBusy != 0;
     }
     QStringList parts;
+    if (!m_backupNote.isEmpty())
+        parts << m_backupNote;
     if (!m_iniNote.isEmpty())
         parts << m_iniNote;
     if (Ecu && m_closeState == CloseState::Running)

@@ -61,8 +61,10 @@ namespace {
 QStringList portItemNames(TForm1 &w)
 {
     QStringList names;
-    for (QAction *item : w.comport->actions())
-        names << item->data().toString();
+    for (QAction *item : w.comport->actions()) {
+        if (item->data().isValid()) // ports only, not the playback item
+            names << item->data().toString();
+    }
     return names;
 }
 
@@ -162,7 +164,9 @@ void TestUiFitter::portMenuFollowsTheDevicesPresent()
     // The simulated ECU's caption follows the language.
     QVERIFY(w->ShowLanguage(QStringLiteral("DE")));
     emit w->comport->aboutToShow();
-    QCOMPARE(w->comport->actions().last()->text(), extra(ExtraTexts::kDemoEcu, "DE"));
+    const auto demo = w->comport->findChild<QAction *>(QStringLiteral("port_DEMO"));
+    QVERIFY(demo);
+    QCOMPARE(demo->text(), extra(ExtraTexts::kDemoEcu, "DE"));
 }
 
 void TestUiFitter::portListListsInAWorkerAndCatchesUp()
