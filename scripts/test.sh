@@ -8,8 +8,8 @@ bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 # The long tests mostly wait on real-time serial links (the whole normal pass
-# uses about a fifth of one core), so four per core run at once.
-jobs=$(( $(nproc) * 4 ))
+# uses about a fifth of one core), so two per core run at once.
+jobs=$(( $(nproc) * 2 ))
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="

@@ -166,7 +166,7 @@ void TestHistoryEndToEnd::diffAgainstTheLiveEcu()
     QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, saved}).exitCode, 0);
 
     CliResult same = cli({QStringLiteral("diff"), QStringLiteral("--port"), port, saved});
-    QCOMPARE(same.exitCode, 0);
+    QVERIFY2(same.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(same.exitCode).arg(same.err)));
     QCOMPARE(same.out, QString());
 
     const QString other = m_dir->filePath(QStringLiteral("other.ECU"));
