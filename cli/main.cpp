@@ -5,6 +5,7 @@
 
 #include "eventmonitor.h"
 #include "linebuffer.h"
+#include "signalwatch.h"
 #include "historycommands.h"
 #include "recordcommands.h"
 #include "transfercommands.h"
@@ -30,14 +31,8 @@
 
 namespace {
 
-std::atomic<int> g_signal{0};
 // The monitor's stdout while it runs; lines are written straight out otherwise.
 LineBuffer *g_lines = nullptr;
-
-void onSignal(int sig)
-{
-    g_signal.store(sig);
-}
 
 void printLine(const QString &line)
 {
@@ -340,14 +335,7 @@ int main(int argc, char *argv[])
         };
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QTimer signalPoll;
-    QObject::connect(&signalPoll, &QTimer::timeout, &app, [&] {
-        if (g_signal.load() != 0)
-            shutdown(kExitOk);
-    });
-    signalPoll.start(50);
+    SignalWatch signalWatch([&](int) { shutdown(kExitOk); });
 
     if (runMs >= 0)
         QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });

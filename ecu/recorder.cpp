@@ -13,6 +13,8 @@
 #include <utility>
 #include <QTimer>
 
+#include <cstring>
+
 namespace {
 
 constexpr double kBarPerCount = 0.0044803225806451605;
@@ -68,7 +70,10 @@ void Recorder::watch(std::uint8_t b)
     switch (m_frameState) {
     case 0:
         if (b == 0x00) {
-            m_frame = QByteArray(1, '\0');
+            // Kept in place: no allocation for the 40 frames a second that
+            // pass by while nothing is recorded.
+            m_frame.resize(0);
+            m_frame.append(char(0));
             m_frameState = 1;
         }
         return;
@@ -100,11 +105,17 @@ void Recorder::watch(std::uint8_t b)
         sum += p[3 + i];
     if (((sum >> 8) & 0xFF) != p[3 + n] || (sum & 0xFF) != p[4 + n])
         return;
+    auto keep = [this](QByteArray &last) {
+        // Copied into the kept frame's own buffer, which is reused unless
+        // someone still holds the previous one.
+        last.resize(m_frame.size());
+        std::memcpy(last.data(), m_frame.constData(), static_cast<std::size_t>(m_frame.size()));
+    };
     switch (p[3]) {
-    case Tecu::kPacketMap: m_lastMap = m_frame; break;
-    case Tecu::kPacketVersion: m_lastVersion = m_frame; break;
-    case Tecu::kPacketStatus: m_lastStatus = m_frame; break;
-    case Tecu::kPacketLive: m_lastLive = m_frame; break;
+    case Tecu::kPacketMap: keep(m_lastMap); break;
+    case Tecu::kPacketVersion: keep(m_lastVersion); break;
+    case Tecu::kPacketStatus: keep(m_lastStatus); break;
+    case Tecu::kPacketLive: keep(m_lastLive); break;
     default: break;
     }
 }

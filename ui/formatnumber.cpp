@@ -7,6 +7,28 @@
 namespace {
 constexpr int kSignificantDigits = 18;
 constexpr int kMaxDecimals = 255;
+
+// The separators of the last locale asked for. A live value is formatted
+// dozens of times a second, and each question to the system locale costs
+// more than the formatting itself.
+struct Separators {
+    QLocale locale;
+    QString group;
+    QString point;
+    bool known = false;
+};
+
+const Separators &separatorsOf(const QLocale &locale)
+{
+    thread_local Separators last;
+    if (!last.known || !(last.locale == locale) || last.locale.numberOptions() != locale.numberOptions()) {
+        last.locale = locale;
+        last.group = locale.numberOptions() & QLocale::OmitGroupSeparator ? QString() : locale.groupSeparator();
+        last.point = locale.decimalPoint();
+        last.known = true;
+    }
+    return last;
+}
 } // namespace
 
 QString FormatFixed(double value, int decimals, const QLocale &locale)
@@ -56,15 +78,15 @@ QString FormatFixed(double value, int decimals, const QLocale &locale)
     const QByteArray fracPart = kept.right(decimals);
 
     QString text;
-    const QString group = locale.numberOptions() & QLocale::OmitGroupSeparator ? QString()
-                                                                                : locale.groupSeparator();
+    const Separators &separators = separatorsOf(locale);
+    const QString &group = separators.group;
     for (qsizetype i = 0; i < intPart.size(); ++i) {
         if (i > 0 && (intPart.size() - i) % 3 == 0)
             text += group;
         text += QLatin1Char(intPart.at(i));
     }
     if (decimals > 0) {
-        text += locale.decimalPoint();
+        text += separators.point;
         text += QString::fromLatin1(fracPart);
     }
     // No "-0.0": a value that rounds to zero carries no sign.

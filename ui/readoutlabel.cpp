@@ -1,11 +1,13 @@
 #include "readoutlabel.h"
 
+#include <QAccessible>
 #include <QCache>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -86,18 +88,31 @@ ReadoutLabel::ReadoutLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
 {
-    // Opaque, so a new value repaints this read-out alone, not its parents.
-    setAutoFillBackground(true);
-    setAccessibleName(text);
+    // Opaque, so a new value repaints this read-out alone, not its parents;
+    // it fills its own background, only where the value changed.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ReadoutLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    // Only the strip of the read-out the old and the new value cover is
+    // repainted: the rest is background either way.
+    // A hidden read-out is painted whole when shown: nothing to work out.
+    const QRect before = isVisible() ? inkSpan(m_text) : QRect();
     m_text = text;
-    setAccessibleName(text);
-    update();
+    const QRect after = before.isEmpty() ? QRect() : inkSpan(m_text);
+    if (before.isEmpty() || after.isEmpty())
+        update();
+    else
+        update(before.united(after));
+    // The value is the accessible text (see ui/accessibility.cpp); tell an
+    // assistive tool it changed, and spend nothing on it when none listens.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QColor ReadoutLabel::fontColor() const
@@ -213,36 +228,90 @@ void ReadoutLabel::clearGlyphCache()
     glyphCache().clear();
 }
 
-void ReadoutLabel::paintEvent(QPaintEvent *)
+const ReadoutLabel::Layout &ReadoutLabel::layoutOf(const QString &text) const
 {
-    const QRect area = contentsRect();
-    if (area.isEmpty() || m_text.isEmpty())
-        return;
+    if (auto it = m_layouts.constFind(text); it != m_layouts.constEnd())
+        return *it;
+    // Values repeat (an idling engine shows a handful of speeds): keep the
+    // layouts of recent ones, so a value is shaped once, not on every paint.
+    if (m_layouts.size() >= kMaxLayouts)
+        m_layouts.clear();
 
+    const QRect area = contentsRect();
     QFont f = font();
     f.setPixelSize(displayPixelSize());
     {
         const QFontMetricsF fm(f);
-        const double width = fm.horizontalAdvance(m_text);
+        const double width = fm.horizontalAdvance(text);
         const double height = fm.height();
         if ((width > area.width() || height > area.height()) && width > 0 && height > 0) {
             const double scale = std::min(area.width() / width, area.height() / height);
             f.setPixelSize(std::max(6, int(f.pixelSize() * scale)));
         }
     }
+
+    Layout layout;
+    layout.font = f;
+    layout.fontKey = f.key();
+    layout.composable = composable(text);
+    const QFontMetricsF fm(f);
+    layout.width = fm.horizontalAdvance(text);
+    layout.height = fm.height();
+    layout.ascent = fm.ascent();
+    if (layout.composable) {
+        // One shaping of the whole value gives every character's pen
+        // position, the font's own spacing and kerning included.
+        QTextLayout shaped(text, f);
+        shaped.setCacheEnabled(true);
+        shaped.beginLayout();
+        QTextLine line = shaped.createLine();
+        shaped.endLayout();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        int start = 0;
+        for (int end = graphemes.toNextBoundary(); end > 0; start = end, end = graphemes.toNextBoundary()) {
+            const double pen = line.isValid() && start > 0 ? line.cursorToX(start) : 0.0;
+            layout.pieces.push_back({text.mid(start, end - start), int(std::lround(pen))});
+        }
+    }
+    return *m_layouts.insert(text, std::move(layout));
+}
+
+QRect ReadoutLabel::inkSpan(const QString &text) const
+{
+    const QRect area = contentsRect();
+    if (area.isEmpty() || text.isEmpty())
+        return {};
+    const Layout &layout = layoutOf(text);
+    if (!layout.composable)
+        return {};
+    // The value's advance plus room for ink that overhangs it (serifs,
+    // italics), the whole height of the read-out.
+    const int pad = layout.font.pixelSize() / 4 + 2;
+    const int x0 = area.left() + int(std::lround((area.width() - layout.width) / 2));
+    return QRect(x0 - pad, area.top(), int(std::ceil(layout.width)) + 2 * pad, area.height()).intersected(rect());
+}
+
+void ReadoutLabel::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().brush(backgroundRole()));
+    const QRect area = contentsRect();
+    if (area.isEmpty() || m_text.isEmpty())
+        return;
+
+    const Layout &layout = layoutOf(m_text);
     const QColor color = paintColor();
     const qreal dpr = devicePixelRatioF();
-    QPainter painter(this);
 
-    if (!composable(m_text)) {
-        const QString key = m_text + QLatin1Char('\n') + f.key() + QString::number(color.rgba());
+    if (!layout.composable) {
+        const QString key = m_text + QLatin1Char('\n') + layout.fontKey + QString::number(color.rgba());
         if (key != m_wholeText || m_whole.size() != area.size() * dpr) {
             m_whole = QPixmap(area.size() * dpr);
             m_whole.setDevicePixelRatio(dpr);
             m_whole.fill(Qt::transparent);
             QPainter p(&m_whole);
             p.setRenderHint(QPainter::TextAntialiasing);
-            p.setFont(f);
+            p.setFont(layout.font);
             p.setPen(color);
             p.drawText(QRect(QPoint(0, 0), area.size()), Qt::AlignCenter, m_text);
             m_wholeText = key;
@@ -253,25 +322,18 @@ void ReadoutLabel::paintEvent(QPaintEvent *)
     m_whole = QPixmap();
     m_wholeText.clear();
 
-    const QFontMetricsF fm(f);
-    const double width = fm.horizontalAdvance(m_text);
     // Pen and baseline on whole pixels, where drawText would put them.
-    const int x0 = area.left() + int(std::lround((area.width() - width) / 2));
-    const int baseline = area.top() + int(std::lround((area.height() - fm.height()) / 2 + fm.ascent()));
+    const int x0 = area.left() + int(std::lround((area.width() - layout.width) / 2));
+    const int baseline = area.top() + int(std::lround((area.height() - layout.height) / 2 + layout.ascent));
 
     auto &cache = glyphCache();
-    const QString fontKey = f.key();
     const int dprPercent = int(std::lround(dpr * 100));
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, m_text);
-    int start = 0;
-    for (int end = graphemes.toNextBoundary(); end > 0; start = end, end = graphemes.toNextBoundary()) {
-        const QString character = m_text.mid(start, end - start);
-        // The advance of everything before it keeps the font's own spacing and kerning.
-        const int pen = x0 + int(std::lround(start > 0 ? fm.horizontalAdvance(m_text.left(start)) : 0.0));
-        const GlyphKey key{fontKey, character, color.rgba(), dprPercent};
+    for (const Piece &piece : layout.pieces) {
+        const int pen = x0 + piece.pen;
+        const GlyphKey key{layout.fontKey, piece.character, color.rgba(), dprPercent};
         const Glyph *glyph = cache.object(key);
         if (!glyph) {
-            auto fresh = std::make_unique<Glyph>(renderGlyph(f, character, color, dpr));
+            auto fresh = std::make_unique<Glyph>(renderGlyph(layout.font, piece.character, color, dpr));
             const qint64 bytes = qint64(fresh->pixmap.width()) * fresh->pixmap.height() * 4 + 64;
             if (bytes > kGlyphCacheLimitBytes) {
                 painter.drawPixmap(QPoint(pen, baseline) + fresh->offset, fresh->pixmap);
@@ -288,6 +350,7 @@ void ReadoutLabel::paintEvent(QPaintEvent *)
 void ReadoutLabel::invalidateSize()
 {
     m_displayPixels = -1;
+    m_layouts.clear();
     m_whole = QPixmap();
     m_wholeText.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -55,6 +56,24 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // A value laid out at the size it is drawn: each character's pen
+    // position from the value's left edge.
+    struct Piece {
+        QString character;
+        int pen;
+    };
+    struct Layout {
+        QFont font;
+        QString fontKey;
+        bool composable = true;
+        double width = 0, height = 0, ascent = 0;
+        QList<Piece> pieces;
+    };
+    static constexpr int kMaxLayouts = 64;
+    const Layout &layoutOf(const QString &text) const;
+    // Where a value's ink can be, for repainting only that; empty: repaint all.
+    QRect inkSpan(const QString &text) const;
+
     QColor paintColor() const;
     void invalidateSize();
     static bool composable(const QString &text);
@@ -67,4 +86,5 @@ private:
     // letters join or reorder) is kept whole, for the current text only.
     QString m_wholeText;
     QPixmap m_whole;
+    mutable QHash<QString, Layout> m_layouts; // for the current size and font
 };

@@ -141,7 +141,10 @@ void reserveWidth(QLabel *l, const QString &sample)
     // Fixed in both directions: only then does a new text not invalidate
     // the layouts above it.
     l->setFixedSize(l->fontMetrics().horizontalAdvance(sample) + 4, l->sizeHint().height());
-    l->setAutoFillBackground(true);
+    if (auto *value = dynamic_cast<ValueLabel *>(l))
+        value->setOpaque();
+    else
+        l->setAutoFillBackground(true);
 }
 
 QString readoutFamily()

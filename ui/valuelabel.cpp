@@ -1,6 +1,7 @@
 #include "valuelabel.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -10,10 +11,23 @@ ValueLabel::ValueLabel(const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
 }
 
+void ValueLabel::setOpaque()
+{
+    // One painter fills and draws, instead of the toolkit's own background
+    // pass before ours: each new value paints this label alone.
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 void ValueLabel::paintEvent(QPaintEvent *event)
 {
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     const QString value = text();
     if (value.isEmpty() || wordWrap() || frameWidth() > 0) {
+        if (opaque) {
+            QPainter background(this);
+            background.fillRect(event->rect(), palette().brush(backgroundRole()));
+        }
         QLabel::paintEvent(event);
         return;
     }
@@ -42,6 +56,8 @@ void ValueLabel::paintEvent(QPaintEvent *event)
         y = area.top() + (area.height() - size.height()) / 2;
 
     QPainter painter(this);
+    if (opaque)
+        painter.fillRect(event->rect(), palette().brush(backgroundRole()));
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.drawStaticText(QPointF(qRound(x), qRound(y)), *it);

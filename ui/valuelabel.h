@@ -13,6 +13,10 @@ class ValueLabel : public QLabel
 public:
     explicit ValueLabel(const QString &text, QWidget *parent = nullptr);
 
+    // Paints its own background (the palette's window colour), so it can
+    // stand for an opaque label.
+    void setOpaque();
+
     int cachedTexts() const { return int(m_laidOut.size()); }
     static constexpr int kMaxCachedTexts = 64;
 
