@@ -1,5 +1,6 @@
 #include "formatnumber.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,12 @@ QString FormatFixed(double value, int decimals, const QLocale &locale)
         return locale.toString(value);
 
     // d.ddddddddddddddddde±x: 18 significant digits, correctly rounded.
+    // to_chars gives what printf's "%.17e" gives, without its locale and
+    // format-string work (live values are formatted dozens of times a second).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, std::fabs(value));
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific,
+                                       kSignificantDigits - 1);
+    *written.ptr = '\0';
     QByteArray digits;
     const char *p = buf;
     for (; *p && *p != 'e'; ++p)
