@@ -5,7 +5,7 @@
 // the simulated ECU in this process, writing to the pty master; the window
 // reads the slave through QSerialPort as it would a USB adapter.
 //
-//   live_latency [SECONDS]     (default 20) -> median, p95, max in ms
+//   live_latency [SECONDS]     (default 20) -> median, p95, p99, max in ms
 
 #include "sim/ecusimulator.h"
 #include "ui/Unit1.h"
@@ -139,8 +139,8 @@ int main(int argc, char **argv)
     }
     std::sort(latenciesMs.begin(), latenciesMs.end());
     auto at = [&](double q) { return latenciesMs[static_cast<std::size_t>(q * (latenciesMs.size() - 1))]; };
-    std::printf("live frame last byte -> label painted: n=%zu median %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                latenciesMs.size(), at(0.5), at(0.95), latenciesMs.back());
+    std::printf("live frame last byte -> label painted: n=%zu median %.1f ms, p95 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                latenciesMs.size(), at(0.5), at(0.95), at(0.99), latenciesMs.back());
     ::close(master);
     return 0;
 }
