@@ -81,6 +81,11 @@ int main(int argc, char *argv[])
 {
     if (IsPlotCommand(argc, argv))
         return RunPlotCommand(argc, argv);
+    // Qt's own event loop, not GLib's: the monitor wakes about 80 times a
+    // second, and GLib's extra bookkeeping per wake measured about a tenth
+    // of its CPU. Nothing here needs GLib's loop (no GUI, no plug-ins).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pellamor-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.09"));
