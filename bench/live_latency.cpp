@@ -25,9 +25,8 @@
 #include <deque>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
+#include "bench/benchpty.h"
+
 #include <unistd.h>
 
 namespace {
@@ -56,16 +55,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 20;
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    QString slave;
+    const int master = OpenRawPty(&slave);
+    if (master < 0) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
 
     QElapsedTimer clock;
     clock.start();
@@ -73,13 +68,7 @@ int main(int argc, char **argv)
     EcuSimulator sim;
     sim.setSeed(42);
     sim.onTransmit = [&](const QByteArray &bytes) {
-        ssize_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.constData() + off, static_cast<size_t>(bytes.size() - off));
-            if (n <= 0)
-                break;
-            off += n;
-        }
+        WriteAll(master, bytes);
         // A live frame: 00 F0 27 25 ... ; lambda at payload offset 23.
         if (bytes.size() >= 32 && static_cast<std::uint8_t>(bytes[2]) == 27 && bytes[3] == 25) {
             const int lambda = static_cast<std::uint8_t>(bytes[26]) | (static_cast<std::uint8_t>(bytes[27]) << 8);

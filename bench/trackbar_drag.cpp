@@ -34,9 +34,8 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
+#include "bench/benchpty.h"
+
 #include <unistd.h>
 
 namespace {
@@ -98,29 +97,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int mouseHz = argc > 1 ? std::clamp(atoi(argv[1]), 10, 1000) : 125;
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    QString slave;
+    const int master = OpenRawPty(&slave);
+    if (master < 0) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
 
     QElapsedTimer clock;
     clock.start();
     EcuSimulator sim;
     sim.setSeed(7);
     sim.onTransmit = [&](const QByteArray &bytes) {
-        ssize_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.constData() + off, static_cast<size_t>(bytes.size() - off));
-            if (n <= 0)
-                break;
-            off += n;
-        }
+        WriteAll(master, bytes);
     };
     qint64 lastTankHighAtMs = -1;
     int lastTankHigh = -1;

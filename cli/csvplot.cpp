@@ -1,6 +1,7 @@
 #include "csvplot.h"
 
-#include <QFile>
+#include "ecu/parsefile.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -11,12 +12,6 @@
 #include <limits>
 
 namespace {
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 // A "nice" step (1, 2 or 5 times a power of ten) for about n divisions.
 double niceStep(double span, int n)
@@ -51,14 +46,14 @@ bool CsvPlot::parse(const QByteArray &text, CsvTable &out, QString *error)
     out = CsvTable{};
     QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.first().trimmed().isEmpty()) {
-        setError(error, QStringLiteral("empty file, no header line"));
+        SetError(error, QStringLiteral("empty file, no header line"));
         return false;
     }
     for (const QByteArray &c : lines.first().trimmed().split(','))
         out.columns << QString::fromUtf8(c.trimmed());
     const int timeColumn = int(out.columns.indexOf(QStringLiteral("time_s")));
     if (timeColumn < 0) {
-        setError(error, QStringLiteral("not a recording: the header has no time_s column"));
+        SetError(error, QStringLiteral("not a recording: the header has no time_s column"));
         return false;
     }
     out.values.resize(out.columns.size());
@@ -68,13 +63,13 @@ bool CsvPlot::parse(const QByteArray &text, CsvTable &out, QString *error)
             continue;
         const QList<QByteArray> cells = line.split(',');
         if (cells.size() != out.columns.size()) {
-            setError(error, QStringLiteral("line %1 has %2 cells, the header %3").arg(i + 1).arg(cells.size()).arg(out.columns.size()));
+            SetError(error, QStringLiteral("line %1 has %2 cells, the header %3").arg(i + 1).arg(cells.size()).arg(out.columns.size()));
             return false;
         }
         bool ok = false;
         const double t = cells.at(timeColumn).toDouble(&ok);
         if (!ok) {
-            setError(error, QStringLiteral("line %1: time_s is not a number").arg(i + 1));
+            SetError(error, QStringLiteral("line %1: time_s is not a number").arg(i + 1));
             return false;
         }
         out.time << t;
@@ -98,17 +93,8 @@ bool CsvPlot::parse(const QByteArray &text, CsvTable &out, QString *error)
 
 bool CsvPlot::read(const QString &path, CsvTable &out, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
-        return false;
-    }
-    QString why;
-    if (!parse(f.readAll(), out, &why)) {
-        setError(error, QStringLiteral("%1: %2").arg(path, why));
-        return false;
-    }
-    return true;
+    return ParseFile(
+        path, [&out](const QByteArray &data, QString *why) { return parse(data, out, why); }, error);
 }
 
 QStringList CsvPlot::missingColumns(const CsvTable &table, const QStringList &columns)

@@ -1,38 +1,25 @@
 #include "historycommands.h"
 
+#include "clicommon.h"
+
 #include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsdiff.h"
 #include "ecu/settingsrecord.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
 
-std::atomic<int> g_historySignal{0};
+using Cli::err;
 
-void onHistorySignal(int sig)
-{
-    g_historySignal.store(sig);
-}
+static_assert(HistoryExit::NoLink == Cli::EcuLinkSession::kNoLink);
 
 void out(const QString &line)
 {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<std::size_t>(b.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-void err(const QString &line)
-{
-    const QByteArray b = line.toLocal8Bit();
-    std::fprintf(stderr, "%s\n", b.constData());
-    std::fflush(stderr);
+    Cli::out(line, Cli::Flush::Later); // flushed once the list is out
 }
 
 bool readValid(const QString &path, EcuSettings *settings)
@@ -62,41 +49,18 @@ int printDiff(const EcuSettings &a, const EcuSettings &b)
 
 // Reads the ECU's settings: open, wait for the link and the first settings
 // report after it, release the ECU (twice, 100 ms apart) and close.
-class EcuReader {
+class EcuReader : public Cli::EcuLinkSession {
 public:
-    EcuReader(QCoreApplication &app, const HistoryRequest &r) : m_app(app), m_req(r) {}
+    EcuReader(QCoreApplication &app, const HistoryRequest &r) : EcuLinkSession(app, r.port, r.timeoutMs) {}
 
-    // -1 when the settings could not be read (message printed, exit code in *code).
+    // False when the settings could not be read (message printed, exit code in *code).
     bool read(EcuSettings *settings, int *code)
     {
-        m_ecu.SetPortName(m_req.port);
-        if (!m_ecu.OpenPort()) {
-            err(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
-                    .arg(m_req.port));
+        if (!openPort()) {
             *code = HistoryExit::NoLink;
             return false;
         }
-        m_ecu.OnLinkUp = [this] {
-            m_ecu.EventsEnabled = 1; // status packets are decoded from now on
-            if (!m_linkSeen) {
-                m_linkSeen = true;
-                m_baseline = m_ecu.StatusDecodeCount;
-            }
-        };
-        std::signal(SIGINT, onHistorySignal);
-        std::signal(SIGTERM, onHistorySignal);
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &m_app, [this] { check(); });
-        poll.start(10);
-        QTimer::singleShot(m_req.timeoutMs, &m_app, [this] {
-            if (!m_done) {
-                err(QStringLiteral("pellamor-cli: no link to the ECU on %1 within %2 s")
-                        .arg(m_req.port)
-                        .arg(m_req.timeoutMs / 1000.0));
-                finish(HistoryExit::NoLink);
-            }
-        });
-        const int result = m_app.exec();
+        const int result = waitForLink();
         if (!m_gotSettings) {
             *code = result;
             return false;
@@ -106,55 +70,21 @@ public:
     }
 
 private:
-    void check()
+    void linkReady() override
     {
-        if (m_done)
-            return;
-        if (g_historySignal.load() != 0) {
-            err(QStringLiteral("pellamor-cli: interrupted"));
-            finish(130);
-            return;
-        }
-        if (!m_ecu.IsPortOpen()) {
-            err(QStringLiteral("pellamor-cli: serial port %1 closed").arg(m_req.port));
-            finish(HistoryExit::NoLink);
-            return;
-        }
-        // Until the first status packet after link-up the image holds the
-        // start values, not the ECU's.
-        if (!m_linkSeen || !m_ecu.IsLinkUp() || m_ecu.StatusDecodeCount == m_baseline)
-            return;
         m_settings = EcuSettings::FromImage(m_ecu);
         m_gotSettings = true;
         finish(0);
     }
 
-    void finish(int code)
+    void interrupted() override
     {
-        if (m_done)
-            return;
-        m_done = true;
-        m_ecu.EventsEnabled = 0;
-        m_ecu.ClearEvents();
-        if (!m_ecu.IsPortOpen()) {
-            QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); });
-            return;
-        }
-        m_ecu.SendRelease();
-        QTimer::singleShot(100, &m_app, [this, code] {
-            m_ecu.SendReleaseAndClose();
-            QCoreApplication::exit(code);
-        });
+        err(QStringLiteral("pellamor-cli: interrupted"));
+        finish(kInterrupted);
     }
 
-    QCoreApplication &m_app;
-    HistoryRequest m_req;
-    Tecu m_ecu;
     EcuSettings m_settings;
-    bool m_linkSeen = false;
     bool m_gotSettings = false;
-    bool m_done = false;
-    std::uint32_t m_baseline = 0;
 };
 
 int history()

@@ -175,18 +175,25 @@ int main(int argc, char *argv[])
     }
 
     const QStringList args = parser.positionalArguments();
+    // --timeout in ms; -1, with the message printed, when it is no number
+    // of seconds above 0 and up to a day.
+    const auto linkTimeoutMs = [&]() -> int {
+        bool ok = false;
+        const double timeout = parser.value(timeoutOption).toDouble(&ok);
+        if (!ok || timeout <= 0 || timeout > 86400) {
+            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+            return -1;
+        }
+        return static_cast<int>(timeout * 1000);
+    };
     if (!args.isEmpty() && IsHistoryCommand(args.first())) {
         HistoryRequest request;
         request.command = args.first();
         request.files = args.mid(1);
         request.port = parser.value(portOption).trimmed();
-        bool ok = false;
-        const double timeout = parser.value(timeoutOption).toDouble(&ok);
-        if (!ok || timeout <= 0 || timeout > 86400) {
-            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+        request.timeoutMs = linkTimeoutMs();
+        if (request.timeoutMs < 0)
             return kExitUsage;
-        }
-        request.timeoutMs = static_cast<int>(timeout * 1000);
         return RunHistoryCommand(app, request);
     }
     if (!args.isEmpty() && IsTransferCommand(args.first())) {
@@ -207,13 +214,9 @@ int main(int argc, char *argv[])
             printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
             return kExitUsage;
         }
-        bool ok = false;
-        const double timeout = parser.value(timeoutOption).toDouble(&ok);
-        if (!ok || timeout <= 0 || timeout > 86400) {
-            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+        request.timeoutMs = linkTimeoutMs();
+        if (request.timeoutMs < 0)
             return kExitUsage;
-        }
-        request.timeoutMs = static_cast<int>(timeout * 1000);
         request.json = parser.isSet(jsonOption);
         return RunTransferCommand(app, request);
     }

@@ -1,5 +1,7 @@
 #include "transfercommands.h"
 
+#include "clicommon.h"
+
 #include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
@@ -12,34 +14,15 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-std::atomic<int> g_transferSignal{0};
+using Cli::err;
+using Cli::out;
 
-void onTransferSignal(int sig)
-{
-    g_transferSignal.store(sig);
-}
-
-void out(const QString &line)
-{
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<std::size_t>(b.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &line)
-{
-    const QByteArray b = line.toLocal8Bit();
-    std::fprintf(stderr, "%s\n", b.constData());
-    std::fflush(stderr);
-}
+static_assert(TransferExit::NoLink == Cli::EcuLinkSession::kNoLink);
+static_assert(TransferExit::Interrupted == Cli::EcuLinkSession::kInterrupted);
 
 // Reads and checks a settings file; prints the message and returns false
 // when it cannot be used.
@@ -95,74 +78,29 @@ int show(const TransferRequest &r)
 
 // One run against the ECU: open, wait for the link and the ECU's first
 // settings report, do the command's work, release the ECU and exit.
-class EcuSession {
+class EcuSession : public Cli::EcuLinkSession {
 public:
-    EcuSession(QCoreApplication &app, const TransferRequest &r) : m_app(app), m_req(r) {}
+    EcuSession(QCoreApplication &app, const TransferRequest &r) : EcuLinkSession(app, r.port, r.timeoutMs), m_req(r) {}
 
     int run()
     {
-        using namespace SettingsRecord;
         if (m_req.command == QLatin1String("upload") && !loadValidFile(m_req.file, &m_upload))
             return TransferExit::InvalidFile; // nothing has been sent
-
-        m_ecu.SetPortName(m_req.port);
-        if (!m_ecu.OpenPort()) {
-            err(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
-                    .arg(m_req.port));
+        if (!openPort())
             return TransferExit::NoLink;
-        }
-        m_ecu.OnLinkUp = [this] {
-            m_ecu.EventsEnabled = 1; // status packets are decoded from now on
-            if (!m_linkSeen) {
-                m_linkSeen = true;
-                m_statusBaseline = m_ecu.StatusDecodeCount;
-            }
-        };
-
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &m_app, [this] { check(); });
-        poll.start(10);
-        QTimer::singleShot(m_req.timeoutMs, &m_app, [this] {
-            if (!m_ready && !m_finishing) {
-                err(QStringLiteral("pellamor-cli: no link to the ECU on %1 within %2 s")
-                        .arg(m_req.port)
-                        .arg(m_req.timeoutMs / 1000.0));
-                finish(TransferExit::NoLink);
-            }
-        });
-        std::signal(SIGINT, onTransferSignal);
-        std::signal(SIGTERM, onTransferSignal);
-        return m_app.exec();
+        return waitForLink();
     }
 
 private:
-    void check()
+    void interrupted() override
     {
-        if (m_finishing)
-            return;
-        if (g_transferSignal.load() != 0) {
-            if (m_sequence)
-                m_sequence->abort();
-            err(QStringLiteral("pellamor-cli: interrupted before %1 was done").arg(m_req.command));
-            finish(TransferExit::Interrupted);
-            return;
-        }
-        if (m_ready)
-            return;
-        if (!m_ecu.IsPortOpen()) {
-            err(QStringLiteral("pellamor-cli: serial port %1 closed").arg(m_req.port));
-            finish(TransferExit::NoLink);
-            return;
-        }
-        // Until the first status packet after link-up the image holds the
-        // start values, not the ECU's.
-        if (!m_linkSeen || !m_ecu.IsLinkUp() || m_ecu.StatusDecodeCount == m_statusBaseline)
-            return;
-        m_ready = true;
-        act();
+        if (m_sequence)
+            m_sequence->abort();
+        err(QStringLiteral("pellamor-cli: interrupted before %1 was done").arg(m_req.command));
+        finish(TransferExit::Interrupted);
     }
 
-    void act()
+    void linkReady() override
     {
         using namespace SettingsRecord;
         const QString &c = m_req.command;
@@ -184,7 +122,7 @@ private:
             out(c == QLatin1String("store") ? QStringLiteral("store sent") : QStringLiteral("recall sent"));
             // Give the ECU the moment the window's progress bar gives it.
             QTimer::singleShot(kAfterCommandMs, &m_app, [this] { finish(TransferExit::Ok); });
-            m_finishing = true;
+            setFinishing();
         } else if (c == QLatin1String("upload")) {
             // What the ECU holds now goes into the history first, like the
             // window's upload, so the upload can be undone.
@@ -197,7 +135,7 @@ private:
                 if (ok) {
                     out(QStringLiteral("upload done in %1 ms").arg(m_uploadClock.elapsed()));
                     finish(TransferExit::Ok);
-                } else if (g_transferSignal.load() == 0) {
+                } else if (!Cli::stopRequested()) {
                     err(EnglishMessage(kMsgCommunicationError) + QStringLiteral(" (%1)")
                                                                       .arg(UploadSequence::failureText(m_sequence->failure())));
                     finish(TransferExit::UploadFailed);
@@ -208,41 +146,13 @@ private:
         }
     }
 
-    // Releases the ECU like closing the window does (release, 100 ms,
-    // release and close) and ends the event loop with `code`.
-    void finish(int code)
-    {
-        if (m_closing)
-            return;
-        m_closing = m_finishing = true;
-        m_ecu.EventsEnabled = 0;
-        m_ecu.ClearEvents();
-        if (!m_ecu.IsPortOpen()) {
-            QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); });
-            return;
-        }
-        m_ecu.SendRelease();
-        QTimer::singleShot(kReleaseGapMs, &m_app, [this, code] {
-            m_ecu.SendReleaseAndClose();
-            QCoreApplication::exit(code);
-        });
-    }
-
-    static constexpr int kReleaseGapMs = 100;
     static constexpr int kAfterCommandMs = 200;
 
-    QCoreApplication &m_app;
     TransferRequest m_req;
-    Tecu m_ecu;
     EcuSettings m_upload;
     BackupHistory m_history; // its destructor waits for the backup to be written
     std::unique_ptr<UploadSequence> m_sequence;
     QElapsedTimer m_uploadClock;
-    bool m_linkSeen = false;
-    bool m_ready = false;
-    bool m_finishing = false;
-    bool m_closing = false;
-    std::uint32_t m_statusBaseline = 0;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "wirelog.h"
 
+#include "ecu/parsefile.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -27,12 +29,6 @@ bool getVarint(const QByteArray &in, qsizetype &at, quint64 &v)
             return true;
     }
     return false;
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
 }
 
 bool parseRecords(const QByteArray &plain, qint64 &clock, QVector<WireLog::Chunk> &out)
@@ -63,11 +59,11 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
 {
     out = Recording{};
     if (data.size() < kMagicSize || std::memcmp(data.constData(), kMagic, kMagicSize) != 0) {
-        setError(error, QStringLiteral("not a wire log (it does not start with \"PELLWIRE\")"));
+        SetError(error, QStringLiteral("not a wire log (it does not start with \"PELLWIRE\")"));
         return false;
     }
     if (data.size() < kHeaderSize) {
-        setError(error, QStringLiteral("truncated wire log: the header ends after %1 of %2 bytes")
+        SetError(error, QStringLiteral("truncated wire log: the header ends after %1 of %2 bytes")
                             .arg(data.size())
                             .arg(kHeaderSize));
         return false;
@@ -75,7 +71,7 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
     const auto *p = reinterpret_cast<const uchar *>(data.constData());
     const quint16 version = qFromLittleEndian<quint16>(p + 8);
     if (version == 0 || version > kVersion) {
-        setError(error, QStringLiteral("wire log version %1 is not readable by this program (it reads version %2)")
+        SetError(error, QStringLiteral("wire log version %1 is not readable by this program (it reads version %2)")
                             .arg(version)
                             .arg(kVersion));
         return false;
@@ -88,7 +84,7 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
     while (at < data.size()) {
         ++block;
         if (data.size() - at < 4) {
-            setError(error, QStringLiteral("truncated wire log: block %1 at byte %2 has no complete size")
+            SetError(error, QStringLiteral("truncated wire log: block %1 at byte %2 has no complete size")
                                 .arg(block)
                                 .arg(at));
             return false;
@@ -96,14 +92,14 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
         const quint32 size = qFromLittleEndian<quint32>(p + at);
         at += 4;
         if (size < 4 || size > kMaxBlockSize) {
-            setError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 claims %3 bytes")
+            SetError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 claims %3 bytes")
                                 .arg(block)
                                 .arg(at - 4)
                                 .arg(size));
             return false;
         }
         if (quint64(data.size() - at) < size) {
-            setError(error, QStringLiteral("truncated wire log: block %1 at byte %2 needs %3 bytes, only %4 are there "
+            SetError(error, QStringLiteral("truncated wire log: block %1 at byte %2 needs %3 bytes, only %4 are there "
                                            "(%5 ms of the recording are readable before it)")
                                 .arg(block)
                                 .arg(at - 4)
@@ -114,7 +110,7 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
         }
         const QByteArray plain = qUncompress(p + at, qsizetype(size));
         if (plain.isEmpty() || !parseRecords(plain, clock, out.chunks)) {
-            setError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 does not decode").arg(block).arg(at - 4));
+            SetError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 does not decode").arg(block).arg(at - 4));
             return false;
         }
         at += size;
@@ -124,17 +120,8 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
 
 bool WireLog::read(const QString &path, Recording &out, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
-        return false;
-    }
-    QString why;
-    if (!parse(f.readAll(), out, &why)) {
-        setError(error, QStringLiteral("%1: %2").arg(path, why));
-        return false;
-    }
-    return true;
+    return ParseFile(
+        path, [&out](const QByteArray &data, QString *why) { return parse(data, out, why); }, error);
 }
 
 // ---- Writer -------------------------------------------------------------------
@@ -190,7 +177,7 @@ bool WireLogWriter::open(const QString &path, qint64 startEpochMs, QString *erro
     m_file.setFileName(path);
     // Unbuffered: a refused write shows at once, not at some later flush.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        setError(error, QStringLiteral("cannot create %1: %2").arg(path, m_file.errorString()));
+        SetError(error, QStringLiteral("cannot create %1: %2").arg(path, m_file.errorString()));
         return false;
     }
     return writeAll(WireLog::header(startEpochMs), error);
@@ -240,7 +227,7 @@ bool WireLogWriter::writeAll(const QByteArray &bytes, QString *error)
     if (n > 0)
         m_written += n;
     if (n != bytes.size()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        SetError(error, QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
         m_file.close();
         m_plain.clear();
         m_run.clear();

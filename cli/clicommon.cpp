@@ -1,0 +1,132 @@
+#include "clicommon.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace Cli {
+
+namespace {
+
+std::atomic<int> g_stopSignal{0};
+
+void onStopSignal(int sig)
+{
+    g_stopSignal.store(sig);
+}
+
+} // namespace
+
+void out(const QString &line, Flush flush)
+{
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<std::size_t>(b.size()), stdout);
+    std::fputc('\n', stdout);
+    if (flush == Flush::Now)
+        std::fflush(stdout);
+}
+
+void err(const QString &line)
+{
+    const QByteArray b = line.toLocal8Bit();
+    std::fprintf(stderr, "%s\n", b.constData());
+    std::fflush(stderr);
+}
+
+void catchStopSignals()
+{
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+bool stopRequested()
+{
+    return g_stopSignal.load() != 0;
+}
+
+EcuLinkSession::EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs)
+    : m_app(app)
+    , m_port(port)
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+bool EcuLinkSession::openPort()
+{
+    m_ecu.SetPortName(m_port);
+    if (!m_ecu.OpenPort()) {
+        err(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)").arg(m_port));
+        return false;
+    }
+    return true;
+}
+
+int EcuLinkSession::waitForLink()
+{
+    m_ecu.OnLinkUp = [this] {
+        m_ecu.EventsEnabled = 1; // status packets are decoded from now on
+        if (!m_linkSeen) {
+            m_linkSeen = true;
+            m_statusBaseline = m_ecu.StatusDecodeCount;
+        }
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &m_app, [this] { check(); });
+    poll.start(kPollMs);
+    QTimer::singleShot(m_timeoutMs, &m_app, [this] {
+        if (!m_ready && !m_finishing) {
+            err(QStringLiteral("pellamor-cli: no link to the ECU on %1 within %2 s")
+                    .arg(m_port)
+                    .arg(m_timeoutMs / 1000.0));
+            finish(kNoLink);
+        }
+    });
+    catchStopSignals();
+    return m_app.exec();
+}
+
+void EcuLinkSession::check()
+{
+    if (m_finishing)
+        return;
+    if (stopRequested()) {
+        interrupted();
+        return;
+    }
+    if (m_ready)
+        return;
+    if (!m_ecu.IsPortOpen()) {
+        err(QStringLiteral("pellamor-cli: serial port %1 closed").arg(m_port));
+        finish(kNoLink);
+        return;
+    }
+    // Until the first status packet after link-up the image holds the
+    // start values, not the ECU's.
+    if (!m_linkSeen || !m_ecu.IsLinkUp() || m_ecu.StatusDecodeCount == m_statusBaseline)
+        return;
+    m_ready = true;
+    linkReady();
+}
+
+void EcuLinkSession::finish(int code)
+{
+    if (m_closing)
+        return;
+    m_closing = m_finishing = true;
+    m_ecu.EventsEnabled = 0;
+    m_ecu.ClearEvents();
+    if (!m_ecu.IsPortOpen()) {
+        QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); });
+        return;
+    }
+    m_ecu.SendRelease();
+    QTimer::singleShot(kReleaseGapMs, &m_app, [this, code] {
+        m_ecu.SendReleaseAndClose();
+        QCoreApplication::exit(code);
+    });
+}
+
+} // namespace Cli

@@ -1,0 +1,77 @@
+#pragma once
+
+// What pellamor-cli's commands share: printing, the stop signals, and a run
+// against the ECU that waits for the link before the command acts.
+
+#include "ecu/ecuclass_k8.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class QCoreApplication;
+
+namespace Cli {
+
+enum class Flush { Now, Later };
+
+// One line on stdout, UTF-8. Flush::Later leaves it to the caller to flush.
+void out(const QString &line, Flush flush = Flush::Now);
+// One line on stderr, in the locale's encoding, flushed.
+void err(const QString &line);
+
+// SIGINT and SIGTERM only set a flag from now on; the command's poll loop
+// looks at it and ends cleanly.
+void catchStopSignals();
+bool stopRequested();
+
+// One run against the ECU: open the port, wait for the link and the ECU's
+// first status report after it, let the command act, release the ECU and
+// end the event loop with the command's exit code.
+class EcuLinkSession {
+public:
+    EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs);
+    virtual ~EcuLinkSession() = default;
+    EcuLinkSession(const EcuLinkSession &) = delete;
+    EcuLinkSession &operator=(const EcuLinkSession &) = delete;
+
+    static constexpr int kNoLink = 3;
+    static constexpr int kInterrupted = 130;
+
+protected:
+    // Opens the port; prints why and returns false when it cannot.
+    bool openPort();
+    // Runs the event loop until finish() ends it; returns the exit code.
+    int waitForLink();
+
+    // The link is up and the image holds the ECU's values.
+    virtual void linkReady() = 0;
+    // A stop signal came before the command finished: say so and finish().
+    virtual void interrupted() = 0;
+
+    // From now on the poll loop leaves the run alone (a command letting the
+    // ECU settle before finish()).
+    void setFinishing() { m_finishing = true; }
+    // Releases the ECU like closing the window does (release, 100 ms,
+    // release and close) and ends the event loop with `code`.
+    void finish(int code);
+
+    QCoreApplication &m_app;
+    Tecu m_ecu;
+
+private:
+    void check();
+
+    static constexpr int kPollMs = 10;
+    static constexpr int kReleaseGapMs = 100;
+
+    QString m_port;
+    int m_timeoutMs;
+    bool m_linkSeen = false;
+    bool m_ready = false;
+    bool m_finishing = false;
+    bool m_closing = false;
+    std::uint32_t m_statusBaseline = 0;
+};
+
+} // namespace Cli
