@@ -94,13 +94,17 @@ public:
         const int type = event->type(); // the event may be gone afterwards
         const QByteArray who = QByteArray(receiver->metaObject()->className()) + " "
             + receiver->objectName().toUtf8();
+        const SchedTimes before = schedTimes();
         ++m_depth;
         const bool done = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = t.nsecsElapsed() / 1e6;
-        if (ms > 8.0)
-            std::fprintf(stderr, "  [trace] %8.1f ms at %lld: depth %d, %s, event %d\n", ms,
-                         static_cast<long long>(g_clock.elapsed()), m_depth, who.constData(), type);
+        if (ms > 8.0) {
+            const SchedTimes after = schedTimes();
+            std::fprintf(stderr, "  [trace] %8.1f ms (busy %.1f) at %lld: depth %d, %s, event %d\n", ms,
+                         (after.onCpu - before.onCpu) / 1e6, static_cast<long long>(g_clock.elapsed()),
+                         m_depth, who.constData(), type);
+        }
         return done;
     }
 
@@ -108,6 +112,7 @@ private:
     const bool m_trace = qEnvironmentVariableIsSet("STALL_PROBE_TRACE");
     int m_depth = 0;
 };
+
 
 void waitMs(int ms)
 {

@@ -14,8 +14,9 @@
 namespace DialogWarmup {
 namespace {
 
-// After the fonts (300 ms after the first paint) and the link's set-up.
-constexpr int kAfterPaintMs = 1500;
+// After the fonts (300 ms after the first paint) and the link's set-up
+// (about 2 s), so no step delays a frame of the connect sequence.
+constexpr int kAfterPaintMs = 3000;
 // Between two steps: room for the link's frames and the repaints.
 constexpr int kStepGapMs = 30;
 
