@@ -54,8 +54,10 @@ private:
         const std::vector<std::function<void()>> steps = {
             [this] { m_window->sd(); },
             [this] { prepare(m_window->sd()); },
+            [this] { m_window->sd()->winId(); }, // its window on the display, not yet shown
             [this] { m_window->od(); },
             [this] { prepare(m_window->od()); },
+            [this] { m_window->od()->winId(); },
         };
         // A dialog the fitter opened meanwhile is simply found built.
         if (step >= steps.size()) {
