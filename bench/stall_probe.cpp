@@ -5,10 +5,12 @@
 // gas -> petrol), save to a file, load it into the ECU (the upload), store in
 // the ECU, link loss and recovery (ecusim falls silent on SIGUSR1). A 5 ms
 // timer on the UI thread records the gap between its ticks; the longest gap
-// minus 5 ms during an action is that action's stall. Modal dialogs are
+// minus 5 ms during an action is that action's stall. On Linux the line also
+// says how much of that gap the UI thread ran and how much it waited for a
+// CPU held by other processes. Modal dialogs are
 // answered by the probe (file name typed, message confirmed).
 //
-//   stall_probe --port PTY [--sim-pid PID] [--size WxH] [--rounds N]
+//   stall_probe --port PTY [--sim-pid PID] [--size WxH] [--rounds N] [--cold-dialogs]
 //     -> one line per action: name, longest stall (ms), how long the action took
 
 #include "ui/Unit1.h"
@@ -16,7 +18,12 @@
 #include "ui/fontwarmup.h"
 #define HAVE_FONT_WARMUP 1
 #endif
+#if __has_include("ui/dialogwarmup.h")
+#include "ui/dialogwarmup.h"
+#define HAVE_DIALOG_WARMUP 1
+#endif
 #include "ui/pagecontrol.h"
+#include "ui/uploaddiffdialog.h"
 
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
@@ -47,6 +54,66 @@ namespace {
 
 QElapsedTimer g_clock;
 
+// The UI thread's own time on a CPU and its time spent waiting for one
+// (runnable, but other processes had the cores), from the kernel's
+// schedstat, in ns; -1 where not known. Over the longest gap they tell a
+// stall of our code (busy) from one of the machine's load (waiting).
+struct SchedTimes {
+    qint64 onCpu = -1;
+    qint64 waiting = -1;
+};
+
+SchedTimes schedTimes()
+{
+    SchedTimes t;
+#ifdef Q_OS_LINUX
+    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long run = 0, wait = 0;
+        if (std::fscanf(f, "%lld %lld", &run, &wait) == 2)
+            t = {run, wait};
+        std::fclose(f);
+    }
+#endif
+    return t;
+}
+
+// With STALL_PROBE_TRACE set, every event that keeps the UI thread longer
+// than 8 ms is named on stderr (receiver, event type, time): a first hint of
+// where a stall comes from. Unset, it only forwards.
+class ProbeApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_trace)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type(); // the event may be gone afterwards
+        const QByteArray who = QByteArray(receiver->metaObject()->className()) + " "
+            + receiver->objectName().toUtf8();
+        const SchedTimes before = schedTimes();
+        ++m_depth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > 8.0) {
+            const SchedTimes after = schedTimes();
+            std::fprintf(stderr, "  [trace] %8.1f ms (busy %.1f) at %lld: depth %d, %s, event %d\n", ms,
+                         (after.onCpu - before.onCpu) / 1e6, static_cast<long long>(g_clock.elapsed()),
+                         m_depth, who.constData(), type);
+        }
+        return done;
+    }
+
+private:
+    const bool m_trace = qEnvironmentVariableIsSet("STALL_PROBE_TRACE");
+    int m_depth = 0;
+};
+
+
 void waitMs(int ms)
 {
     QEventLoop loop;
@@ -69,7 +136,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    ProbeApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QStringList args = app.arguments();
     auto value = [&](const char *name, const QString &fallback = {}) {
@@ -80,8 +147,10 @@ int main(int argc, char **argv)
     const qint64 simPid = value("--sim-pid", QStringLiteral("0")).toLongLong();
     const QStringList size = value("--size", QStringLiteral("1920x1080")).split(QLatin1Char('x'));
     const int rounds = std::max(1, value("--rounds", QStringLiteral("1")).toInt());
+    // The file dialogs built when first used, as before their warm-up: to compare.
+    const bool coldDialogs = args.contains(QLatin1String("--cold-dialogs"));
     if (port.isEmpty()) {
-        std::fprintf(stderr, "usage: stall_probe --port PTY [--sim-pid PID] [--size WxH] [--rounds N]\n");
+        std::fprintf(stderr, "usage: stall_probe --port PTY [--sim-pid PID] [--size WxH] [--rounds N] [--cold-dialogs]\n");
         return 2;
     }
     g_clock.start();
@@ -98,15 +167,24 @@ int main(int argc, char **argv)
 
     // The probe.
     double worst = 0;
+    SchedTimes worstSched; // busy and waiting during the worst gap
+    SchedTimes lastSched;
     int ticks = 0;
     qint64 lastNs = -1;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = g_clock.nsecsElapsed();
-        if (lastNs >= 0)
-            worst = std::max(worst, (now - lastNs) / 1e6 - 5.0);
+        const SchedTimes sched = schedTimes();
+        const double gap = (now - lastNs) / 1e6 - 5.0;
+        if (lastNs >= 0 && gap > worst) {
+            worst = gap;
+            worstSched = lastSched.onCpu < 0 || sched.onCpu < 0
+                ? SchedTimes{}
+                : SchedTimes{sched.onCpu - lastSched.onCpu, sched.waiting - lastSched.waiting};
+        }
         lastNs = now;
+        lastSched = sched;
         ++ticks;
     });
 
@@ -133,6 +211,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "selected: %s\n", qPrintable(files->selectedFiles().join(u',')));
             if (files->selectedFiles().value(0) == chosen.absoluteFilePath())
                 static_cast<QDialog *>(files)->done(QDialog::Accepted);
+        } else if (auto *diff = qobject_cast<UploadDiffDialog *>(modal)) {
+            // The fitter has looked at the differences and goes on.
+            diff->uploadButton()->click();
         } else if (auto *msg = qobject_cast<Tmsgdlg *>(modal)) {
             std::printf("  (message confirmed)\n");
             msg->Button1->click();
@@ -148,9 +229,13 @@ int main(int argc, char **argv)
     QList<Row> rows;
     auto measure = [&](const QString &name, const std::function<void()> &action, int settleMs) {
         worst = 0;
+        worstSched = {};
         ticks = 0;
         lastNs = g_clock.nsecsElapsed();
+        lastSched = schedTimes();
         const qint64 began = g_clock.elapsed();
+        if (qEnvironmentVariableIsSet("STALL_PROBE_TRACE"))
+            std::fprintf(stderr, "  [trace] %s from %lld\n", qPrintable(name), static_cast<long long>(began));
         action();
         const qint64 tookMs = g_clock.elapsed() - began;
         waitMs(settleMs);
@@ -160,8 +245,13 @@ int main(int argc, char **argv)
             rows.append({name, worst, ticks});
         else
             *it = {name, std::max(it->worst, worst), it->ticks + ticks};
-        std::printf("%-28s %7.1f ms   (action took %lld ms)\n", qPrintable(name), worst,
-                    static_cast<long long>(tookMs));
+        if (worstSched.onCpu >= 0)
+            std::printf("%-28s %7.1f ms   (UI thread busy %5.1f, waiting for a CPU %5.1f; action took %lld ms)\n",
+                        qPrintable(name), worst, worstSched.onCpu / 1e6, worstSched.waiting / 1e6,
+                        static_cast<long long>(tookMs));
+        else
+            std::printf("%-28s %7.1f ms   (action took %lld ms)\n", qPrintable(name), worst,
+                        static_cast<long long>(tookMs));
         std::fflush(stdout);
     };
 
@@ -171,6 +261,10 @@ int main(int argc, char **argv)
         f.showMaximized();
 #ifdef HAVE_FONT_WARMUP
         FontWarmup::AfterFirstPaint(&f); // as the program does
+#endif
+#ifdef HAVE_DIALOG_WARMUP
+        if (!coldDialogs)
+            DialogWarmup::AfterFirstPaint(&f);
 #endif
     }, 1000);
     measure(QStringLiteral("link set-up"), [&] {

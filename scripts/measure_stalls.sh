@@ -9,6 +9,7 @@
 #   bash scripts/measure_stalls.sh                  (both platforms)
 #   PLATFORMS=offscreen bash scripts/measure_stalls.sh
 #   ROUNDS=3 ...                                    (every action 3 times; the worst counts)
+#   PROBE_ARGS=--cold-dialogs ...                   (file dialogs built on first use, as before)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -35,7 +36,7 @@ for platform in $platforms; do
     export QT_QPA_PLATFORM=offscreen
   fi
   echo "== $platform, window $size, linked to ecusim on $pty"
-  "$build/bench/stall_probe" --port "$pty" --sim-pid "$sim" --size "$size" --rounds "${ROUNDS:-1}"
+  "$build/bench/stall_probe" --port "$pty" --sim-pid "$sim" --size "$size" --rounds "${ROUNDS:-1}" ${PROBE_ARGS:-}
   kill "$sim" 2>/dev/null || true
   wait "$sim" 2>/dev/null || true
   echo "-- calibration run with map moves (demo ECU):"

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QRect>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +41,9 @@ void shape(const QFont &font, const QString &text)
 {
     const QFontMetrics fm(font);
     volatile int width = fm.horizontalAdvance(text);
+    // Laid out as labels and menus do (line breaks, mnemonics): the first
+    // Thai text to break loads the word-break dictionary.
+    width = fm.boundingRect(QRect(0, 0, 200, 400), Qt::TextWordWrap | Qt::TextShowMnemonic, text).width();
     (void)width;
 }
 

@@ -2,6 +2,7 @@
 // the screenshot run.
 
 #include "Unit1.h"
+#include "dialogwarmup.h"
 #include "fontwarmup.h"
 #include "pagecontrol.h"
 #include "screenshots.h"
@@ -192,6 +193,7 @@ int main(int argc, char *argv[])
             window.tab1->setCurrentIndex(startPage - 1);
         window.show();
         FontWarmup::AfterFirstPaint(&window);
+        DialogWarmup::AfterFirstPaint(&window);
         return QApplication::exec();
     } catch (const std::exception &error) {
         QMessageBox::critical(nullptr, QString::fromLatin1(TForm1::kCaption), QString::fromLocal8Bit(error.what()));

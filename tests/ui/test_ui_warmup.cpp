@@ -1,0 +1,114 @@
+// The file dialogs built ahead in idle time: they are built once, without
+// showing, and the window's save action uses them and writes the file as
+// before, also when the fitter opens the dialog before the warm-up is over.
+
+#include "uifakeport.h"
+
+#include "ecu/ecuclass_k8.h"
+#include "ecu/settingsrecord.h"
+#include "ui/Unit1.h"
+#include "ui/dialogwarmup.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QFileDialog *> fileDialogs(const QWidget *window)
+{
+    return window->findChildren<QFileDialog *>(Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+class TestUiWarmup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveUsesTheWarmDialog_data();
+    void saveUsesTheWarmDialog();
+};
+
+void TestUiWarmup::saveUsesTheWarmDialog_data()
+{
+    QTest::addColumn<bool>("openBeforeWarm");
+    QTest::newRow("warm-up done first") << false;
+    QTest::newRow("dialog open while it runs") << true;
+}
+
+void TestUiWarmup::saveUsesTheWarmDialog()
+{
+    QFETCH(bool, openBeforeWarm);
+    QTemporaryDir dir;
+    auto log = std::make_shared<UiPortLog>();
+    TForm1::Options o;
+    o.iniPath = dir.filePath(QStringLiteral("PellamorSetup.ini"));
+    o.portOverride = QStringLiteral("ttyNONE"); // no ECU: saving writes the start values
+    o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
+    o.portLister = [] { return QStringList(); };
+    o.portChooser = [] { return QString(); };
+    o.historyDir = dir.filePath(QStringLiteral("history"));
+    TForm1 w(o);
+    w.show();
+    DialogWarmup::AfterFirstPaint(&w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    if (!openBeforeWarm) {
+        QTRY_COMPARE_WITH_TIMEOUT(fileDialogs(&w).size(), 2, 20000);
+        QTest::qWait(200); // the last step, after the dialogs exist
+        for (QFileDialog *d : fileDialogs(&w))
+            QVERIFY2(!d->isVisible(), "the warm-up showed a dialog");
+    }
+    const QList<QFileDialog *> before = fileDialogs(&w);
+
+    const QString path = dir.filePath(QStringLiteral("warm.ECU"));
+    QPointer<QFileDialog> used;
+    bool typed = false;
+    auto *poll = new QTimer(&w);
+    QObject::connect(poll, &QTimer::timeout, &w, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        used = dialog;
+        if (openBeforeWarm) // both dialogs built while this one is open
+            QTRY_COMPARE_WITH_TIMEOUT(fileDialogs(&w).size(), 2, 20000);
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!edit) {
+            dialog->reject();
+            return;
+        }
+        edit->setFocus();
+        edit->setText(path);
+        QTest::keyClick(edit, Qt::Key_Return);
+        typed = true;
+    });
+    poll->start(10);
+    w.adosyayayaz->trigger();
+
+    QVERIFY(typed);
+    QVERIFY(used);
+    QVERIFY(!used->isVisible());
+    QCOMPARE(used->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(used->nameFilters(), QStringList{QStringLiteral("Ecu files (*.ECU *.ecu)")});
+    if (!openBeforeWarm)
+        QVERIFY(before.contains(used.data())); // the warm one, not a new one
+    QCOMPARE(fileDialogs(&w).size(), 2); // never a third
+    const QByteArray saved = readAll(path);
+    QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
+    QCOMPARE(int(w.Ecu->EventsEnabled), 1);
+}
+
+QTEST_MAIN(TestUiWarmup)
+#include "test_ui_warmup.moc"

@@ -1,0 +1,83 @@
+#include "dialogwarmup.h"
+
+#include "Unit1.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace DialogWarmup {
+namespace {
+
+// After the fonts (300 ms after the first paint) and the link's set-up
+// (about 2 s), so no step delays a frame of the connect sequence.
+constexpr int kAfterPaintMs = 3000;
+// Between two steps: room for the link's frames and the repaints.
+constexpr int kStepGapMs = 30;
+
+// Everything a first show does before it paints, done ahead.
+void prepare(QFileDialog *dialog)
+{
+    dialog->ensurePolished(); // polishes every child widget too
+    if (QLayout *layout = dialog->layout())
+        layout->activate(); // size hints: text layout and shaping of every label
+}
+
+class FirstPaintWatch : public QObject
+{
+public:
+    explicit FirstPaintWatch(TForm1 *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            m_window->removeEventFilter(this);
+            QTimer::singleShot(kAfterPaintMs, this, [this] { next(0); });
+        }
+        return false;
+    }
+
+private:
+    void next(size_t step)
+    {
+        const std::vector<std::function<void()>> steps = {
+            [this] { m_window->sd(); },
+            [this] { prepare(m_window->sd()); },
+            [this] { m_window->sd()->winId(); }, // its window on the display, not yet shown
+            [this] { m_window->od(); },
+            [this] { prepare(m_window->od()); },
+            [this] { m_window->od()->winId(); },
+        };
+        // A dialog the fitter opened meanwhile is simply found built.
+        if (step >= steps.size()) {
+            deleteLater();
+            return;
+        }
+        steps[step]();
+        QTimer::singleShot(kStepGapMs, this, [this, step] { next(step + 1); });
+    }
+
+    TForm1 *m_window;
+    bool m_seen = false;
+};
+
+} // namespace
+
+void AfterFirstPaint(TForm1 *window)
+{
+    if (window)
+        new FirstPaintWatch(window);
+}
+
+} // namespace DialogWarmup
