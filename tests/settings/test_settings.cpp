@@ -4,6 +4,7 @@
 // as the ECU sends them.
 
 #include "tests/ecu/ecutestkit.h"
+#include "tests/common/ecusimprocess.h"
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
@@ -756,14 +757,9 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
 #if !defined(ECUSIM_PATH)
     QSKIP("needs ecusim and pseudo-terminals");
 #else
-    QProcess sim;
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    sim.setArguments({QStringLiteral("--log-commands"), QStringLiteral("--seed"), QStringLiteral("3")});
-    sim.start();
-    QVERIFY(sim.waitForStarted(5000));
-    for (int i = 0; i < 50 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    EcuSimProcess sim;
+    const QString path =
+        sim.startSim({QStringLiteral("--log-commands"), QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
     QByteArray log;
     auto logged = [&](const QByteArray &line) {

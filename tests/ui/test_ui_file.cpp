@@ -2,6 +2,7 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
 #include "../ecu/ecutestkit.h"
@@ -66,18 +67,6 @@ void pickFile(QWidget *modal, const QString &path)
         dialog->reject();
         QFAIL("the file dialog did not take the name");
     }
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 EcuSettings fileSettings()

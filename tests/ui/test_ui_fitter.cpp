@@ -26,6 +26,7 @@
 #include "widgets/scope.h"
 
 #include "uifakeport.h"
+#include "tests/common/ecusimprocess.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -587,17 +588,11 @@ void TestUiFitter::setUpStepsAndStaleLookAgainstEcusim()
 {
     QFETCH(QString, fault);
     QFETCH(QString, step);
-    QProcess sim;
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
     QStringList args;
     if (!fault.isEmpty())
         args << QStringLiteral("--fault") << fault;
-    sim.setArguments(args);
-    sim.start();
-    QVERIFY(sim.waitForStarted(5000));
-    for (int i = 0; i < 50 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    EcuSimProcess sim;
+    const QString path = sim.startSim(args);
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
     TForm1::Options o;

@@ -5,6 +5,7 @@
 // the far end, the process's exit, its open files.
 
 #include "../common/ptyfarend.h"
+#include "tests/common/ecusimprocess.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
@@ -97,7 +98,7 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
-    bool startSim(QProcess &sim, const QString &link);
+    bool startSim(EcuSimProcess &sim, const QString &link);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -126,16 +127,9 @@ std::unique_ptr<TForm1> TestUiWire::makeWindow(const QString &port, const QStrin
     return std::make_unique<TForm1>(o); // real serial ports
 }
 
-bool TestUiWire::startSim(QProcess &sim, const QString &link)
+bool TestUiWire::startSim(EcuSimProcess &sim, const QString &link)
 {
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    sim.setArguments({QStringLiteral("--link"), link});
-    sim.start();
-    if (!sim.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 100 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    return sim.canReadLine() && QFileInfo(link).exists();
+    return sim.startAndWaitForLine({QStringLiteral("--link"), link}) && QFileInfo(link).exists();
 }
 
 void TestUiWire::closeReleasesTwiceOnTheWire_data()
@@ -215,7 +209,7 @@ void TestUiWire::pulledDeviceComesBack()
 {
 #ifdef Q_OS_LINUX
     const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
-    QProcess sim;
+    EcuSimProcess sim;
     QVERIFY(startSim(sim, link));
     auto w = makeWindow(link);
     QVERIFY(w->Ecu->IsPortOpen());
@@ -237,7 +231,7 @@ void TestUiWire::pulledDeviceComesBack()
     qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
 
     // Plugged in again under the same name: the link comes up by itself.
-    QProcess again;
+    EcuSimProcess again;
     QVERIFY(startSim(again, link));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(16));
