@@ -2,6 +2,7 @@
 // ecusim, as on a car. F8 on the window reaches the ECU as one map frame
 // about a second later, and the grid then shows what the ECU reports.
 
+#include "tests/common/testwindow.h"
 #include "tests/common/ecusimprocess.h"
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
@@ -58,11 +59,7 @@ void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
     QTemporaryDir dir;
-    TForm1::Options o;
-    o.iniPath = dir.filePath(QStringLiteral("e2e.ini"));
-    o.portOverride = path;
-    o.portLister = [path] { return QStringList{path}; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("e2e.ini")), path, {path});
     TForm1 f(o);
     f.show();
     f.activateWindow();

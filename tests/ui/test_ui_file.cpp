@@ -2,6 +2,7 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/testwindow.h"
 #include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
@@ -136,12 +137,8 @@ void TestUiFile::cleanup()
 
 std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = portOverride;
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
     o.historyDir = m_dir->filePath(QStringLiteral("history"));
     auto w = std::make_unique<TForm1>(o);
     w->show();

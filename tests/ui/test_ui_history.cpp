@@ -5,6 +5,7 @@
 // own save of the same ECU); the check before an upload, whose Cancel sends
 // nothing; and the undo through the history window.
 
+#include "tests/common/testwindow.h"
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/testfiles.h"
@@ -105,11 +106,7 @@ void TestUiHistory::cleanup()
 
 std::unique_ptr<TForm1> TestUiHistory::openWindow(const QString &port)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = port;
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), port);
     o.historyDir = historyDir();
     auto w = std::make_unique<TForm1>(o);
     w->show();

@@ -3,6 +3,7 @@
 // layout, and that every table's script really has glyphs on this system.
 
 #include "tests/common/testfiles.h"
+#include "tests/common/testwindow.h"
 #include "uifakeport.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -105,11 +106,8 @@ void TestUiLanguage::cleanup()
 
 std::unique_ptr<TForm1> TestUiLanguage::makeWindow()
 {
-    TForm1::Options o;
-    o.iniPath = m_ini;
+    TForm1::Options o = windowOptions(m_ini, QString());
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
     return std::make_unique<TForm1>(o);
 }
 

@@ -4,6 +4,7 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/testwindow.h"
 #include "../common/ptyfarend.h"
 #include "tests/common/ecusimprocess.h"
 
@@ -119,11 +120,7 @@ void TestUiWire::cleanup()
 
 std::unique_ptr<TForm1> TestUiWire::makeWindow(const QString &port, const QStringList &present)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = port;
-    o.portLister = [present] { return present; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), port, present);
     return std::make_unique<TForm1>(o); // real serial ports
 }
 
