@@ -8,6 +8,7 @@
 #include "tests/common/testwindow.h"
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
@@ -32,34 +33,6 @@
 namespace {
 
 const QStringList kShapedEcu{"--map", "26,30,35,39,43,46,48,49,49,48,46,44", "--base", "60"};
-
-std::unique_ptr<QObject> g_pollers;
-
-// Calls `action` with the next visible modal window that is not `notThis`.
-void whenModal(std::function<void(QWidget *)> action, QWidget *notThis = nullptr)
-{
-    auto *poll = new QTimer(g_pollers.get());
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, action, notThis] {
-        QWidget *m = QApplication::activeModalWidget();
-        if (!m || m == notThis || !m->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        action(m);
-    });
-    poll->start();
-}
-
-void pickFile(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    edit->setText(path);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 } // namespace
 
