@@ -2,6 +2,7 @@
 // Tecu talks to it through QSerialPort exactly as it would to a car.
 
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/procstats.h"
 #include "../common/ptyfarend.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -23,30 +24,6 @@ namespace {
 
 const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
 const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
-
-#ifdef Q_OS_LINUX
-QStringList deletedFiles(qint64 pid)
-{
-    QStringList found;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.endsWith(QLatin1String("(deleted)")))
-            found << target;
-    }
-    return found;
-}
-
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-#endif
 
 } // namespace
 

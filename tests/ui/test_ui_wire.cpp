@@ -7,6 +7,7 @@
 #include "tests/common/testwindow.h"
 #include "../common/ptyfarend.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
@@ -34,6 +35,19 @@ const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 constexpr qint64 kGapMinMs = 70;
 constexpr qint64 kGapMaxMs = 600;
 
+#ifdef Q_OS_UNIX
+// Two release frames reached the far end with the window's pause between
+// them, and the second is the last thing on the wire.
+void verifyReleasedTwice(const PtyFarEnd &ecu)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
+    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+}
+#endif
+
 QAction *portItem(TForm1 &w, const QString &portName)
 {
     for (QAction *item : w.comport->actions()) {
@@ -44,30 +58,6 @@ QAction *portItem(TForm1 &w, const QString &portName)
 }
 
 #ifdef Q_OS_LINUX
-// Open files of a process that point at something deleted.
-QStringList deletedFiles(const QString &pid)
-{
-    QStringList found;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.endsWith(QLatin1String("(deleted)")))
-            found << target;
-    }
-    return found;
-}
-
-// CPU time (user + system) of a process in clock ticks.
-qint64 cpuTicks(const QString &pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong(); // utime, stime
-}
-
 // Share of one core a process used over the next `ms` milliseconds.
 double cpuShare(const QString &pid, int ms)
 {
@@ -155,12 +145,7 @@ void TestUiWire::closeReleasesTwiceOnTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
     QVERIFY(!w->isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
-    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
-    const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
-    // The second release is the last thing on the wire.
-    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+    verifyReleasedTwice(ecu);
 #endif
 }
 
@@ -269,11 +254,7 @@ void TestUiWire::signalClosesTheWindowProcess()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
-    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
-    const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
-    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+    verifyReleasedTwice(ecu);
 #endif
 }
 
