@@ -4,6 +4,7 @@
 // stdout pipe against ecusim on a pseudo-terminal.
 
 #include "cli/linebuffer.h"
+#include "tests/common/ecusimprocess.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -67,7 +68,7 @@ private:
 
     QTemporaryFile m_file;
     std::unique_ptr<std::FILE, FileCloser> m_out;
-    QProcess m_sim;
+    EcuSimProcess m_sim;
 };
 
 void TestCliOutput::init()
@@ -82,12 +83,7 @@ void TestCliOutput::cleanup()
 {
     m_out.reset();
     m_file.close();
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
-        m_sim.waitForFinished(1000);
-    }
+    m_sim.stop();
 }
 
 QString TestCliOutput::readBack() const
@@ -156,14 +152,7 @@ void TestCliOutput::aFullBufferGoesOutBeforeThePassEnds()
 QString TestCliOutput::startSim()
 {
 #if defined(ECUSIM_PATH)
-    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    m_sim.setArguments({QStringLiteral("--seed"), QStringLiteral("3")});
-    m_sim.start();
-    if (!m_sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-        m_sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+    return m_sim.startSim({QStringLiteral("--seed"), QStringLiteral("3")});
 #else
     return {};
 #endif

@@ -1,6 +1,7 @@
 // The settings backups (names, atomic writes, order, pruning, a folder that
 // cannot be written) and the comparison of two settings sets.
 
+#include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
@@ -38,12 +39,6 @@ EcuSettings shaped()
     s.TankLow = 120;
     s.CorrectionMap = {26, 30, 35, 39, 43, 46, 48, 49, 49, 48, 46, 44};
     return s;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QDateTime kWhen(QDate(2026, 12, 15), QTime(10, 42, 7));

@@ -1,6 +1,8 @@
 // End to end over a real pseudo-terminal: ecusim serves the simulated ECU,
 // Tecu talks to it through QSerialPort exactly as it would to a car.
 
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/procstats.h"
 #include "../common/ptyfarend.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -23,30 +25,6 @@ namespace {
 const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
 const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 
-#ifdef Q_OS_LINUX
-QStringList deletedFiles(qint64 pid)
-{
-    QStringList found;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.endsWith(QLatin1String("(deleted)")))
-            found << target;
-    }
-    return found;
-}
-
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-#endif
-
 } // namespace
 
 class TestEcuEndToEnd : public QObject {
@@ -68,8 +46,7 @@ private slots:
     void monitorComesBackAfterUnplug();
 
 private:
-    QString startSim(const QStringList &args = {});
-    QProcess m_sim;
+    EcuSimProcess m_sim;
 };
 
 void TestEcuEndToEnd::init()
@@ -81,31 +58,13 @@ void TestEcuEndToEnd::init()
 
 void TestEcuEndToEnd::cleanup()
 {
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
-        m_sim.waitForFinished(1000);
-    }
-}
-
-QString TestEcuEndToEnd::startSim(const QStringList &args)
-{
-    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    m_sim.setArguments(args);
-    m_sim.setProcessChannelMode(QProcess::SeparateChannels);
-    m_sim.start();
-    if (!m_sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-        m_sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+    m_sim.stop();
 }
 
 void TestEcuEndToEnd::linkSettingsLossAndRecovery()
 {
 #ifdef Q_OS_UNIX
-    const QString path = startSim({QStringLiteral("--seed"), QStringLiteral("5")});
+    const QString path = m_sim.startSim({QStringLiteral("--seed"), QStringLiteral("5")});
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
     Tecu ecu;
@@ -163,7 +122,7 @@ void TestEcuEndToEnd::linkSettingsLossAndRecovery()
 void TestEcuEndToEnd::monitorPrintsEventsAndReleasesOnSigterm()
 {
 #ifdef Q_OS_UNIX
-    const QString path = startSim();
+    const QString path = m_sim.startSim();
     QVERIFY(!path.isEmpty());
     QProcess cli;
     cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path});
@@ -202,7 +161,7 @@ void TestEcuEndToEnd::monitorPrintsEventsAndReleasesOnSigterm()
 void TestEcuEndToEnd::monitorCalibratesToTheRightValue()
 {
 #ifdef Q_OS_UNIX
-    const QString path = startSim({QStringLiteral("--right-base"), QStringLiteral("53")});
+    const QString path = m_sim.startSim({QStringLiteral("--right-base"), QStringLiteral("53")});
     QVERIFY(!path.isEmpty());
     QProcess cli;
     cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
@@ -249,7 +208,7 @@ void TestEcuEndToEnd::monitorMovesTheMapAtTheLimits()
     QFETCH(int, exitCode);
     QFETCH(int, finalMap);
     QFETCH(QString, finalFuel);
-    const QString path = startSim(simArgs);
+    const QString path = m_sim.startSim(simArgs);
     QVERIFY(!path.isEmpty());
     QProcess cli;
     cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
@@ -408,7 +367,7 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("ttyECU"));
-    QVERIFY(!startSim({QStringLiteral("--link"), link}).isEmpty());
+    QVERIFY(!m_sim.startSim({QStringLiteral("--link"), link}).isEmpty());
     QVERIFY(QFileInfo::exists(link));
 
     QProcess cli;
@@ -438,7 +397,7 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     // Plugged in again under the same name: the link comes back by itself.
     out += cli.readAllStandardOutput();
     const qsizetype mark = out.size();
-    QVERIFY(!startSim({QStringLiteral("--link"), link}).isEmpty());
+    QVERIFY(!m_sim.startSim({QStringLiteral("--link"), link}).isEmpty());
     clock.restart();
     // About 3 s (a reopen on the next 1 s beat, then set-up); the bound is
     // for a loaded machine running sanitizer builds.

@@ -2,6 +2,9 @@
 // seen from outside: the process's output and exit code, the files on disk,
 // and the simulated ECU on a pseudo-terminal.
 
+#include "tests/common/clirun.h"
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
 #include "ecu/settingsrecord.h"
 
@@ -14,24 +17,6 @@
 namespace {
 
 const QStringList kShapedMap{"--map", "26,30,35,39,43,46,48,49,49,48,46,44", "--base", "60"};
-
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The record with byte `offset` set to `value` and the checksum mended.
 QByteArray withByte(QByteArray record, int offset, int value)
@@ -59,8 +44,7 @@ private slots:
 
 private:
     CliResult cli(const QStringList &args);
-    QString startSim(const QStringList &args);
-    QProcess m_sim;
+    EcuSimProcess m_sim;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -75,44 +59,16 @@ void TestHistoryEndToEnd::init()
 
 void TestHistoryEndToEnd::cleanup()
 {
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
-        m_sim.waitForFinished(1000);
-    }
+    m_sim.stop();
     m_dir.reset();
 }
 
 CliResult TestHistoryEndToEnd::cli(const QStringList &args)
 {
-    QProcess p;
+    // Backups go to this test's own folder.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(CLI_PATH), args);
-    CliResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString TestHistoryEndToEnd::startSim(const QStringList &args)
-{
-    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    m_sim.setArguments(args);
-    m_sim.start();
-    if (!m_sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-        m_sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+    return runCli(args, 60000, env);
 }
 
 void TestHistoryEndToEnd::diffOfTwoFiles_data()
@@ -160,7 +116,7 @@ void TestHistoryEndToEnd::diffOfTwoFiles()
 
 void TestHistoryEndToEnd::diffAgainstTheLiveEcu()
 {
-    const QString port = startSim(QStringList{"--log-commands"} + kShapedMap);
+    const QString port = m_sim.startSim(QStringList{"--log-commands"} + kShapedMap);
     QVERIFY(!port.isEmpty());
     const QString saved = m_dir->filePath(QStringLiteral("ecu.ECU"));
     QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, saved}).exitCode, 0);
@@ -196,7 +152,7 @@ void TestHistoryEndToEnd::diffAgainstTheLiveEcu()
 
 void TestHistoryEndToEnd::uploadBacksUpFirstAndTheBackupUndoesIt()
 {
-    const QString port = startSim(kShapedMap);
+    const QString port = m_sim.startSim(kShapedMap);
     QVERIFY(!port.isEmpty());
     const QString first = m_dir->filePath(QStringLiteral("first.ECU"));
     QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, first}).exitCode, 0);

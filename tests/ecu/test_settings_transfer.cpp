@@ -1,6 +1,7 @@
 // The settings record (encoder, validator, file writing) and the upload
 // sequence, on a fake port with the sequence's clock driven by hand.
 
+#include "tests/common/testfiles.h"
 #include "ecutestkit.h"
 
 #include "ecu/settingsrecord.h"
@@ -52,12 +53,6 @@ void setChecksum(QByteArray &r)
     const std::uint32_t sum = Checksum(r);
     for (int i = 0; i < 4; ++i)
         r[kChecksumOffset + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Splits PC frames (00 F0 N payload lo hi) out of a byte stream.

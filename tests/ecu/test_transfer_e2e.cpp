@@ -1,6 +1,9 @@
 // pellamor-cli's settings commands against ecusim over pseudo-terminals:
 // the files they write, the settings they leave in the ECU, their exit codes.
 
+#include "tests/common/clirun.h"
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/testfiles.h"
 #include "ecu/settingsrecord.h"
 
 #include <QtTest>
@@ -16,45 +19,6 @@
 #endif
 
 namespace {
-
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 ms = 0;
-};
-
-CliResult cli(const QStringList &args, int timeoutMs = 60000)
-{
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(CLI_PATH), args);
-    CliResult r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.ms = clock.elapsed();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 bool runOk(const QString &program, const QStringList &args)
 {
@@ -91,8 +55,7 @@ private slots:
     void noLinkWithinTheTimeout();
 
 private:
-    QString startSim(QProcess &sim, const QStringList &args = {});
-    QProcess m_sim1, m_sim2;
+    EcuSimProcess m_sim1, m_sim2;
     QTemporaryDir m_dir;
 };
 
@@ -105,45 +68,27 @@ void TestTransferEndToEnd::init()
 
 void TestTransferEndToEnd::cleanup()
 {
-    for (QProcess *sim : {&m_sim1, &m_sim2}) {
-        if (sim->state() != QProcess::NotRunning) {
-            sim->terminate();
-            if (!sim->waitForFinished(3000))
-                sim->kill();
-            sim->waitForFinished(1000);
-        }
-    }
-}
-
-QString TestTransferEndToEnd::startSim(QProcess &sim, const QStringList &args)
-{
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    sim.setArguments(args);
-    sim.start();
-    if (!sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+    m_sim1.stop();
+    m_sim2.stop();
 }
 
 void TestTransferEndToEnd::saveThenUploadCopiesTheSettings()
 {
-    const QString first = startSim(m_sim1, {"--other-fitting"});
-    const QString second = startSim(m_sim2);
+    const QString first = m_sim1.startSim({"--other-fitting"});
+    const QString second = m_sim2.startSim();
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
     const QString a = m_dir.filePath("first.ECU");
     const QString before = m_dir.filePath("second-before"); // saved as .DEF
-    CliResult r = cli({"save", "--port", first, a});
+    CliResult r = runCli({"save", "--port", first, a});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    r = cli({"save", "--port", second, before});
+    r = runCli({"save", "--port", second, before});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY(QFile::exists(before + ".DEF"));
     QCOMPARE(SettingsRecord::Validate(readAll(a)), SettingsRecord::Validity::Valid);
     QVERIFY(readAll(a) != readAll(before + ".DEF")); // two different fittings
 
-    r = cli({"upload", "--port", second, a});
+    r = runCli({"upload", "--port", second, a});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out.count(QStringLiteral("progress ")), 32);
     QVERIFY(r.out.contains(QStringLiteral("progress 32/32")));
@@ -151,15 +96,15 @@ void TestTransferEndToEnd::saveThenUploadCopiesTheSettings()
     qInfo().noquote() << r.out.split('\n').filter("upload done").value(0);
 
     const QString after = m_dir.filePath("second-after.ECU");
-    r = cli({"save", "--port", second, after});
+    r = runCli({"save", "--port", second, after});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(readAll(after), readAll(a));
 
-    r = cli({"show", after});
+    r = runCli({"show", after});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QStringLiteral("BaseCorrection 71\n")));
     QVERIFY(r.out.contains(QStringLiteral("CorrectionMap 40 38 36 34 33 32 31 30 29 28 27 26\n")));
-    r = cli({"show", "--json", after});
+    r = runCli({"show", "--json", after});
     QCOMPARE(r.exitCode, 0);
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(o.value("TankHigh").toInt(), 777);
@@ -168,28 +113,28 @@ void TestTransferEndToEnd::saveThenUploadCopiesTheSettings()
 
 void TestTransferEndToEnd::storeAndRecall()
 {
-    const QString source = startSim(m_sim1, {"--other-fitting"});
-    const QString ecu = startSim(m_sim2);
+    const QString source = m_sim1.startSim({"--other-fitting"});
+    const QString ecu = m_sim2.startSim();
     QVERIFY(!source.isEmpty() && !ecu.isEmpty());
     const QString other = m_dir.filePath("other.ECU");
     const QString original = m_dir.filePath("original.ECU");
-    QCOMPARE(cli({"save", "--port", source, other}).exitCode, 0);
-    QCOMPARE(cli({"save", "--port", ecu, original}).exitCode, 0);
+    QCOMPARE(runCli({"save", "--port", source, other}).exitCode, 0);
+    QCOMPARE(runCli({"save", "--port", ecu, original}).exitCode, 0);
 
     // Recall after an upload brings back what was stored before it.
-    QCOMPARE(cli({"upload", "--port", ecu, other}).exitCode, 0);
-    CliResult r = cli({"recall", "--port", ecu});
+    QCOMPARE(runCli({"upload", "--port", ecu, other}).exitCode, 0);
+    CliResult r = runCli({"recall", "--port", ecu});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     const QString recalled = m_dir.filePath("recalled.ECU");
-    QCOMPARE(cli({"save", "--port", ecu, recalled}).exitCode, 0);
+    QCOMPARE(runCli({"save", "--port", ecu, recalled}).exitCode, 0);
     QCOMPARE(readAll(recalled), readAll(original));
 
     // Stored after an upload, the new settings survive a recall.
-    QCOMPARE(cli({"upload", "--port", ecu, other}).exitCode, 0);
-    r = cli({"store", "--port", ecu});
+    QCOMPARE(runCli({"upload", "--port", ecu, other}).exitCode, 0);
+    r = runCli({"store", "--port", ecu});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(cli({"recall", "--port", ecu}).exitCode, 0);
-    QCOMPARE(cli({"save", "--port", ecu, recalled}).exitCode, 0);
+    QCOMPARE(runCli({"recall", "--port", ecu}).exitCode, 0);
+    QCOMPARE(runCli({"save", "--port", ecu, recalled}).exitCode, 0);
     QCOMPARE(readAll(recalled), readAll(other));
 }
 
@@ -219,7 +164,7 @@ void TestTransferEndToEnd::invalidFileIsRefusedBeforeThePortIsOpened()
         QVERIFY(writeAll(path, r));
     // An absent port: only a check made before opening it can give exit 5.
     for (const QString &command : {QStringLiteral("upload"), QStringLiteral("show")}) {
-        const CliResult res = cli({command, "--port", "/dev/pellamor-no-such-port", path});
+        const CliResult res = runCli({command, "--port", "/dev/pellamor-no-such-port", path});
         QCOMPARE(res.exitCode, 5);
         QVERIFY2(res.err.contains(message), qPrintable(res.err));
     }
@@ -227,7 +172,7 @@ void TestTransferEndToEnd::invalidFileIsRefusedBeforeThePortIsOpened()
 
 void TestTransferEndToEnd::saveIntoAReadOnlyFolderKeepsTheOldFile()
 {
-    const QString port = startSim(m_sim1);
+    const QString port = m_sim1.startSim();
     QVERIFY(!port.isEmpty());
     const QString sub = m_dir.filePath("ro");
     QVERIFY(QDir().mkpath(sub));
@@ -243,8 +188,8 @@ void TestTransferEndToEnd::saveIntoAReadOnlyFolderKeepsTheOldFile()
     } else {
         QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
     }
-    const CliResult r = cli({"save", "--port", port, path});
-    const CliResult rNew = cli({"save", "--port", port, sub + "/new"});
+    const CliResult r = runCli({"save", "--port", port, path});
+    const CliResult rNew = runCli({"save", "--port", port, sub + "/new"});
     if (mounted)
         runOk("umount", {sub});
     else
@@ -260,7 +205,7 @@ void TestTransferEndToEnd::saveOnAFullDiskKeepsTheOldFile()
 {
     if (!isRoot())
         QSKIP("mounting a small tmpfs needs root");
-    const QString port = startSim(m_sim1);
+    const QString port = m_sim1.startSim();
     QVERIFY(!port.isEmpty());
     const QString mnt = m_dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
@@ -276,7 +221,7 @@ void TestTransferEndToEnd::saveOnAFullDiskKeepsTheOldFile()
             }
         }
     }
-    const CliResult r = cli({"save", "--port", port, path});
+    const CliResult r = runCli({"save", "--port", port, path});
     const QByteArray after = readAll(path);
     const QStringList files = QDir(mnt).entryList(QDir::Files);
     runOk("umount", {mnt});
@@ -289,7 +234,7 @@ void TestTransferEndToEnd::saveOnAFullDiskKeepsTheOldFile()
 
 void TestTransferEndToEnd::pulledCableEndsTheUploadAtOnce()
 {
-    const QString port = startSim(m_sim1);
+    const QString port = m_sim1.startSim();
     QVERIFY(!port.isEmpty());
     const QString file = m_dir.filePath("pull.ECU");
     QVERIFY(writeAll(file, SettingsRecord::Encode(EcuSettings{})));
@@ -315,7 +260,7 @@ void TestTransferEndToEnd::pulledCableEndsTheUploadAtOnce()
 
 void TestTransferEndToEnd::silentEcuEndsTheUploadWithAnError()
 {
-    const QString port = startSim(m_sim1);
+    const QString port = m_sim1.startSim();
     QVERIFY(!port.isEmpty());
     const QString file = m_dir.filePath("silent.ECU");
     QVERIFY(writeAll(file, SettingsRecord::Encode(EcuSettings{})));
@@ -336,14 +281,14 @@ void TestTransferEndToEnd::silentEcuEndsTheUploadWithAnError()
 
 void TestTransferEndToEnd::noLinkWithinTheTimeout()
 {
-    const QString port = startSim(m_sim1, {"--fault", "silence"});
+    const QString port = m_sim1.startSim({"--fault", "silence"});
     QVERIFY(!port.isEmpty());
     const QString path = m_dir.filePath("never.ECU");
-    const CliResult r = cli({"save", "--port", port, "--timeout", "1.5", path});
+    const CliResult r = runCli({"save", "--port", port, "--timeout", "1.5", path});
     QCOMPARE(r.exitCode, 3);
     QVERIFY(!r.err.isEmpty());
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(cli({"store", "--port", "/dev/pellamor-no-such-port"}).exitCode, 3);
+    QCOMPARE(runCli({"store", "--port", "/dev/pellamor-no-such-port"}).exitCode, 3);
 }
 
 QTEST_GUILESS_MAIN(TestTransferEndToEnd)

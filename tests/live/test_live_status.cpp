@@ -1,6 +1,7 @@
 // Live read-outs of the main window: instrument strip, status page, row 1
 // of the injector test page, scopes, F1 fuel switch, link state.
 
+#include "tests/common/fakeportwindow.h"
 #include "tests/ecu/ecutestkit.h"
 
 #include "sim/simbyteport.h"
@@ -18,12 +19,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kUnlit(0, 62, 0);
-} // namespace
 
 class TestLiveStatus : public QObject {
     Q_OBJECT
@@ -71,17 +66,7 @@ void TestLiveStatus::initTestCase()
 
 void TestLiveStatus::init()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("live.ini"));
-    o.portOverride = QStringLiteral("fake0");
-    o.portLister = [] { return QStringList{QStringLiteral("fake0")}; };
-    o.portChooser = [] { return QString(); };
-    o.devicePortFactory = [this] {
-        auto p = std::make_unique<FakePort>();
-        m_port = p.get();
-        return p;
-    };
-    m_form = std::make_unique<TForm1>(o);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("live.ini")), m_port);
     QVERIFY(m_port);
     QVERIFY(m_form->Ecu->IsPortOpen());
     m_form->Ecu->LinkTimer->stop();
@@ -453,10 +438,7 @@ void TestLiveStatus::liveValuesReachTheWindowThroughTheLink()
 // with the captions following the ECU, silence and recovery by itself.
 void TestLiveStatus::demoEcuIdlesLiveLosesAndRecovers()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    TForm1 f(o);
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     f.show();
     auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
     QVERIFY(demo);

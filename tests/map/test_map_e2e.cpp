@@ -2,6 +2,8 @@
 // ecusim, as on a car. F8 on the window reaches the ECU as one map frame
 // about a second later, and the grid then shows what the ECU reports.
 
+#include "tests/common/testwindow.h"
+#include "tests/common/ecusimprocess.h"
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
 #include "ui/pagecontrol.h"
@@ -21,34 +23,15 @@ private slots:
     void f8ReachesTheEcuOnceASecondLaterAndComesBack();
 
 private:
-    QString startSim(const QStringList &args);
     // Payloads (hex) of the commands ecusim logged since the last call.
     QStringList takeCommands();
-    QProcess m_sim;
+    EcuSimProcess m_sim;
     QByteArray m_log;
 };
 
 void TestMapEndToEnd::cleanup()
 {
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
-        m_sim.waitForFinished(1000);
-    }
-}
-
-QString TestMapEndToEnd::startSim(const QStringList &args)
-{
-    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    m_sim.setArguments(args);
-    m_sim.setProcessChannelMode(QProcess::SeparateChannels);
-    m_sim.start();
-    if (!m_sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-        m_sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+    m_sim.stop();
 }
 
 QStringList TestMapEndToEnd::takeCommands()
@@ -70,16 +53,13 @@ QStringList TestMapEndToEnd::takeCommands()
 void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
 {
     // Point 4 starts at step 8 (map value 40).
-    const QString path = startSim({QStringLiteral("--seed"), QStringLiteral("4"), QStringLiteral("--log-commands"),
-                                   QStringLiteral("--map"), QStringLiteral("32,32,32,40,32,32,32,32,32,32,32,32")});
+    const QString path =
+        m_sim.startSim({QStringLiteral("--seed"), QStringLiteral("4"), QStringLiteral("--log-commands"),
+                        QStringLiteral("--map"), QStringLiteral("32,32,32,40,32,32,32,32,32,32,32,32")});
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
     QTemporaryDir dir;
-    TForm1::Options o;
-    o.iniPath = dir.filePath(QStringLiteral("e2e.ini"));
-    o.portOverride = path;
-    o.portLister = [path] { return QStringList{path}; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("e2e.ini")), path, {path});
     TForm1 f(o);
     f.show();
     f.activateWindow();

@@ -5,6 +5,7 @@
 // written there as an ECU would send them. The 1 s send delay (tt) is
 // driven by the test, not waited for.
 
+#include "tests/common/testwindow.h"
 #include "ptyend.h"
 
 #include "tests/ecu/ecutestkit.h"
@@ -122,11 +123,7 @@ void TestMapEditor::init()
 {
     m_pty = std::make_unique<PtyEnd>();
     QVERIFY(m_pty->isValid());
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("map.ini"));
-    o.portOverride = m_pty->path();
-    o.portLister = [path = m_pty->path()] { return QStringList{path}; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir.filePath(QStringLiteral("map.ini")), m_pty->path(), {m_pty->path()});
     m_form = std::make_unique<TForm1>(o);
     TForm1 &f = *m_form;
     QVERIFY(f.Ecu->IsPortOpen());

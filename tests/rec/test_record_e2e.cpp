@@ -1,6 +1,8 @@
 // Recording and playback seen from outside: real ecusim and pellamor-cli
 // processes over pseudo-terminals, the files on disk, exit codes.
 
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/testfiles.h"
 #include "ecu/wirelog.h"
 
 #include <QtTest>
@@ -18,18 +20,6 @@
 #endif
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // Events that announce settings and the link, not per-tick live values.
 bool isSettingLine(const QString &line)
@@ -54,12 +44,10 @@ private slots:
     void plotDrawsThePng();
 
 private:
-    QString startSim(const QStringList &args);
     // Runs monitor on port for sec seconds; returns its stdout lines.
     QStringList monitor(const QString &port, double sec, const QStringList &extra, int *exitCode = nullptr,
                         QString *err = nullptr);
-    void stopSim();
-    QProcess m_sim;
+    EcuSimProcess m_sim;
     QTemporaryDir m_dir;
     QString m_csv;
 };
@@ -73,25 +61,7 @@ void TestRecordEndToEnd::init()
 
 void TestRecordEndToEnd::cleanup()
 {
-    stopSim();
-}
-
-void TestRecordEndToEnd::stopSim()
-{
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(10000))
-            m_sim.kill();
-        m_sim.waitForFinished(5000);
-    }
-}
-
-QString TestRecordEndToEnd::startSim(const QStringList &args)
-{
-    m_sim.start(QStringLiteral(ECUSIM_PATH), args);
-    if (!m_sim.waitForStarted(10000) || !m_sim.waitForReadyRead(15000))
-        return {};
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
+    m_sim.stop();
 }
 
 QStringList TestRecordEndToEnd::monitor(const QString &port, double sec, const QStringList &extra, int *exitCode,
@@ -113,12 +83,13 @@ QStringList TestRecordEndToEnd::monitor(const QString &port, double sec, const Q
 void TestRecordEndToEnd::recordingReplaysAsTheSameEvents()
 {
     const QString base = m_dir.filePath(QStringLiteral("drive"));
-    const QString port = startSim({QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--other-fitting")});
+    const QString port =
+        m_sim.startSim({QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--other-fitting")});
     QVERIFY(!port.isEmpty());
     int rc = -1;
     QString err;
     const QStringList live = monitor(port, 6, {QStringLiteral("--record"), base}, &rc, &err);
-    stopSim();
+    m_sim.stop();
     QCOMPARE(rc, 0);
     QVERIFY2(err.contains(QLatin1String("recorded")), qPrintable(err));
     QVERIFY(live.contains(QStringLiteral("OnLinkUp 1.9")));
@@ -129,11 +100,11 @@ void TestRecordEndToEnd::recordingReplaysAsTheSameEvents()
     QVERIFY2(WireLog::read(base + QStringLiteral(".wirelog"), rec, &error), qPrintable(error));
     QVERIFY(rec.durationMs() > 5000);
 
-    const QString replayPort = startSim({QStringLiteral("--replay"), base + QStringLiteral(".wirelog")});
+    const QString replayPort = m_sim.startSim({QStringLiteral("--replay"), base + QStringLiteral(".wirelog")});
     QVERIFY(!replayPort.isEmpty());
     const QStringList replay = monitor(replayPort, 8, {}, &rc);
     QCOMPARE(rc, 0);
-    stopSim();
+    m_sim.stop();
     const QString simErr = QString::fromLocal8Bit(m_sim.readAllStandardError());
     QVERIFY2(simErr.contains(QLatin1String("replay finished")), qPrintable(simErr));
 
@@ -190,7 +161,7 @@ void TestRecordEndToEnd::replayRejectsBadFiles()
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
     const QString path = m_dir.filePath(QStringLiteral("bad.wirelog"));
-    QVERIFY(writeFile(path, content));
+    QVERIFY(writeAll(path, content));
     QProcess sim;
     sim.start(QStringLiteral(ECUSIM_PATH), {QStringLiteral("--replay"), path});
     QVERIFY(sim.waitForFinished(15000));
@@ -215,9 +186,9 @@ void TestRecordEndToEnd::cliRecordingStopsOnAFullDisk()
     } unmount{at};
     // Leave 24 KiB free (6 pages: the two files take whole pages): a few
     // seconds of recording.
-    QVERIFY(writeFile(mnt.filePath(QStringLiteral("filler")), QByteArray(40 * 1024, 'f')));
+    QVERIFY(writeAll(mnt.filePath(QStringLiteral("filler")), QByteArray(40 * 1024, 'f')));
 
-    const QString port = startSim({});
+    const QString port = m_sim.startSim({});
     QVERIFY(!port.isEmpty());
     int rc = -1;
     QString err;
@@ -242,7 +213,7 @@ void TestRecordEndToEnd::plotDrawsThePng()
     for (int i = 0; i < 200; ++i)
         csv += QByteArray::number(i * 0.025, 'f', 3) + ',' + QByteArray::number(800 + (i % 20) * 10) + ",3.50,"
                + QByteArray::number((i % 10) * 0.08, 'f', 3) + ',' + (i < 100 ? "petrol" : "gas") + "\r\n";
-    QVERIFY(writeFile(csvPath, csv));
+    QVERIFY(writeAll(csvPath, csv));
     const QString png = m_dir.filePath(QStringLiteral("p.png"));
 
     QProcess cli;

@@ -2,6 +2,7 @@
 // window with the in-process demo ECU: the files a recording leaves, and a
 // playback that shows the recorded fuel switch again.
 
+#include "tests/common/testwindow.h"
 #include "ui/Unit1.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -48,11 +49,7 @@ void TestRecordWindow::cleanup()
 
 std::unique_ptr<TForm1> TestRecordWindow::makeWindow()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("DEMO"));
     auto w = std::make_unique<TForm1>(o);
     w->setRecordFolder(m_dir->path());
     return w;

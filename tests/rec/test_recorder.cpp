@@ -1,6 +1,7 @@
 // The recorder's files as a spreadsheet or the player will see them: the
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
+#include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
 #include "ecu/recorder.h"
@@ -20,12 +21,6 @@
 #endif
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QList<QByteArray> csvLines(const QString &path)
 {

@@ -3,7 +3,9 @@
 // received; what is shown comes from status packets fed through the link,
 // as the ECU sends them.
 
+#include "tests/common/fakeportwindow.h"
 #include "tests/ecu/ecutestkit.h"
+#include "tests/common/ecusimprocess.h"
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
@@ -30,12 +32,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-
-namespace {
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kUnlit(0, 62, 0);
-} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -102,17 +98,7 @@ void TestSettings::initTestCase()
 
 void TestSettings::init()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("settings.ini"));
-    o.portOverride = QStringLiteral("fake0");
-    o.portLister = [] { return QStringList{QStringLiteral("fake0")}; };
-    o.portChooser = [] { return QString(); };
-    o.devicePortFactory = [this] {
-        auto p = std::make_unique<FakePort>();
-        m_port = p.get();
-        return p;
-    };
-    m_form = std::make_unique<TForm1>(o);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("settings.ini")), m_port);
     QVERIFY(m_port);
     m_form->Ecu->LinkTimer->stop();
     m_port->takeWritten();
@@ -650,10 +636,7 @@ void TestSettings::cylinderStatusAndTimes()
 // the ECU, and the page shows what the ECU reports back.
 void TestSettings::demoEcuAppliesAndReportsBack()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    TForm1 f(o);
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     f.show();
     auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
     QVERIFY(demo);
@@ -726,10 +709,7 @@ void TestSettings::demoEcuAppliesAndReportsBack()
 
 void TestSettings::demoEcuWithoutSlaveGreysRows5To8()
 {
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("demo2.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    TForm1 f(o);
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo2.ini"))));
     auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
     QVERIFY(demo);
     demo->simulator().setFault(EcuSimulator::Fault::NoSlave);
@@ -756,14 +736,9 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
 #if !defined(ECUSIM_PATH)
     QSKIP("needs ecusim and pseudo-terminals");
 #else
-    QProcess sim;
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    sim.setArguments({QStringLiteral("--log-commands"), QStringLiteral("--seed"), QStringLiteral("3")});
-    sim.start();
-    QVERIFY(sim.waitForStarted(5000));
-    for (int i = 0; i < 50 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    EcuSimProcess sim;
+    const QString path =
+        sim.startSim({QStringLiteral("--log-commands"), QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
     QByteArray log;
     auto logged = [&](const QByteArray &line) {
@@ -772,11 +747,7 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
     };
 
     {
-        TForm1::Options o;
-        o.iniPath = m_dir.filePath(QStringLiteral("pty.ini"));
-        o.portOverride = path;
-        o.portLister = [] { return QStringList(); };
-        o.portChooser = [] { return QString(); };
+        TForm1::Options o = windowOptions(m_dir.filePath(QStringLiteral("pty.ini")), path);
         TForm1 f(o);
         f.show();
         f.tab1->setCurrentWidget(f.tabsensors);

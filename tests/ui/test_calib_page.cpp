@@ -2,6 +2,7 @@
 // of codes, the map moves and the give-up seen on the wire, and one real run
 // on the demo ECU from Start to "Calibration Completed".
 
+#include "tests/common/fakeportwindow.h"
 #include "tests/ecu/ecutestkit.h"
 
 #include "ecu/calibrationlistener.h"
@@ -82,17 +83,7 @@ void TestCalibPage::initTestCase()
 void TestCalibPage::init()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("calib.ini"));
-    o.portOverride = QStringLiteral("fake0");
-    o.portLister = [] { return QStringList{QStringLiteral("fake0")}; };
-    o.portChooser = [] { return QString(); };
-    o.devicePortFactory = [this] {
-        auto p = std::make_unique<FakePort>();
-        m_port = p.get();
-        return p;
-    };
-    m_form = std::make_unique<TForm1>(o);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("calib.ini")), m_port);
     QVERIFY(m_port);
     m_form->Ecu->LinkTimer->stop();
     m_form->calListener()->setDrivenClock(true);
@@ -459,10 +450,7 @@ void TestCalibPage::demoRunFromStartToCompleted()
     // still cold, so the fitter presses Continue; petrol phase, change-over,
     // gas phase, "Calibration Completed" with the ECU on the right value.
     m_form.reset();
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    TForm1 f(o);
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     f.show();
     f.tab1->setCurrentWidget(f.tabcalib);
     auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
@@ -514,10 +502,7 @@ void TestCalibPage::demoRunAtTheLimits()
     QFETCH(bool, completes);
     QFETCH(int, finalMap);
     m_form.reset();
-    TForm1::Options o;
-    o.iniPath = m_dir.filePath(QStringLiteral("demo.ini"));
-    o.portOverride = QStringLiteral("DEMO");
-    TForm1 f(o);
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
     QVERIFY(demo);
     EcuSimulator::Settings settings = demo->simulator().settings();

@@ -2,6 +2,9 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/testwindow.h"
+#include "tests/common/modalwindows.h"
+#include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
 #include "../ecu/ecutestkit.h"
@@ -28,57 +31,6 @@
 #include <QtTest>
 
 namespace {
-
-// Owner of the pollers of one test, so none outlives it.
-std::unique_ptr<QObject> g_pollers;
-
-// Calls `action` with the next modal window that shows up (once).
-void whenModal(std::function<void(QWidget *)> action, QWidget *notThis = nullptr)
-{
-    auto *poll = new QTimer(g_pollers.get());
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, action, notThis] {
-        QWidget *m = QApplication::activeModalWidget();
-        if (!m || m == notThis || !m->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        action(m);
-    });
-    poll->start();
-}
-
-// Types `path` into a file dialog's name field and presses Enter, as a
-// fitter would.
-void pickFile(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!edit) {
-        dialog->reject();
-        QFAIL("no file name field");
-    }
-    edit->setFocus();
-    edit->setText(path);
-    QTest::keyClick(edit, Qt::Key_Return);
-    if (dialog->isVisible()) {
-        dialog->reject();
-        QFAIL("the file dialog did not take the name");
-    }
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 EcuSettings fileSettings()
 {
@@ -147,12 +99,8 @@ void TestUiFile::cleanup()
 
 std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = portOverride;
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
     o.historyDir = m_dir->filePath(QStringLiteral("history"));
     auto w = std::make_unique<TForm1>(o);
     w->show();

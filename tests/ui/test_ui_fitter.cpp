@@ -4,6 +4,7 @@
 // loss look stale, right-to-left texts keep units and arrows in order, the
 // engine-speed bar shows its red zone.
 
+#include "tests/common/testwindow.h"
 #include "ui/Unit1.h"
 #include "ui/accessibility.h"
 #include "ui/extratexts.h"
@@ -26,6 +27,7 @@
 #include "widgets/scope.h"
 
 #include "uifakeport.h"
+#include "tests/common/ecusimprocess.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -346,11 +348,7 @@ void TestUiFitter::statusBarNamesAMissingPort()
 {
     // The real serial port, on a device that is not there.
     const QString missing = m_dir->filePath(QStringLiteral("ttyUSB77"));
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = QStringLiteral("COM99");
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("COM99"));
     TForm1 w(o);
     QCOMPARE(w.sbPanel(0), QStringLiteral("COM ---"));
     QVERIFY2(w.sbPanel(3).contains(extra(ExtraTexts::kPortNotFound).arg(QStringLiteral("COM99"))), qPrintable(w.sbPanel(3)));
@@ -587,24 +585,14 @@ void TestUiFitter::setUpStepsAndStaleLookAgainstEcusim()
 {
     QFETCH(QString, fault);
     QFETCH(QString, step);
-    QProcess sim;
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
     QStringList args;
     if (!fault.isEmpty())
         args << QStringLiteral("--fault") << fault;
-    sim.setArguments(args);
-    sim.start();
-    QVERIFY(sim.waitForStarted(5000));
-    for (int i = 0; i < 50 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    EcuSimProcess sim;
+    const QString path = sim.startSim(args);
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = path;
-    o.portLister = [path] { return QStringList{path}; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), path, {path});
     auto w = std::make_unique<TForm1>(o); // the real serial port
     QVERIFY(w->Ecu->IsPortOpen());
     const QString expected = extra(step.toLatin1().constData());

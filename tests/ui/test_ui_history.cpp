@@ -5,6 +5,11 @@
 // own save of the same ECU); the check before an upload, whose Cancel sends
 // nothing; and the undo through the history window.
 
+#include "tests/common/testwindow.h"
+#include "tests/common/clirun.h"
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/modalwindows.h"
+#include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
@@ -29,58 +34,6 @@ namespace {
 
 const QStringList kShapedEcu{"--map", "26,30,35,39,43,46,48,49,49,48,46,44", "--base", "60"};
 
-std::unique_ptr<QObject> g_pollers;
-
-// Calls `action` with the next visible modal window that is not `notThis`.
-void whenModal(std::function<void(QWidget *)> action, QWidget *notThis = nullptr)
-{
-    auto *poll = new QTimer(g_pollers.get());
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, action, notThis] {
-        QWidget *m = QApplication::activeModalWidget();
-        if (!m || m == notThis || !m->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        action(m);
-    });
-    poll->start();
-}
-
-void pickFile(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    edit->setText(path);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-int cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(CLI_PATH), args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 } // namespace
 
 class TestUiHistory : public QObject {
@@ -97,14 +50,13 @@ private slots:
     void textsInEveryLanguage();
 
 private:
-    QString startSim(const QStringList &args);
     std::unique_ptr<TForm1> openWindow(const QString &port);
     void closeWindow(std::unique_ptr<TForm1> &w);
     // Backups of `action` in the history folder, newest first.
     QList<BackupHistory::Entry> backups(BackupHistory::Action action) const;
     QString historyDir() const { return m_dir->filePath(QStringLiteral("history")); }
 
-    QProcess m_sim;
+    EcuSimProcess m_sim;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -121,34 +73,13 @@ void TestUiHistory::init()
 void TestUiHistory::cleanup()
 {
     g_pollers.reset();
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.terminate();
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
-        m_sim.waitForFinished(1000);
-    }
+    m_sim.stop();
     m_dir.reset();
-}
-
-QString TestUiHistory::startSim(const QStringList &args)
-{
-    m_sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    m_sim.setArguments(args);
-    m_sim.start();
-    if (!m_sim.waitForStarted(5000))
-        return {};
-    for (int i = 0; i < 50 && !m_sim.canReadLine(); ++i)
-        m_sim.waitForReadyRead(100);
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
 }
 
 std::unique_ptr<TForm1> TestUiHistory::openWindow(const QString &port)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = port;
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), port);
     o.historyDir = historyDir();
     auto w = std::make_unique<TForm1>(o);
     w->show();
@@ -183,10 +114,10 @@ void TestUiHistory::backupsHoldWhatTheEcuHeld_data()
 void TestUiHistory::backupsHoldWhatTheEcuHeld()
 {
     QFETCH(QString, action);
-    const QString port = startSim(kShapedEcu);
+    const QString port = m_sim.startSim(kShapedEcu);
     QVERIFY(!port.isEmpty());
     const QString before = m_dir->filePath(QStringLiteral("before.ECU"));
-    QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, before}), 0);
+    QCOMPARE(runCli({QStringLiteral("save"), QStringLiteral("--port"), port, before}).exitCode, 0);
     const QByteArray expected = readAll(before);
     QCOMPARE(expected.size(), SettingsRecord::kSize);
 
@@ -226,13 +157,13 @@ void TestUiHistory::backupsHoldWhatTheEcuHeld()
     QTest::qWait(1000); // the map move's last steps
     closeWindow(w);
     const QString after = m_dir->filePath(QStringLiteral("after.ECU"));
-    QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, after}), 0);
+    QCOMPARE(runCli({QStringLiteral("save"), QStringLiteral("--port"), port, after}).exitCode, 0);
     QCOMPARE(SettingsRecord::Decode(readAll(after)).CorrectionMap, flat);
 }
 
 void TestUiHistory::cancelledCheckSendsNothing()
 {
-    const QString port = startSim(QStringList{"--log-commands"} + kShapedEcu);
+    const QString port = m_sim.startSim(QStringList{"--log-commands"} + kShapedEcu);
     QVERIFY(!port.isEmpty());
     auto w = openWindow(port);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
@@ -273,10 +204,10 @@ void TestUiHistory::cancelledCheckSendsNothing()
 
 void TestUiHistory::undoThroughTheHistoryWindow()
 {
-    const QString port = startSim(kShapedEcu);
+    const QString port = m_sim.startSim(kShapedEcu);
     QVERIFY(!port.isEmpty());
     const QString first = m_dir->filePath(QStringLiteral("first.ECU"));
-    QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, first}), 0);
+    QCOMPARE(runCli({QStringLiteral("save"), QStringLiteral("--port"), port, first}).exitCode, 0);
 
     EcuSettings other = SettingsRecord::Decode(readAll(first));
     other.CorrectionMap.fill(32);
@@ -332,7 +263,7 @@ void TestUiHistory::undoThroughTheHistoryWindow()
     closeWindow(w);
 
     const QString again = m_dir->filePath(QStringLiteral("again.ECU"));
-    QCOMPARE(cli({QStringLiteral("save"), QStringLiteral("--port"), port, again}), 0);
+    QCOMPARE(runCli({QStringLiteral("save"), QStringLiteral("--port"), port, again}).exitCode, 0);
     QCOMPARE(readAll(again), readAll(first));
 }
 
@@ -340,7 +271,7 @@ void TestUiHistory::unwritableHistoryIsShown()
 {
     // A file where the history folder should be: no backup can be made.
     QVERIFY(writeAll(historyDir(), "in the way"));
-    const QString port = startSim(kShapedEcu);
+    const QString port = m_sim.startSim(kShapedEcu);
     QVERIFY(!port.isEmpty());
     auto w = openWindow(port);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);

@@ -2,6 +2,8 @@
 // character set, the language menu and what it stores, right-to-left
 // layout, and that every table's script really has glyphs on this system.
 
+#include "tests/common/testfiles.h"
+#include "tests/common/testwindow.h"
 #include "uifakeport.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -23,19 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // What a control shows as its caption, whatever its kind.
 QString captionOf(TForm1 &w, const QString &name)
@@ -117,11 +106,8 @@ void TestUiLanguage::cleanup()
 
 std::unique_ptr<TForm1> TestUiLanguage::makeWindow()
 {
-    TForm1::Options o;
-    o.iniPath = m_ini;
+    TForm1::Options o = windowOptions(m_ini, QString());
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
     return std::make_unique<TForm1>(o);
 }
 
@@ -345,7 +331,7 @@ void TestUiLanguage::startupLanguage()
     auto w = makeWindow();
     QCOMPARE(checkedLanguageItems(*w), QStringList{checkedItem});
     QCOMPARE(w->LangMsg(1), code);
-    QCOMPARE(readFile(m_ini), ini); // start-up never writes
+    QCOMPARE(readAll(m_ini), ini); // start-up never writes
 }
 
 void TestUiLanguage::everyTableHasGlyphs_data()

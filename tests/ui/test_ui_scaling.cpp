@@ -3,6 +3,7 @@
 // on every page fits its control: no clipped text. Runs offscreen, where
 // the scale factor applies as on a real screen.
 
+#include "tests/common/testwindow.h"
 #include "ui/Unit1.h"
 #include "ui/pagecontrol.h"
 #include "ui/panel.h"
@@ -48,12 +49,9 @@ void TestUiScaling::noClippedTextWhenScaled()
     QTemporaryDir dir;
     auto log = std::make_shared<UiPortLog>();
     log->openable = {QStringLiteral("fake0")};
-    TForm1::Options o;
-    o.iniPath = dir.filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = QStringLiteral("fake0");
+    TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("fake0"),
+                                      {QStringLiteral("fake0")});
     o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList{QStringLiteral("fake0")}; };
-    o.portChooser = [] { return QString(); };
     TForm1 w(o);
     QVERIFY(w.ShowLanguage(code));
     w.OnLinkUp(); // every page shows its link-up texts

@@ -1,6 +1,7 @@
 // Start-up, port selection, the port menu, demo mode and shutdown of the
 // main window, driven through a recording fake port (no hardware).
 
+#include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -29,19 +30,6 @@ const QString kCom12Device = QStringLiteral("COM12");
 #else
 const QString kCom12Device = QStringLiteral("ttyS11"); // COM12 is /dev/ttyS11 here
 #endif
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QAction *portItem(TForm1 &w, const QString &portName)
 {
@@ -215,7 +203,7 @@ void TestUiStartup::startupPort()
     QCOMPARE(m_chooserCalls, chooserCalls);
     QCOMPARE(w->Ecu->IsPortOpen(), panel0 != QLatin1String("COM ---"));
     // Start-up reads the settings and never writes them.
-    QCOMPARE(readFile(m_ini), ini);
+    QCOMPARE(readAll(m_ini), ini);
     QCOMPARE(QFile::exists(m_ini), !ini.isEmpty());
 }
 
@@ -371,7 +359,7 @@ void TestUiStartup::demoLinkComesUp()
     QVERIFY(m_log->openCalls.isEmpty()); // no device was touched
     // The simulated ECU answers the link supervision like a real one.
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 15000);
-    QCOMPARE(readFile(m_ini), ini);
+    QCOMPARE(readAll(m_ini), ini);
 }
 
 void TestUiStartup::shutdownReleasesTheEcu()

@@ -4,7 +4,10 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/testwindow.h"
 #include "../common/ptyfarend.h"
+#include "tests/common/ecusimprocess.h"
+#include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
@@ -32,6 +35,19 @@ const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 constexpr qint64 kGapMinMs = 70;
 constexpr qint64 kGapMaxMs = 600;
 
+#ifdef Q_OS_UNIX
+// Two release frames reached the far end with the window's pause between
+// them, and the second is the last thing on the wire.
+void verifyReleasedTwice(const PtyFarEnd &ecu)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
+    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
+    const qint64 gap = times.at(1) - times.at(0);
+    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+}
+#endif
+
 QAction *portItem(TForm1 &w, const QString &portName)
 {
     for (QAction *item : w.comport->actions()) {
@@ -42,30 +58,6 @@ QAction *portItem(TForm1 &w, const QString &portName)
 }
 
 #ifdef Q_OS_LINUX
-// Open files of a process that point at something deleted.
-QStringList deletedFiles(const QString &pid)
-{
-    QStringList found;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.endsWith(QLatin1String("(deleted)")))
-            found << target;
-    }
-    return found;
-}
-
-// CPU time (user + system) of a process in clock ticks.
-qint64 cpuTicks(const QString &pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong(); // utime, stime
-}
-
 // Share of one core a process used over the next `ms` milliseconds.
 double cpuShare(const QString &pid, int ms)
 {
@@ -97,7 +89,7 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
-    bool startSim(QProcess &sim, const QString &link);
+    bool startSim(EcuSimProcess &sim, const QString &link);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -118,24 +110,13 @@ void TestUiWire::cleanup()
 
 std::unique_ptr<TForm1> TestUiWire::makeWindow(const QString &port, const QStringList &present)
 {
-    TForm1::Options o;
-    o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = port;
-    o.portLister = [present] { return present; };
-    o.portChooser = [] { return QString(); };
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), port, present);
     return std::make_unique<TForm1>(o); // real serial ports
 }
 
-bool TestUiWire::startSim(QProcess &sim, const QString &link)
+bool TestUiWire::startSim(EcuSimProcess &sim, const QString &link)
 {
-    sim.setProgram(QStringLiteral(ECUSIM_PATH));
-    sim.setArguments({QStringLiteral("--link"), link});
-    sim.start();
-    if (!sim.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 100 && !sim.canReadLine(); ++i)
-        sim.waitForReadyRead(100);
-    return sim.canReadLine() && QFileInfo(link).exists();
+    return sim.startAndWaitForLine({QStringLiteral("--link"), link}) && QFileInfo(link).exists();
 }
 
 void TestUiWire::closeReleasesTwiceOnTheWire_data()
@@ -164,12 +145,7 @@ void TestUiWire::closeReleasesTwiceOnTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
     QVERIFY(!w->isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
-    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
-    const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
-    // The second release is the last thing on the wire.
-    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+    verifyReleasedTwice(ecu);
 #endif
 }
 
@@ -215,7 +191,7 @@ void TestUiWire::pulledDeviceComesBack()
 {
 #ifdef Q_OS_LINUX
     const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
-    QProcess sim;
+    EcuSimProcess sim;
     QVERIFY(startSim(sim, link));
     auto w = makeWindow(link);
     QVERIFY(w->Ecu->IsPortOpen());
@@ -237,7 +213,7 @@ void TestUiWire::pulledDeviceComesBack()
     qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
 
     // Plugged in again under the same name: the link comes up by itself.
-    QProcess again;
+    EcuSimProcess again;
     QVERIFY(startSim(again, link));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(16));
@@ -278,11 +254,7 @@ void TestUiWire::signalClosesTheWindowProcess()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
-    const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
-    const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
-    QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
+    verifyReleasedTwice(ecu);
 #endif
 }
 
