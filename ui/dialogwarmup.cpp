@@ -1,6 +1,7 @@
 #include "dialogwarmup.h"
 
 #include "Unit1.h"
+#include "firstpaint.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -28,27 +29,15 @@ void prepare(QFileDialog *dialog)
         layout->activate(); // size hints: text layout and shaping of every label
 }
 
-class FirstPaintWatch : public QObject
+class Stepper : public QObject
 {
 public:
-    explicit FirstPaintWatch(TForm1 *window)
+    explicit Stepper(TForm1 *window)
         : QObject(window)
         , m_window(window)
     {
-        window->installEventFilter(this);
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            m_window->removeEventFilter(this);
-            QTimer::singleShot(kAfterPaintMs, this, [this] { next(0); });
-        }
-        return false;
-    }
-
-private:
     void next(size_t step)
     {
         const std::vector<std::function<void()>> steps = {
@@ -69,15 +58,13 @@ private:
     }
 
     TForm1 *m_window;
-    bool m_seen = false;
 };
 
 } // namespace
 
 void AfterFirstPaint(TForm1 *window)
 {
-    if (window)
-        new FirstPaintWatch(window);
+    FirstPaint::After(window, kAfterPaintMs, [window] { (new Stepper(window))->next(0); });
 }
 
 } // namespace DialogWarmup

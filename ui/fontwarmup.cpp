@@ -1,5 +1,7 @@
 #include "fontwarmup.h"
 
+#include "firstpaint.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
@@ -47,31 +49,19 @@ void shape(const QFont &font, const QString &text)
     (void)width;
 }
 
-class FirstPaintWatch : public QObject
+class Warmer : public QObject
 {
 public:
-    explicit FirstPaintWatch(QWidget *window)
+    explicit Warmer(QWidget *window)
         : QObject(window)
         , m_window(window)
     {
-        window->installEventFilter(this);
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            m_window->removeEventFilter(this);
-            QTimer::singleShot(kAfterPaintMs, this, [this] { startWorker(); });
-        }
-        return false;
-    }
-
-private:
     void startWorker()
     {
         const QList<QFont> fonts = fontsOf(m_window);
-        QPointer<FirstPaintWatch> self(this);
+        QPointer<Warmer> self(this);
         // Finding and opening the fallback fonts is shared by all threads.
         QThreadPool::globalInstance()->start([fonts, self] {
             for (const QFont &f : fonts)
@@ -100,15 +90,13 @@ private:
     }
 
     QWidget *m_window;
-    bool m_seen = false;
 };
 
 } // namespace
 
 void AfterFirstPaint(QWidget *window)
 {
-    if (window)
-        new FirstPaintWatch(window);
+    FirstPaint::After(window, kAfterPaintMs, [window] { (new Warmer(window))->startWorker(); });
 }
 
 } // namespace FontWarmup
