@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-# The long tests mostly wait on real-time serial links (the whole normal pass
-# uses about a fifth of one core), so two per core run at once.
-jobs=$(( $(nproc) * 2 ))
+# One test per core: the long tests wait on real-time serial links with a
+# 2.5 s watchdog, and at two per core, on a machine busy with other work,
+# a starved link failed a test now and then.
+jobs=$(nproc)
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="
