@@ -49,9 +49,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const long periodNs = 1000000000L / rate;
-    const itimerspec spec{{periodNs / 1000000000L, periodNs % 1000000000L},
+    const itimerspec every{{periodNs / 1000000000L, periodNs % 1000000000L},
                           {periodNs / 1000000000L, periodNs % 1000000000L}};
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    ::timerfd_settime(fd, 0, &every, nullptr);
 
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
