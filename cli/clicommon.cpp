@@ -5,17 +5,35 @@
 
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Cli {
 
 namespace {
 
 std::atomic<int> g_stopSignal{0};
+#ifdef Q_OS_UNIX
+std::atomic<int> g_stopPipeWrite{-1};
+#endif
 
 void onStopSignal(int sig)
 {
     g_stopSignal.store(sig);
+#ifdef Q_OS_UNIX
+    // Wakes a loop that watches the pipe (see stopSignalPipe()).
+    if (const int fd = g_stopPipeWrite.load(); fd >= 0) {
+        const int saved = errno;
+        const unsigned char byte = static_cast<unsigned char>(sig);
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+        errno = saved;
+    }
+#endif
 }
 
 } // namespace
@@ -45,6 +63,26 @@ void catchStopSignals()
 bool stopRequested()
 {
     return g_stopSignal.load() != 0;
+}
+
+int stopSignalPipe()
+{
+#ifdef Q_OS_UNIX
+    static const int readEnd = [] {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        for (int fd : fds) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        g_stopPipeWrite.store(fds[1]);
+        return fds[0];
+    }();
+    return readEnd;
+#else
+    return -1;
+#endif
 }
 
 EcuLinkSession::EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs)

@@ -24,6 +24,9 @@ void err(const QString &line);
 // looks at it and ends cleanly.
 void catchStopSignals();
 bool stopRequested();
+// The read end of a pipe that gets a byte for each stop signal, for a loop
+// that would rather wait than poll; -1 where there is none.
+int stopSignalPipe();
 
 // One run against the ECU: open the port, wait for the link and the ECU's
 // first status report after it, let the command act, release the ECU and

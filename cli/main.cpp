@@ -343,7 +343,7 @@ int main(int argc, char *argv[])
         };
     }
 
-    SignalWatch signalWatch([&](int) { shutdown(kExitOk); });
+    SignalWatch signalWatch([&] { shutdown(kExitOk); });
 
     if (runMs >= 0)
         QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });

@@ -14,11 +14,10 @@ class QTimer;
 class SignalWatch : public QObject
 {
 public:
-    explicit SignalWatch(std::function<void(int)> onSignal, QObject *parent = nullptr);
-    ~SignalWatch() override;
+    explicit SignalWatch(std::function<void()> onSignal, QObject *parent = nullptr);
 
 private:
-    std::function<void(int)> m_onSignal;
+    std::function<void()> m_onSignal;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_poll = nullptr; // where there is no pipe
 };
