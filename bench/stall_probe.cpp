@@ -99,18 +99,29 @@ public:
         const bool done = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = t.nsecsElapsed() / 1e6;
+        if (m_depth > 0 && ms > 1.0) {
+            // Kept for the long outer event this one runs inside.
+            m_inner.append(QByteArray("      ") + QByteArray(2 * m_depth, ' ') + QByteArray::number(ms, 'f', 1)
+                           + " ms " + who + ", event " + QByteArray::number(type));
+        }
         if (ms > 8.0) {
             const SchedTimes after = schedTimes();
             std::fprintf(stderr, "  [trace] %8.1f ms (busy %.1f) at %lld: depth %d, %s, event %d\n", ms,
                          (after.onCpu - before.onCpu) / 1e6, static_cast<long long>(g_clock.elapsed()),
                          m_depth, who.constData(), type);
+            if (m_depth == 0) // inner events over 1 ms, innermost first
+                for (const QByteArray &line : std::as_const(m_inner))
+                    std::fprintf(stderr, "%s\n", line.constData());
         }
+        if (m_depth == 0)
+            m_inner.clear();
         return done;
     }
 
 private:
     const bool m_trace = qEnvironmentVariableIsSet("STALL_PROBE_TRACE");
     int m_depth = 0;
+    QList<QByteArray> m_inner;
 };
 
 
