@@ -1,4 +1,5 @@
 #include "widgets/mapchart.h"
+#include "widgets/bigimage.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -431,13 +432,18 @@ void MapChart::paintEvent(QPaintEvent *)
     const QTransform &t = p.deviceTransform();
     const qreal dpr = t.type() <= QTransform::TxScale && t.m11() > 0 ? t.m11() : p.device()->devicePixelRatioF();
     if (!m_pictureValid || m_picture.devicePixelRatioF() != dpr || m_picture.size() != size() * dpr) {
-        m_picture = QPixmap(size() * dpr);
-        m_picture.setDevicePixelRatio(dpr);
+        // A new map value redraws into the same buffer: a fresh one of this
+        // size costs more in first-touch page faults than the drawing itself.
+        // Opaque, like a pixmap: the panel colour covers the whole picture.
+        if (m_picture.devicePixelRatioF() != dpr || m_picture.size() != size() * dpr) {
+            m_picture = NewBigImage(size() * dpr, QImage::Format_RGB32);
+            m_picture.setDevicePixelRatio(dpr);
+        }
         QPainter pp(&m_picture);
         drawChart(pp);
         m_pictureValid = true;
     }
-    p.drawPixmap(0, 0, m_picture);
+    p.drawImage(0, 0, m_picture);
 
     if (onAfterDraw) {
         p.save();

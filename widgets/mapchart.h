@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QLocale>
-#include <QPixmap>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QStaticText>
@@ -157,6 +157,6 @@ private:
     mutable QVector<QStaticText> m_topLabels;
     mutable QVector<QPointF> m_topOrigins;
     mutable QVector<QPoint> m_pixels; // screen position of each point
-    mutable QPixmap m_picture;        // the chart without the after-draw layer
+    mutable QImage m_picture;         // the chart without the after-draw layer
     mutable bool m_pictureValid = false;
 };

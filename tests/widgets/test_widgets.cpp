@@ -3,6 +3,7 @@
 // the map chart's conversions, hit test and drawing hooks.
 
 #include "widgets/arrowspinner.h"
+#include "widgets/bigimage.h"
 #include "widgets/gradientbar.h"
 #include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
@@ -144,6 +145,8 @@ private slots:
     void chartPointClicked_data();
     void chartPointClicked();
     void chartPointCursor();
+    void bigImageHoldsWhatIsPainted_data();
+    void bigImageHoldsWhatIsPainted();
 
 private:
     void makeMapChart(MapChart &chart);
@@ -1325,6 +1328,55 @@ void TestWidgets::chartPointCursor()
     hover(offPoint);
     QCOMPARE(chart.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(moved, 4);
+}
+
+// The chart's picture lives in memory the image does not allocate itself:
+// its rows, its padding and its release must still be right.
+void TestWidgets::bigImageHoldsWhatIsPainted_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("small, ordinary image") << QSize(40, 30) << QImage::Format_RGB32;
+    QTest::newRow("full-HD chart") << QSize(1917, 803) << QImage::Format_RGB32;
+    QTest::newRow("odd width, 3-byte pixels, padded rows") << QSize(1001, 777) << QImage::Format_RGB888;
+    QTest::newRow("just over 2 MiB") << QSize(1024, 513) << QImage::Format_ARGB32_Premultiplied;
+}
+
+void TestWidgets::bigImageHoldsWhatIsPainted()
+{
+    QFETCH(QSize, size);
+    QFETCH(QImage::Format, format);
+    QImage image = NewBigImage(size, format);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.format(), format);
+    QVERIFY(image.bytesPerLine() % 4 == 0);
+
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.fillRect(QRect(QPoint(size.width() - 5, 0), QSize(5, size.height())), Qt::red); // right edge
+        p.fillRect(QRect(0, size.height() - 1, size.width(), 1), Qt::blue);               // last row
+    }
+    const QList<QPair<QPoint, QColor>> expected = {
+        {{0, 0}, Qt::white},
+        {{size.width() - 6, size.height() / 2}, Qt::white}, // a row's end does not run into the next
+        {{size.width() - 1, size.height() / 2}, Qt::red},
+        {{0, size.height() / 2 + 1}, Qt::white},
+        {{size.width() / 2, size.height() - 1}, Qt::blue},
+        {{size.width() / 2, size.height() - 2}, Qt::white},
+    };
+    for (const auto &[at, colour] : expected)
+        QCOMPARE(image.pixelColor(at), colour);
+
+    // A copy that is painted on gets its own pixels; the original keeps its own.
+    QImage copy = image;
+    copy.fill(Qt::green);
+    QCOMPARE(image.pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(copy.pixelColor(size.width() - 1, 0), QColor(Qt::green));
+    QImage shown(size, QImage::Format_RGB32);
+    QPainter(&shown).drawImage(0, 0, image);
+    QCOMPARE(shown.pixelColor(size.width() - 1, size.height() - 1), QColor(Qt::blue));
 }
 
 QTEST_MAIN(TestWidgets)
