@@ -14,6 +14,7 @@
 //     -> one line per action: name, longest stall (ms), how long the action took
 
 #include "ui/Unit1.h"
+#include "ui/appstyle.h"
 #if __has_include("ui/fontwarmup.h")
 #include "ui/fontwarmup.h"
 #define HAVE_FONT_WARMUP 1
@@ -37,7 +38,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -148,7 +148,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 int main(int argc, char **argv)
 {
     ProbeApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(NewAppStyle()); // as the program does
     const QStringList args = app.arguments();
     auto value = [&](const char *name, const QString &fallback = {}) {
         const auto at = args.indexOf(QLatin1String(name));

@@ -3,13 +3,16 @@
 #include "Unit1.h"
 #include "firstpaint.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLayout>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace DialogWarmup {
@@ -29,6 +32,12 @@ void prepare(QFileDialog *dialog)
         layout->activate(); // size hints: text layout and shaping of every label
 }
 
+void makeIcons(std::initializer_list<QStyle::StandardPixmap> icons)
+{
+    for (QStyle::StandardPixmap icon : icons)
+        QApplication::style()->standardIcon(icon);
+}
+
 class Stepper : public QObject
 {
 public:
@@ -41,6 +50,15 @@ public:
     void next(size_t step)
     {
         const std::vector<std::function<void()>> steps = {
+            // The standard icons a file dialog asks for while it is built,
+            // made a few at a time (the program's style keeps them).
+            [] { makeIcons({QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogOpenButton,
+                            QStyle::SP_DialogSaveButton}); },
+            [] { makeIcons({QStyle::SP_DriveHDIcon, QStyle::SP_DirHomeIcon, QStyle::SP_ComputerIcon,
+                            QStyle::SP_DirIcon, QStyle::SP_FileIcon}); },
+            [] { makeIcons({QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent}); },
+            [] { makeIcons({QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView,
+                            QStyle::SP_FileDialogNewFolder}); },
             [this] { m_window->sd(); },
             [this] { prepare(m_window->sd()); },
             [this] { m_window->sd()->winId(); }, // its window on the display, not yet shown

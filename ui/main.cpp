@@ -2,6 +2,7 @@
 // the screenshot run.
 
 #include "Unit1.h"
+#include "appstyle.h"
 #include "dialogwarmup.h"
 #include "fontwarmup.h"
 #include "pagecontrol.h"
@@ -11,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
-#include <QStyleFactory>
 #include <QTextStream>
 
 #include <exception>
@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
     // The installed desktop entry and icon (the menu, the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("pellamor-ecu-setup"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pellamor-ecu-setup")));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(NewAppStyle());
 #ifdef Q_OS_UNIX
     catchQuitSignals();
 #endif

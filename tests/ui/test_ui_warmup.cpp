@@ -1,18 +1,23 @@
 // The file dialogs built ahead in idle time: they are built once, without
 // showing, and the window's save action uses them and writes the file as
 // before, also when the fitter opens the dialog before the warm-up is over.
+// The program's style keeps the standard icons the warm-up makes: an icon
+// kept must still follow the direction it is asked in.
 
 #include "uifakeport.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
 #include "ui/Unit1.h"
+#include "ui/appstyle.h"
 #include "ui/dialogwarmup.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -36,9 +41,17 @@ class TestUiWarmup : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void saveUsesTheWarmDialog_data();
     void saveUsesTheWarmDialog();
+    void keptIconsFollowTheDirection_data();
+    void keptIconsFollowTheDirection();
 };
+
+void TestUiWarmup::initTestCase()
+{
+    QApplication::setStyle(NewAppStyle()); // as the program runs
+}
 
 void TestUiWarmup::saveUsesTheWarmDialog_data()
 {
@@ -108,6 +121,53 @@ void TestUiWarmup::saveUsesTheWarmDialog()
     const QByteArray saved = readAll(path);
     QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
     QCOMPARE(int(w.Ecu->EventsEnabled), 1);
+}
+
+void TestUiWarmup::keptIconsFollowTheDirection_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("app");
+    QTest::addColumn<int>("option"); // -1: no option, else the option's direction
+    QTest::newRow("left to right") << Qt::LeftToRight << -1;
+    QTest::newRow("right to left after left to right") << Qt::RightToLeft << -1;
+    QTest::newRow("option says right to left") << Qt::LeftToRight << int(Qt::RightToLeft);
+    QTest::newRow("option says left to right") << Qt::RightToLeft << int(Qt::LeftToRight);
+}
+
+void TestUiWarmup::keptIconsFollowTheDirection()
+{
+    QFETCH(Qt::LayoutDirection, app);
+    QFETCH(int, option);
+    auto *style = dynamic_cast<AppStyle *>(QApplication::style());
+    QVERIFY(style);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto image = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+
+    // Both directions asked once before, so a cache that ignored the
+    // direction would hand back the first one made.
+    for (Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(d);
+        style->standardIcon(QStyle::SP_ArrowBack);
+    }
+    QApplication::setLayoutDirection(app);
+    QStyleOption opt;
+    const QStyleOption *o = nullptr;
+    if (option >= 0) {
+        opt.direction = Qt::LayoutDirection(option);
+        o = &opt;
+    }
+    const QImage got = image(style->standardIcon(QStyle::SP_ArrowBack, o));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    const Qt::LayoutDirection wanted = o ? o->direction : app;
+    opt.direction = wanted;
+    QCOMPARE(got, image(fusion->standardIcon(QStyle::SP_ArrowBack, &opt)));
+    opt.direction = wanted == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight;
+    QVERIFY(got != image(fusion->standardIcon(QStyle::SP_ArrowBack, &opt))); // the arrows do differ
+    // Kept: the same icon again, not a fresh decode.
+    QApplication::setLayoutDirection(app);
+    if (!o)
+        QCOMPARE(style->standardIcon(QStyle::SP_ArrowBack).cacheKey(),
+                 style->standardIcon(QStyle::SP_ArrowBack).cacheKey());
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 QTEST_MAIN(TestUiWarmup)

@@ -1,0 +1,31 @@
+#include "appstyle.h"
+
+#include <QGuiApplication>
+#include <QStyleFactory>
+
+AppStyle::AppStyle(QStyle *base)
+    : QProxyStyle(base)
+{
+}
+
+QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    // With an option the icon may follow it (its direction, its state):
+    // made each time, as the style makes it.
+    if (option)
+        return QProxyStyle::standardIcon(icon, option, widget);
+    // Without one, arrows follow the application's direction, which a switch
+    // to Arabic or Farsi changes: one entry per direction.
+    const int key = int(icon) * 2 + (QGuiApplication::isRightToLeft() ? 1 : 0);
+    const auto kept = m_icons.constFind(key);
+    if (kept != m_icons.cend())
+        return *kept;
+    const QIcon made = QProxyStyle::standardIcon(icon, option, widget);
+    m_icons.insert(key, made);
+    return made;
+}
+
+QStyle *NewAppStyle()
+{
+    return new AppStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
