@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QStyleFactory>
+#include <QThread>
 
 AppStyle::AppStyle(QStyle *base)
     : QProxyStyle(base)
@@ -12,7 +13,9 @@ QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, co
 {
     // With an option the icon may follow it (its direction, its state):
     // made each time, as the style makes it.
-    if (option)
+    // A file dialog's folder model asks for file and folder icons from its
+    // own thread: made there each time, the kept ones belong to this thread.
+    if (option || QThread::currentThread() != thread())
         return QProxyStyle::standardIcon(icon, option, widget);
     // Without one, arrows follow the application's direction, which a switch
     // to Arabic or Farsi changes: one entry per direction.

@@ -10,7 +10,8 @@ class QStyle;
 // style decodes a fresh set of PNGs for every standard icon asked for, and a
 // file dialog asks for thirteen while it is built: with them kept, the
 // second dialog builds in a quarter of the time, and a warm-up can make them
-// ahead, a few at a time (DialogWarmup).
+// ahead, a few at a time (DialogWarmup). Icons are kept only for the thread
+// the style lives in.
 class AppStyle : public QProxyStyle
 {
 public:

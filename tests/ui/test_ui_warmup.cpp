@@ -19,6 +19,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -46,6 +47,7 @@ private slots:
     void saveUsesTheWarmDialog();
     void keptIconsFollowTheDirection_data();
     void keptIconsFollowTheDirection();
+    void iconsAskedFromAnotherThreadAreNotKept();
 };
 
 void TestUiWarmup::initTestCase()
@@ -168,6 +170,28 @@ void TestUiWarmup::keptIconsFollowTheDirection()
         QCOMPARE(style->standardIcon(QStyle::SP_ArrowBack).cacheKey(),
                  style->standardIcon(QStyle::SP_ArrowBack).cacheKey());
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// A file dialog's folder model asks the style for icons from its own
+// thread, while the window asks from the UI thread: the kept icons are not
+// shared with it (nor changed by it).
+void TestUiWarmup::iconsAskedFromAnotherThreadAreNotKept()
+{
+    auto *style = dynamic_cast<AppStyle *>(QApplication::style());
+    QVERIFY(style);
+    const qint64 kept = style->standardIcon(QStyle::SP_FileIcon).cacheKey();
+    QList<qint64> fromWorker;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        for (int i = 0; i < 50; ++i)
+            fromWorker << style->standardIcon(QStyle::SP_FileIcon).cacheKey();
+    }));
+    worker->start();
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(style->standardIcon(QStyle::SP_FileIcon).cacheKey(), kept);
+    QVERIFY(worker->wait(10000));
+    QCOMPARE(fromWorker.size(), 50);
+    QVERIFY(!fromWorker.contains(kept));
+    QCOMPARE(style->standardIcon(QStyle::SP_FileIcon).cacheKey(), kept);
 }
 
 QTEST_MAIN(TestUiWarmup)
