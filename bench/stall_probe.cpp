@@ -282,8 +282,9 @@ int main(int argc, char **argv)
         if (!waitFor([&] { return f.Ecu->IsLinkUp(); }, 15000))
             std::fprintf(stderr, "no link\n");
     }, 500);
-    // Fonts warm in idle time after the first paint: measured apart.
-    measure(QStringLiteral("idle (font warm-up)"), [] {}, 2000);
+    // Fonts and file dialogs warm in idle time after the first paint (the
+    // dialogs 5 s after it): measured apart.
+    measure(QStringLiteral("idle (warm-ups)"), [] {}, 2500);
 
     const QString settingsFile = dir.filePath(QStringLiteral("probe.ECU"));
     for (int round = 0; round < rounds; ++round) {

@@ -18,9 +18,11 @@
 namespace DialogWarmup {
 namespace {
 
-// After the fonts (300 ms after the first paint) and the link's set-up
-// (about 2 s), so no step delays a frame of the connect sequence.
-constexpr int kAfterPaintMs = 3000;
+// After the fonts (300 ms after the first paint) and after the link's
+// set-up: with an ECU answering, the link comes up about 3 s after the first
+// paint, and the first live values then paint every read-out; a step at that
+// moment would stall the window twice as long.
+constexpr int kAfterPaintMs = 5000;
 // Between two steps: room for the link's frames and the repaints.
 constexpr int kStepGapMs = 30;
 
