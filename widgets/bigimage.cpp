@@ -1,6 +1,5 @@
 #include "widgets/bigimage.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
