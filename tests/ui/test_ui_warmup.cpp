@@ -6,6 +6,9 @@
 
 #include "uifakeport.h"
 
+#include "tests/common/testfiles.h"
+#include "tests/common/testwindow.h"
+
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
 #include "ui/Unit1.h"
@@ -24,12 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QList<QFileDialog *> fileDialogs(const QWidget *window)
 {
@@ -67,12 +64,9 @@ void TestUiWarmup::saveUsesTheWarmDialog()
     QFETCH(bool, openBeforeWarm);
     QTemporaryDir dir;
     auto log = std::make_shared<UiPortLog>();
-    TForm1::Options o;
-    o.iniPath = dir.filePath(QStringLiteral("PellamorSetup.ini"));
-    o.portOverride = QStringLiteral("ttyNONE"); // no ECU: saving writes the start values
+    // No ECU: saving writes the start values.
+    TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("ttyNONE"));
     o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
-    o.portLister = [] { return QStringList(); };
-    o.portChooser = [] { return QString(); };
     o.historyDir = dir.filePath(QStringLiteral("history"));
     TForm1 w(o);
     w.show();
