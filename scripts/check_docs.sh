@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a relative link in README.md or docs/*.md (an image or a page)
-# points at a file that does not exist. Web addresses, mail addresses and
+# Fails when a relative link in README.md, docs/*.md or a folder's own
+# README.md (an image or a page) points at a file that does not exist. Web addresses, mail addresses and
 # links to an anchor on the same page are left alone; a link's own #anchor
 # is not checked, only its file.
 set -euo pipefail
@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 shopt -s nullglob
 files=(README.md docs/*.md)
+# Each folder's README (build trees left out).
+for readme in */README.md */*/README.md */*/*/README.md; do
+  case "$readme" in build*) continue ;; esac
+  files+=("$readme")
+done
 bad=0
 for md in "${files[@]}"; do
   dir=$(dirname "$md")
@@ -49,4 +54,4 @@ if (( bad )); then
   echo "check_docs: broken links (see above)" >&2
   exit 1
 fi
-echo "check_docs: every relative link in README.md and docs/*.md points at a file"
+echo "check_docs: every relative link in ${#files[@]} Markdown files points at a file"
