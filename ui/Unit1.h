@@ -4,10 +4,10 @@
 // settings, the always-visible instrument strip, the status bar, the menu,
 // the actions and the link to the ECU (`Ecu`).
 //
-// Controls and handlers keep the short names of the window's original forms
-// (Turkish words and numbered widgets: `asivic`, `TntCheckBox3`,
-// `regpresa`); each is glossed where it is declared below, and
-// docs/form-names.md lists them all with what they are on screen.
+// Controls and handlers keep their short form names (Turkish words and
+// numbered widgets: `asivic`, `TntCheckBox3`, `regpresa`); each is glossed
+// where it is declared below, and docs/form-names.md lists them all with
+// what they are on screen.
 //
 // Handlers are grouped by concern in separate files:
 //   Unit1.cpp           construction glue, close sequence, small helpers
@@ -366,8 +366,8 @@ public:
     QTimer *LinkUpBackupPoll = nullptr;
 
     // ---- Controls ------------------------------------------------------------------
-    // Names are the window's original form names; each comment says what the
-    // control is on screen (English captions).
+    // Form names; each comment says what the control is on screen (English
+    // captions).
 
     // Window frame
     PageControl *tab1 = nullptr;     // the seven pages with their tabs
