@@ -1,9 +1,11 @@
 #pragma once
 
-// TForm7: the upload dialog. Given a validated settings record it waits
-// about a second (the only moment Cancel works), then sends every setting
-// to the ECU through UploadSequence with a progress bar, and closes. A
-// failure shows "ECU Communication Error" through the message dialog.
+// Unit7 / TForm7: the upload dialog ("Please hold whilst settings loading
+// to ECU…"), after "Load from File" or the history's "Load into ECU".
+// Given a validated settings record it waits about a second (the only
+// moment Cancel works), then sends every setting to the ECU through
+// UploadSequence with a progress bar, and closes. A failure shows
+// "ECU Communication Error" through the message dialog.
 
 #include "ecu/settingsrecord.h"
 
@@ -35,20 +37,20 @@ public:
     // Runs the whole upload of `settings`; returns when the dialog has closed.
     void UploadSettings(const EcuSettings &settings);
 
-    CopyAnimation *Animate1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QProgressBar *pr = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QPushButton *Btn1 = nullptr;
-    QTimer *tt = nullptr;
+    CopyAnimation *Animate1 = nullptr; // file-copy animation at the top
+    QLabel *Label1 = nullptr;          // "Please hold whilst settings loading to ECU…"
+    QProgressBar *pr = nullptr;        // upload progress, one step per command
+    QFrame *Bevel1 = nullptr;          // line above the button
+    QPushButton *Btn1 = nullptr;       // "Cancel" (works only before the upload starts)
+    QTimer *tt = nullptr;              // one-shot, about 1 s: starts the upload
 
     // Called once, just before the first command of the upload goes out
     // (not when the upload is cancelled in time).
     std::function<void()> BeforeSend;
 
-    void FormCreate();
-    void ttTimer();
-    void Btn1Click();
+    void FormCreate(); // texts in the current language
+    void ttTimer();    // the upload starts
+    void Btn1Click();  // "Cancel"
 
     bool started() const;
     bool succeeded() const;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then every test
+# Checks the docs' links, installs what is missing, builds, and runs every test; then every test
 # again under AddressSanitizer and UBSan (window tests offscreen), then a
 # minute of fuzzing of the protocol core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Broken links in the docs first: cheap, and needs nothing installed.
+bash scripts/check_docs.sh
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen

@@ -389,7 +389,7 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     const double share = double(cpuTicks(cli.processId()) - before) / double(::sysconf(_SC_CLK_TCK))
                          / (double(clock.elapsed()) / 1000.0);
     // Generous (it needs well under 1 %); the spinning this guards against
-    // took from a tenth to all of a core. The measured figure is in the README.
+    // took from a tenth to all of a core. The measured figure is in docs/performance.md.
     QVERIFY2(share < 0.05, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
     qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
     QCOMPARE(cli.state(), QProcess::Running);

@@ -207,7 +207,7 @@ void TestUiWire::pulledDeviceComesBack()
     QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
     // Generous (this process also runs the test); the spinning it guards
     // against took from a tenth to all of a core. The measured figure for
-    // the programs is in the README.
+    // the programs is in docs/performance.md.
     const double share = cpuShare(QStringLiteral("self"), 3000);
     QVERIFY2(share < 0.08, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
     qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
