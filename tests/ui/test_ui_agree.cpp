@@ -29,7 +29,9 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -317,6 +319,8 @@ void TestUiAgree::statusPanelsWhileAModalWindowIsOpen()
 void TestUiAgree::qtDialogTextsFollowTheLanguage()
 {
     TForm1 &w = *m_w;
+    const QString german = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
+    QVERIFY2(QFile::exists(german), "Qt's translations are missing (qt6-translations-l10n, scripts/deps.sh)");
     // The Cancel button of the save dialog, as the fitter sees it.
     auto cancelText = [&w] {
         QString text;
