@@ -112,6 +112,8 @@ void TForm7::ttTimer()
         return;
     if (BeforeSend)
         BeforeSend();
+    // From here on the whole set goes out: Cancel can do nothing more.
+    Btn1->setEnabled(false);
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
             [this](int n) { pr->setValue(std::min(n, pr->maximum())); });

@@ -102,7 +102,7 @@ QFileDialog *TForm1::od()
         m_od->setObjectName(QStringLiteral("od"));
         m_od->setAcceptMode(QFileDialog::AcceptOpen);
         m_od->setFileMode(QFileDialog::ExistingFile);
-        m_od->setDefaultSuffix(QStringLiteral("ECU"));
+        m_od->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_od->setNameFilter(QStringLiteral("Ecu Files (*.ECU)"));
     }
     return m_od;
@@ -115,7 +115,7 @@ QFileDialog *TForm1::sd()
         m_sd->setObjectName(QStringLiteral("sd"));
         m_sd->setAcceptMode(QFileDialog::AcceptSave);
         m_sd->setFileMode(QFileDialog::AnyFile);
-        m_sd->setDefaultSuffix(QStringLiteral("ECU"));
+        m_sd->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_sd->setNameFilter(QStringLiteral("Ecu file (*.ECU)"));
         m_sd->setOption(QFileDialog::DontConfirmOverwrite, false);
         m_sd->setSizeGripEnabled(true);

@@ -29,9 +29,11 @@
 #include <QRect>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BytePort;
 class CalibrationListener;
@@ -247,6 +249,10 @@ public:
     QTimer *TankSendPacer = nullptr;
     bool TankHighPending = false;
     bool TankLowPending = false;
+    // The positions the fitter gave, taken when the bar moved: a report
+    // that lands before the line has room must not replace them.
+    std::uint32_t TankHighWanted = 0;
+    std::uint32_t TankLowWanted = 0;
     void QueueTankSend(bool high);
     void FlushTankSends();
 
@@ -295,6 +301,16 @@ public:
     int AlignedFirstX = 0;
     int AlignedLastX = 0;
     bool bbHeld = false;            // curve slider is held by the mouse
+    // The maps the curve slider made, each with its position. A map shown
+    // that is none of them came from elsewhere (a loaded file, the keys, a
+    // drag, the calibration): the slider's old shape no longer describes
+    // it, so the slider goes back to the middle; a report of one of them
+    // puts the slider where it made it.
+    struct CurveMap {
+        std::array<std::uint8_t, 12> map;
+        int position;
+    };
+    std::vector<CurveMap> bbMaps;
     bool VrTrackBar1Held = false;   // map page's base correction slider is held
     bool VrTrackBar13Held = false;  // calibration page's base correction slider is held
 
@@ -633,6 +649,10 @@ private:
     void showPortHint(const QString &hint);
     void setUpPortList();
     bool m_demoActive = false;
+    // The port was switched while the old link was up: until the new port's
+    // link comes up (or the old one runs out) nothing is live.
+    bool m_linkFromOldPort = false;
+    bool m_uploading = false; // the upload dialog is open
     bool m_liveStale = false;
     // Recording and playback (unit1_record.cpp).
     void buildRecordControls(QBoxLayout *page);

@@ -30,6 +30,7 @@ inline constexpr const char *kMapReceived = "map-received";
 inline constexpr const char *kVersionReceived = "version-received";
 inline constexpr const char *kSettingsReceived = "settings-received";
 inline constexpr const char *kLiveData = "live-data";
+inline constexpr const char *kUploading = "uploading";
 // Settings history, backups and the check before an upload.
 inline constexpr const char *kHistoryMenu = "history-menu";
 inline constexpr const char *kHistoryTitle = "history-title";

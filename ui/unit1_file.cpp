@@ -12,11 +12,13 @@
 
 namespace {
 
-// The name the fitter chose, or empty on cancel.
+// The name the fitter chose, or empty on cancel. A name typed without an
+// extension gets ".DEF", in the dialog as in the settings-file rule (and
+// pellamor-cli); a dialog suffix of "ECU" would quietly win over the rule.
 QString chooseFile(QFileDialog *dialog, const QString &filter)
 {
     dialog->setNameFilter(filter);
-    dialog->setDefaultSuffix(QStringLiteral("ECU"));
+    dialog->setDefaultSuffix(QStringLiteral("DEF"));
     if (dialog->exec() != QDialog::Accepted)
         return {};
     return dialog->selectedFiles().value(0);
@@ -44,7 +46,7 @@ void TForm1::adosyadanokuExecute()
     if (!Ecu->IsLinkUp())
         return;
     Ecu->ClearEvents(); // no handler runs until the upload is over
-    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu)"));
+    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu *.DEF)"));
     if (!chosen.isEmpty()) {
         QByteArray record;
         if (ReadFile(WithDefaultExtension(chosen), &record) != ReadResult::Ok) {

@@ -94,7 +94,11 @@ void TForm1::RunUpload(const EcuSettings &settings)
     // Taken when the first command is about to go out, so it holds what
     // the ECU had then, and an upload cancelled in time leaves no backup.
     upload.BeforeSend = [this] { BackupEcu(BackupHistory::Action::BeforeUpload); };
+    m_uploading = true;
+    refreshLinkStatus();
     upload.UploadSettings(settings);
+    m_uploading = false;
+    refreshLinkStatus();
 }
 
 void TForm1::Gecmis1Click()

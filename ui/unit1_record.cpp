@@ -234,6 +234,7 @@ bool TForm1::PlayBack(const QString &wireLogPath)
     }
     // Let go of the ECU on the line first, as a port switch does.
     Ecu->EventsEnabled = 0;
+    m_linkFromOldPort = Ecu->IsLinkUp();
     Ecu->SendReleaseAndClose();
     Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(recording)));
     m_demoActive = false;

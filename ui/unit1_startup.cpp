@@ -470,9 +470,15 @@ void TForm1::refreshLinkStatus()
         state.openError = Ecu->Port ? Ecu->Port->lastOpenError() : BytePort::OpenError::Other;
         state.portName = portDisplayText();
         // After a port switch the set-up machine carries on where it was
-        // until its watchdog runs out; nothing is live until link-up.
-        state.linkState = Ecu->LinkState == 5 && Ecu->EventsEnabled == 0 ? 0 : Ecu->LinkState;
+        // until its watchdog runs out; nothing is live until link-up. Events
+        // held back while a dialog is open say nothing about the link.
+        state.linkState = Ecu->LinkState == 5 && m_linkFromOldPort ? 0 : Ecu->LinkState;
         state.ecuBusy = Ecu->EcuBusy != 0;
+        state.uploading = m_uploading;
+        // A link lost while a load held back the window's handlers reached
+        // nobody: panel 1 must not keep saying "connected" beside it.
+        if (!Ecu->IsLinkUp() && EcuHasSpoken && sbPanel(1) == LangMsg(16))
+            setSbPanel(1, LangMsg(15));
     }
     QStringList parts;
     if (!m_backupNote.isEmpty())
@@ -499,6 +505,7 @@ void TForm1::PortMenuItemClick(QAction *item)
     item->setChecked(true);
     const QString name = item->data().toString();
     Ecu->EventsEnabled = 0;
+    m_linkFromOldPort = Ecu->IsLinkUp();
     setLiveStale(true); // what is on screen came from the old port
     Ecu->SendReleaseAndClose();
     SelectPort(name);

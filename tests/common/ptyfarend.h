@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -93,6 +94,37 @@ public:
     }
 
     int count(const QByteArray &frame) const { return static_cast<int>(frameTimes(frame).size()); }
+
+    // Sends bytes to the program, as the ECU would.
+    bool write(const QByteArray &b)
+    {
+        return ::write(m_master, b.constData(), static_cast<size_t>(b.size())) == b.size();
+    }
+
+    // Payloads of the well-formed PC frames (00 F0 N payload, checksum low
+    // byte first) that arrived so far, in order.
+    QVector<QByteArray> payloads() const
+    {
+        const QByteArray all = bytes();
+        QVector<QByteArray> found;
+        for (qsizetype at = all.indexOf(QByteArray("\x00\xF0", 2)); at >= 0 && at + 3 <= all.size();
+             at = all.indexOf(QByteArray("\x00\xF0", 2), at + 1)) {
+            const int n = static_cast<std::uint8_t>(all.at(at + 2));
+            if (n == 0 || at + 3 + n + 2 > all.size())
+                continue;
+            const QByteArray payload = all.mid(at + 3, n);
+            unsigned sum = static_cast<unsigned>(n);
+            for (char c : payload)
+                sum += static_cast<std::uint8_t>(c);
+            const unsigned got = static_cast<std::uint8_t>(all.at(at + 3 + n))
+                | static_cast<unsigned>(static_cast<std::uint8_t>(all.at(at + 4 + n))) << 8;
+            if (got == (sum & 0xFFFF)) {
+                found << payload;
+                at += 3 + n + 1; // past this frame
+            }
+        }
+        return found;
+    }
 
 private:
     void readLoop()

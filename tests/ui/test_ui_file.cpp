@@ -19,6 +19,7 @@
 #include "ui/uploaddiffdialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -72,6 +73,8 @@ private slots:
     void uploadDialogCannotBeStoppedOnceRunning();
     void uploadDialogReportsALostPort();
     void saveWithoutEcuWritesStartValues();
+    void typedNameGetsTheSettingsFileExtension_data();
+    void typedNameGetsTheSettingsFileExtension();
     void saveFailureShowsMessage19();
     void loadWithoutLinkDoesNothing();
     void loadInvalidFileShowsItsMessage_data();
@@ -181,8 +184,13 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     rig.port->takeWritten();
     TForm7 f(rig.ecu, nullptr, fakeMsg);
     int stillOpenAfterCancel = 0;
+    bool cancelOffered = false;
+    bool cancelOfferedWhileRunning = true;
     whenModal([&](QWidget *m) {
+        cancelOffered = f.Btn1->isEnabled();
         QTimer::singleShot(1500, m, [&, m] {
+            // Greyed once it can no longer cancel.
+            cancelOfferedWhileRunning = f.Btn1->isEnabled();
             f.Btn1->click();
             QTest::keyClick(m, Qt::Key_Escape);
             m->close();
@@ -190,6 +198,8 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
         });
     });
     f.UploadSettings(fileSettings());
+    QVERIFY(cancelOffered);
+    QVERIFY(!cancelOfferedWhileRunning);
     QCOMPARE(stillOpenAfterCancel, 1);
     QVERIFY(f.succeeded());
     QCOMPARE(f.pr->value(), f.pr->maximum()); // full, not started over
@@ -235,6 +245,36 @@ void TestUiFile::saveWithoutEcuWritesStartValues()
     QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
     QCOMPARE(SettingsRecord::Validate(saved), SettingsRecord::Validity::Valid);
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
+}
+
+void TestUiFile::typedNameGetsTheSettingsFileExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension: .DEF") << "golf" << "golf.DEF";
+    QTest::newRow(".ECU kept") << "golf.ECU" << "golf.ECU";
+    QTest::newRow("another extension kept") << "golf.bak" << "golf.bak";
+}
+
+void TestUiFile::typedNameGetsTheSettingsFileExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    auto w = makeWindow(QStringLiteral("ttyNONE"));
+    const QString folder = m_dir->filePath(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    whenModal([&](QWidget *m) { pickFile(m, QDir(folder).filePath(typed)); });
+    w->adosyayayaz->trigger();
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
+    QCOMPARE(SettingsRecord::Validate(readAll(QDir(folder).filePath(saved))), SettingsRecord::Validity::Valid);
+
+    // The open dialog looks a typed name up the same way: "golf" is golf.DEF.
+    if (saved != QLatin1String("golf.DEF"))
+        return;
+    QFileDialog *od = w->od();
+    od->setDirectory(folder);
+    od->selectFile(typed);
+    QCOMPARE(od->selectedFiles().value(0), QDir(folder).filePath(saved));
 }
 
 void TestUiFile::saveFailureShowsMessage19()
