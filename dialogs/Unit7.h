@@ -42,9 +42,11 @@ public:
     QPushButton *Btn1 = nullptr;
     QTimer *tt = nullptr;
 
-    // Called once, just before the first command of the upload goes out
-    // (not when the upload is cancelled in time).
-    std::function<void()> BeforeSend;
+    // Called once, when the first command of the upload is about to go out
+    // (not when the upload is cancelled in time). The upload starts once it
+    // calls `proceed(true)`, and ends with nothing sent on `proceed(false)`;
+    // until then Cancel still works. Without it the upload starts at once.
+    std::function<void(std::function<void(bool)> proceed)> BeforeSend;
 
     void FormCreate();
     void ttTimer();
@@ -61,6 +63,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void proceed(bool go);
+    void startSequence();
     void sequenceFinished(bool ok);
 
     Tecu &m_ecu;
@@ -69,4 +73,5 @@ private:
     std::unique_ptr<UploadSequence> m_sequence;
     EcuSettings m_settings;
     bool m_finished = false;
+    bool m_askedBeforeSend = false;
 };
