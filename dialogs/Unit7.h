@@ -53,6 +53,8 @@ public:
     void Btn1Click();
 
     bool started() const;
+    // BeforeSend was called and has not answered yet (nor was it cancelled).
+    bool waitingToStart() const { return m_askedBeforeSend && !m_sequence && !m_finished; }
     bool succeeded() const;
     UploadSequence *sequence() const { return m_sequence.get(); }
 

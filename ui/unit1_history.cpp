@@ -110,7 +110,8 @@ void TForm1::RunUpload(const EcuSettings &settings)
         history()->backupThen(
             SettingsRecord::Encode(EcuSettings::FromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
             BackupHistory::Action::BeforeUpload, [this, dialog, proceed](bool ok, const QString &pathOrError) {
-                if (!dialog)
+                // Cancelled (or closed) while the backup was being written.
+                if (!dialog || !dialog->waitingToStart())
                     return;
                 proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
             });
