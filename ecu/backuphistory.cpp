@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -156,7 +157,10 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
         if (error) {
             // QDir does not say why; the file system does.
             std::error_code why;
-            std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(directory).toStdString()), why);
+            const QByteArray utf8 = directory.toUtf8();
+            const std::u8string name(reinterpret_cast<const char8_t *>(utf8.constData()),
+                                     static_cast<std::size_t>(utf8.size()));
+            std::filesystem::create_directories(std::filesystem::path(name), why);
             *error = QStringLiteral("cannot create the folder %1: %2")
                          .arg(directory, why ? QString::fromLocal8Bit(why.message()) : QStringLiteral("unknown reason"));
         }
