@@ -19,6 +19,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <atomic>
@@ -59,6 +61,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
+constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
 
 // --duration: at least a millisecond, at most what a timer can count
 // (INT_MAX ms, a little over 24 days).
@@ -104,11 +107,13 @@ int main(int argc, char *argv[])
         "               Draw a recording as a PNG chart (see plot --help).\n"
         "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
         "               \".DEF\" is added to a name without extension).\n"
-        "  upload FILE  Check a settings file, then send every setting in it\n"
+        "  upload FILE  Check a settings file, then back up the ECU's settings\n"
+        "               into the history and send every setting in the file\n"
         "               to the ECU (about 3 s), printing the progress.\n"
         "  store        Ask the ECU to store its settings.\n"
         "  recall       Ask the ECU to recall its stored settings.\n"
-        "  show FILE    Check a settings file and print its fields (--json).\n"
+        "  show FILE    Check a settings file and print its fields (--json);\n"
+        "               fields outside what the ECU accepts are marked.\n"
         "  diff A B     Print the fields in which settings file B differs from A,\n"
         "               one line each: name, value in A, value in B.\n"
         "  diff --port NAME FILE  The same between the ECU (A) and FILE (B).\n"
@@ -120,14 +125,17 @@ int main(int argc, char *argv[])
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
         "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
         "            1 diff: the settings differ,\n"
-        "            2 usage (unknown command or option, missing --port,\n"
+        "            2 usage (unknown command or option, missing --port, a save\n"
+        "              or --record name that is empty or ends in a slash,\n"
         "              --duration not a number of seconds in 0.001..2147483),\n"
         "            3 port cannot be opened or no link within the timeout,\n"
         "            4 calibration given up: the map cannot move further\n"
         "              (the car is put back on petrol first),\n"
-        "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
-        "              busy too long, link lost, port error), 7 settings file cannot\n"
-        "              be written, 8 recording cannot be written (disk full...),\n"
+        "            5 settings file unreadable or invalid (also a field outside\n"
+        "              what the ECU accepts), 6 upload failed (ECU busy too long,\n"
+        "              link lost, port error), 7 settings file cannot be written,\n"
+        "              or the backup before upload or calibration cannot be\n"
+        "              written (nothing sent), 8 recording cannot be written,\n"
         "            130 interrupted before the command was done."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
@@ -156,6 +164,12 @@ int main(int argc, char *argv[])
     QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("show: print JSON."));
     parser.addOption(timeoutOption);
     parser.addOption(jsonOption);
+    QCommandLineOption noBackupOption(
+        QStringLiteral("no-backup"),
+        QStringLiteral("upload, monitor --calibrate: go ahead without backing up the ECU's settings into the "
+                       "history first. Without it, a backup that cannot be written stops the command before "
+                       "anything is sent (exit code 7)."));
+    parser.addOption(noBackupOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     // parse(), not process(): process() ends an unknown option with exit
@@ -209,6 +223,11 @@ int main(int argc, char *argv[])
         }
         if (wantArgs == 2)
             request.file = args.at(1);
+        // "dir/" or "" would be saved as the hidden file "dir/.DEF".
+        if (request.command == QLatin1String("save") && QFileInfo(request.file).fileName().isEmpty()) {
+            printError(QStringLiteral("pellamor-cli: save needs a file name, not \"%1\" (see --help)").arg(request.file));
+            return kExitUsage;
+        }
         request.port = parser.value(portOption).trimmed();
         if (TransferNeedsPort(request.command) && request.port.isEmpty()) {
             printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
@@ -218,6 +237,7 @@ int main(int argc, char *argv[])
         if (request.timeoutMs < 0)
             return kExitUsage;
         request.json = parser.isSet(jsonOption);
+        request.noBackup = parser.isSet(noBackupOption);
         return RunTransferCommand(app, request);
     }
     if (args.size() != 1 || args.first() != QLatin1String("monitor")) {
@@ -230,6 +250,12 @@ int main(int argc, char *argv[])
     }
     const QString port = parser.value(portOption).trimmed();
     const bool calibrate = parser.isSet(calibrateOption);
+    const bool noBackup = parser.isSet(noBackupOption);
+    // "" or "dir/" would record into ".csv" and ".wirelog".
+    if (parser.isSet(recordOption) && QFileInfo(parser.value(recordOption)).fileName().isEmpty()) {
+        printError(QStringLiteral("pellamor-cli: --record needs a base name, not \"%1\"").arg(parser.value(recordOption)));
+        return kExitUsage;
+    }
     // Checked before the port is touched: a bad value never reaches the ECU.
     int runMs = -1;
     if (parser.isSet(durationOption)) {
@@ -255,10 +281,28 @@ int main(int argc, char *argv[])
     CalibrationListener calibration(ecu);
     // A map move flattens the whole map: the shaped one goes into the
     // history first, as in the window.
-    BackupHistory history;
-    calibration.beforeMapMove = [&ecu, &history] {
-        history.backup(SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
-                       ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration);
+    // Written at once, not queued: without the backup nothing that would
+    // overwrite the ECU's settings may go out (unless --no-backup).
+    auto backupNow = [&ecu, noBackup](const QString &before) {
+        if (noBackup)
+            return true;
+        QString why;
+        if (!BackupHistory::writeNow(BackupHistory::defaultDirectory(),
+                                     SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
+                                     ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration,
+                                     QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
+                 .isEmpty())
+            return true;
+        printError(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before %1 (%2); stopped "
+                                  "before it, --no-backup goes ahead without a backup")
+                       .arg(before, why));
+        return false;
+    };
+    std::function<void(int)> stopAll;
+    calibration.beforeMapMove = [&] {
+        // The move's first command is 200 ms away: stopping now drops it.
+        if (!backupNow(QStringLiteral("the map move")))
+            QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
     };
 
     ecu.SetPortName(port);
@@ -270,7 +314,6 @@ int main(int argc, char *argv[])
         return kExitPort;
     }
     std::unique_ptr<Recorder> recorder;
-    std::function<void(int)> stopAll;
     if (parser.isSet(recordOption)) {
         recorder = StartCliRecording(ecu, parser.value(recordOption), [&] { stopAll(kExitRecording); });
         if (!recorder) {
@@ -303,13 +346,42 @@ int main(int argc, char *argv[])
 
     bool calibrationStarted = false;
     unsigned givenUpAt = 0;
+    QTimer settingsPoll;
+    settingsPoll.setInterval(10);
+    std::uint32_t statusBaseline = 0;
     if (calibrate) {
-        monitor.onLinkUp = [&] {
-            if (calibrationStarted)
-                return;
+        auto startCalibration = [&] {
             calibrationStarted = true;
             ecu.SetCalSensitivity(2);
             ecu.SetCalibrationRun(true);
+        };
+        // The calibration changes the base correction from its first step:
+        // the ECU's settings go into the history before it starts.
+        QObject::connect(&settingsPoll, &QTimer::timeout, &app, [&] {
+            if (shuttingDown || calibrationStarted) {
+                settingsPoll.stop();
+                return;
+            }
+            // Until its first status report after link-up the image holds
+            // the start values, not the ECU's settings.
+            if (!ecu.IsLinkUp() || ecu.StatusDecodeCount == statusBaseline)
+                return;
+            settingsPoll.stop();
+            if (!backupNow(QStringLiteral("the calibration"))) {
+                shutdown(kExitBackup);
+                return;
+            }
+            startCalibration();
+        });
+        monitor.onLinkUp = [&] {
+            if (calibrationStarted)
+                return;
+            if (noBackup) {
+                startCalibration();
+                return;
+            }
+            statusBaseline = ecu.StatusDecodeCount;
+            settingsPoll.start();
         };
         monitor.onProgress = [&](unsigned, unsigned, unsigned code) {
             if (code == 14) {

@@ -44,15 +44,19 @@ public:
     QPushButton *Btn1 = nullptr;       // "Cancel" (works only before the upload starts)
     QTimer *tt = nullptr;              // one-shot, about 1 s: starts the upload
 
-    // Called once, just before the first command of the upload goes out
-    // (not when the upload is cancelled in time).
-    std::function<void()> BeforeSend;
+    // Called once, when the first command of the upload is about to go out
+    // (not when the upload is cancelled in time). The upload starts once it
+    // calls `proceed(true)`, and ends with nothing sent on `proceed(false)`;
+    // until then Cancel still works. Without it the upload starts at once.
+    std::function<void(std::function<void(bool)> proceed)> BeforeSend;
 
     void FormCreate(); // texts in the current language
     void ttTimer();    // the upload starts
     void Btn1Click();  // "Cancel"
 
     bool started() const;
+    // BeforeSend was called and has not answered yet (nor was it cancelled).
+    bool waitingToStart() const { return m_askedBeforeSend && !m_sequence && !m_finished; }
     bool succeeded() const;
     UploadSequence *sequence() const { return m_sequence.get(); }
 
@@ -63,6 +67,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void proceed(bool go);
+    void startSequence();
     void sequenceFinished(bool ok);
 
     Tecu &m_ecu;
@@ -71,4 +77,5 @@ private:
     std::unique_ptr<UploadSequence> m_sequence;
     EcuSettings m_settings;
     bool m_finished = false;
+    bool m_askedBeforeSend = false;
 };

@@ -159,6 +159,8 @@ public:
     // Applies a language by code ("DE") or table name ("Deutsch") for this
     // run only, checking its menu item; the INI file is not written.
     bool ShowLanguage(const QString &codeOrName);
+    // Whether ShowLanguage() would take it (checked before anything opens).
+    static bool IsKnownLanguage(const QString &codeOrName, QString *name = nullptr);
     int FontCharset() const { return m_fontCharset; }
     // Resource name for a language code; English for any unknown code.
     static QString LanguageNameForCode(const QString &code, bool *known = nullptr);
@@ -374,8 +376,12 @@ public:
     // What an upload of `settings` would change, with Upload / Cancel;
     // true when the fitter chose Upload.
     bool ConfirmUpload(const EcuSettings &settings, const QString &fileName);
-    // The upload dialog, with the backup just before the first command.
+    // The upload dialog, with the backup just before the first command;
+    // when that backup cannot be written the fitter is asked first.
     void RunUpload(const EcuSettings &settings);
+    // "Upload without a backup?" over `parent`, naming `why`; Cancel is
+    // the default. True when the fitter chose to go on.
+    bool AskUploadWithoutBackup(const QString &why, QWidget *parent);
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
     QAction *Gecmis1 = nullptr; // menu item "Settings history…"

@@ -53,6 +53,9 @@ inline constexpr const char *kUploadQuestion = "upload-question";
 inline constexpr const char *kUploadNoChanges = "upload-no-changes";
 inline constexpr const char *kUploadButton = "upload-button";
 inline constexpr const char *kBackupFailed = "backup-failed";
+// The backup before an upload failed: the question and its go-on button.
+inline constexpr const char *kBackupFailedAsk = "backup-failed-ask"; // %1 path and reason
+inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
 inline constexpr const char *kFieldBaseCorrection = "field-base-correction";
 inline constexpr const char *kFieldInjectorEnables = "field-injector-enables";
 inline constexpr const char *kFieldRpmPin = "field-rpm-pin";

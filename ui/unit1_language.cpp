@@ -221,20 +221,28 @@ bool TForm1::SelectLanguage(const QString &code)
     return known;
 }
 
-bool TForm1::ShowLanguage(const QString &codeOrName)
+bool TForm1::IsKnownLanguage(const QString &codeOrName, QString *name)
 {
     bool known = false;
-    QString name = LanguageNameForCode(codeOrName.toUpper(), &known);
+    QString found = LanguageNameForCode(codeOrName.toUpper(), &known);
     if (!known) {
         for (const Language &language : kLanguages) {
             if (codeOrName.compare(QLatin1String(language.name), Qt::CaseInsensitive) == 0) {
-                name = QString::fromLatin1(language.name);
+                found = QString::fromLatin1(language.name);
                 known = true;
                 break;
             }
         }
     }
-    if (!known)
+    if (known && name)
+        *name = found;
+    return known;
+}
+
+bool TForm1::ShowLanguage(const QString &codeOrName)
+{
+    QString name;
+    if (!IsKnownLanguage(codeOrName, &name))
         return false;
     ApplyLanguage(name);
     languageItemForCode(LangMsg(1).trimmed())->setChecked(true);

@@ -25,11 +25,16 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -80,9 +85,11 @@ private slots:
     void loadInvalidFileShowsItsMessage_data();
     void loadInvalidFileShowsItsMessage();
     void loadUploadsToTheDemoEcu();
+    void uploadAsksWhenTheBackupCannotBeWritten_data();
+    void uploadAsksWhenTheBackupCannotBeWritten();
 
 private:
-    std::unique_ptr<TForm1> makeWindow(const QString &portOverride);
+    std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {});
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<UiPortLog> m_log;
 };
@@ -100,11 +107,11 @@ void TestUiFile::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride)
+std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride, const QString &historyDir)
 {
     TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.historyDir = m_dir->filePath(QStringLiteral("history"));
+    o.historyDir = historyDir.isEmpty() ? m_dir->filePath(QStringLiteral("history")) : historyDir;
     auto w = std::make_unique<TForm1>(o);
     w->show();
     return w;
@@ -297,8 +304,11 @@ void TestUiFile::saveFailureShowsMessage19()
         }, sd);
     });
     w->adosyayayaz->trigger();
-    QCOMPARE(shown, w->LangMsg(19) + "|" + w->LangMsg(70));
-    QCOMPARE(shown, QStringLiteral("Error..File unable to write|Finish"));
+    // The message line, then where and why.
+    QVERIFY2(shown.startsWith(w->LangMsg(19) + "\n" + blocker + ": ") && shown.endsWith("|" + w->LangMsg(70)),
+             qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("Error..File unable to write\n")));
+    QVERIFY(!shown.contains(QLatin1String(": |")));
     QVERIFY(!QFile::exists(blocker));
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
 }
@@ -321,14 +331,21 @@ void TestUiFile::loadInvalidFileShowsItsMessage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("message");
-    QTest::newRow("signature in other case") << 1 << 21;
-    QTest::newRow("one byte changed") << 2 << 22;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signature in other case") << 1 << 21 << "not a settings file";
+    QTest::newRow("one byte changed") << 2 << 22 << "checksum";
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO") << 3 << 20 << "a FIFO";
+#endif
+    QTest::newRow("map point 200, checksum mended") << 4 << 22 << "CorrectionMap2 200 is outside 0..127";
+    QTest::newRow("divider 0, checksum mended") << 5 << 22 << "RpmDivider 0 is outside 1..8";
 }
 
 void TestUiFile::loadInvalidFileShowsItsMessage()
 {
     QFETCH(int, kind);
     QFETCH(int, message);
+    QFETCH(QString, reason);
     auto w = makeWindow(QStringLiteral("DEMO"));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     const QString path = m_dir->filePath(QStringLiteral("bad.ECU"));
@@ -337,7 +354,19 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
         r[0] = 'r';
     if (kind == 2)
         r[120] = 5;
-    if (kind != 0)
+    if (kind == 4 || kind == 5) {
+        r[kind == 4 ? 149 : 120] = static_cast<char>(kind == 4 ? 200 : 0);
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 160; ++i)
+            sum += (i < 100 || i >= 104) ? static_cast<std::uint8_t>(r.at(i)) : 0;
+        for (int i = 0; i < 4; ++i)
+            r[100 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    }
+#ifdef Q_OS_UNIX
+    if (kind == 3)
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+#endif
+    if (kind != 3)
         QVERIFY(writeAll(path, r));
     const std::uint8_t divider = w->Ecu->RpmDivider;
     QString shown;
@@ -351,8 +380,10 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
             d->Button1->click();
         }, od);
     });
-    w->adosyadanoku->trigger();
-    QCOMPARE(shown, w->LangMsg(message));
+    w->adosyadanoku->trigger(); // a FIFO without a writer once hung here
+    // The message line, then the path and what is wrong with the file.
+    QVERIFY2(shown.startsWith(w->LangMsg(message) + QLatin1Char('\n') + path + QStringLiteral(": ")), qPrintable(shown));
+    QVERIFY2(shown.contains(reason), qPrintable(shown));
     QVERIFY(w->Ecu->OnRpm != nullptr); // re-wired after the failure
     QTest::qWait(300);
     QCOMPARE(w->Ecu->RpmDivider, divider); // nothing was sent
@@ -383,6 +414,60 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(mainDisabled);
     QVERIFY(w->Ecu->OnRpm != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+}
+
+void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("the fitter stops") << false;
+    QTest::newRow("the fitter goes on knowingly") << true;
+}
+
+void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
+{
+    QFETCH(bool, goOn);
+    // A file where the history folder's parent should be: no backup.
+    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("blocker")), "not a folder"));
+    const QString historyDir = m_dir->filePath(QStringLiteral("blocker/history"));
+    auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount > 0, 5000);
+    const EcuSettings before = EcuSettings::FromImage(*w->Ecu);
+    QVERIFY(before != fileSettings());
+    const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
+    QString question, defaultButton;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *form7) {
+                QVERIFY(qobject_cast<TForm7 *>(form7));
+                whenModal([&](QWidget *box) {
+                    auto *mb = qobject_cast<QMessageBox *>(box);
+                    QVERIFY(mb);
+                    question = mb->text();
+                    defaultButton = mb->defaultButton() ? mb->defaultButton()->objectName() : QString();
+                    if (goOn)
+                        box->findChild<QPushButton *>(QStringLiteral("UploadWithoutBackup"))->click();
+                    else
+                        QTest::keyClick(box, Qt::Key_Return); // the default keeps the ECU as it is
+                }, form7);
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger(); // returns when the upload dialog has closed
+    QVERIFY2(question.contains(historyDir), qPrintable(question));
+    QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
+    if (goOn) {
+        QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+    } else {
+        QTest::qWait(1500); // time for a command to reach the ECU and come back
+        QCOMPARE(EcuSettings::FromImage(*w->Ecu), before);
+    }
 }
 
 QTEST_MAIN(TestUiFile)

@@ -86,6 +86,8 @@ private slots:
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
     void screenshotsEndWithoutAPort();
+    void badArgumentsReachNoPort_data();
+    void badArgumentsReachNoPort();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
@@ -277,6 +279,36 @@ void TestUiWire::screenshotsEndWithoutAPort()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QDir(m_dir->filePath(QStringLiteral("shots"))).entryList({QStringLiteral("*.png")}).isEmpty());
+}
+
+void TestUiWire::badArgumentsReachNoPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown language") << QStringList{"--language", "XX"};
+    QTest::newRow("empty language") << QStringList{"--language", ""};
+    QTest::newRow("page out of range") << QStringList{"--page", "9"};
+}
+
+void TestUiWire::badArgumentsReachNoPort()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, args);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), QStringList{QStringLiteral("--port"), ecu.path()} + args);
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(!program.readAllStandardError().isEmpty());
+    QTest::qWait(300); // anything written would have arrived by now
+    QCOMPARE(ecu.bytes(), QByteArray()); // not even a release frame
+#endif
 }
 
 QTEST_MAIN(TestUiWire)
