@@ -52,6 +52,15 @@ void PointCalibration::stop()
     m_holding = false;
 }
 
+void PointCalibration::shutdown()
+{
+    if (m_running && m_state == kStateGivingUp) {
+        for (int i = 0; i < kPetrolRequests; ++i)
+            m_ecu.SendFuelMode(false);
+    }
+    stop();
+}
+
 void PointCalibration::report(std::uint32_t code)
 {
     if (onProgress) {

@@ -68,6 +68,9 @@ public:
     // Ends the run at once and sends nothing: the car stays in its fuel mode
     // and the point keeps its last value.
     void stop();
+    // The program is closing: a give-up's petrol requests still pending go
+    // out now (the car must not stay on gas the run meant to leave); then stop.
+    void shutdown();
 
     bool isRunning() const { return m_running; }
     bool isHolding() const { return m_running && m_holding; }
