@@ -98,7 +98,7 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
     pointCalRpm = new QLabel(QStringLiteral("- rpm"));
     pointCalRpm->setObjectName(QStringLiteral("pointCalRpm"));
     pointCalRpm->setAlignment(Qt::AlignCenter);
-    pointCalRpm->setMinimumWidth(200);
+    pointCalRpm->setMinimumWidth(180);
     {
         // Readable from the driver's seat.
         QFont big = pointCalRpm->font();
@@ -106,9 +106,10 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
         big.setBold(true);
         pointCalRpm->setFont(big);
         QFont mid = pointCalTarget->font();
-        mid.setPointSizeF(mid.pointSizeF() * 1.4);
+        mid.setPointSizeF(mid.pointSizeF() * 1.25);
         mid.setBold(true);
         pointCalTarget->setFont(mid);
+        pointCalTarget->setWordWrap(true); // long in some languages: never cut off
     }
     pointCalInfo = new QLabel;
     pointCalInfo->setObjectName(QStringLiteral("pointCalInfo"));
