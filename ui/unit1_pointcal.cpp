@@ -127,25 +127,26 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
         demoSpeed->addItem(QString::number(rpm), rpm);
     demoSpeedLabel->setBuddy(demoSpeed);
 
+    // The button and the demo control sit in the base-correction row, so
+    // the map keeps its height; the run's panel shows under the map once
+    // the fitter starts (and stays, with its last result).
+    if (auto *row = qobject_cast<QBoxLayout *>(TntGroupBox17->layout())) {
+        row->addWidget(pointCalBtn);
+        row->addWidget(demoSpeedLabel);
+        row->addWidget(demoSpeed);
+    }
     auto *grid = new QGridLayout(PointCalBox);
     grid->setContentsMargins(8, 2, 8, 4);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(2);
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(pointCalBtn);
-    buttons->addWidget(pointCalStopBtn);
-    grid->addLayout(buttons, 0, 0, 3, 1);
+    grid->addWidget(pointCalStopBtn, 0, 0, 3, 1, Qt::AlignTop);
     grid->addWidget(pointCalTarget, 0, 1);
     grid->addWidget(pointCalBar, 1, 1);
     grid->addWidget(pointCalInfo, 2, 1);
     grid->addWidget(pointCalRpm, 0, 2, 3, 1);
-    auto *demoRow = new QVBoxLayout;
-    demoRow->addWidget(demoSpeedLabel);
-    demoRow->addWidget(demoSpeed);
-    demoRow->addStretch(1);
-    grid->addLayout(demoRow, 0, 3, 3, 1);
     grid->setColumnStretch(1, 1);
     page->addWidget(PointCalBox);
+    PointCalBox->setVisible(false);
 
     apointcal = new QAction(this);
     apointcal->setObjectName(QStringLiteral("apointcal"));
@@ -224,6 +225,7 @@ void TForm1::PointCalStartClick()
         points << g->currentColumn();
     std::sort(points.begin(), points.end());
     m_pointCalDone.clear();
+    PointCalBox->setVisible(true);
     if (points.isEmpty()) {
         setPointCalLine(ExtraText(ExtraTexts::kPointChoose));
         return;
