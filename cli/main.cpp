@@ -13,6 +13,7 @@
 #include "ecu/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibration.h"
 #include "ecu/porthint.h"
 #include "ecu/settingsrecord.h"
 #include "ecu/recorder.h"
@@ -62,6 +63,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
 constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
+constexpr int kExitSpeedNotInBand = 9;
+constexpr int kDefaultBandTimeoutSec = 60;
 
 // --duration: at least a millisecond, at most what a timer can count
 // (INT_MAX ms, a little over 24 days).
@@ -130,12 +133,15 @@ int main(int argc, char *argv[])
         "              --duration not a number of seconds in 0.001..2147483),\n"
         "            3 port cannot be opened or no link within the timeout,\n"
         "            4 calibration given up: the map cannot move further\n"
-        "              (the car is put back on petrol first),\n"
+        "              (the car is put back on petrol first); with\n"
+        "              --calibrate-point: the point reached 63 or 0,\n"
         "            5 settings file unreadable or invalid (also a field outside\n"
         "              what the ECU accepts), 6 upload failed (ECU busy too long,\n"
         "              link lost, port error), 7 settings file cannot be written,\n"
         "              or the backup before upload or calibration cannot be\n"
         "              written (nothing sent), 8 recording cannot be written,\n"
+        "            9 --calibrate-point: the engine speed did not come into\n"
+        "              the point's band within --timeout (nothing changed),\n"
         "            130 interrupted before the command was done."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
@@ -151,15 +157,36 @@ int main(int argc, char *argv[])
         QStringLiteral("duration"),
         QStringLiteral("Release the ECU and exit 0 after SEC seconds (0.001 to 2147483, decimals allowed)."),
         QStringLiteral("SEC"));
+    QCommandLineOption calibratePointOption(
+        QStringLiteral("calibrate-point"),
+        QStringLiteral("Once the link is up, calibrate map point K (2..12) with the engine held at K x 500 rpm "
+                       "(+-150): the same petrol and gas comparison as --calibrate, but each move changes "
+                       "point K by one step and sends the whole map (no other point, no base correction). "
+                       "Outside the band the run holds and goes on when the speed is back. Prints the same "
+                       "OnCalibrationProgress lines as --calibrate (20: holding, speed out of the band; 21: "
+                       "back in the band) and each move on stderr. Exit 0 when the point is found (car on "
+                       "gas), 4 when the point reached 63 or 0 and still not enough (car put back on "
+                       "petrol), 9 when the speed never came into the band within --timeout (default 60 s; "
+                       "nothing changed). The ECU's settings are backed up into the history before the "
+                       "first change."),
+        QStringLiteral("K"));
+    QCommandLineOption sensitivityOption(
+        QStringLiteral("sensitivity"),
+        QStringLiteral("--calibrate-point: sensitivity to start with, 1..15 (default 2, as --calibrate)."),
+        QStringLiteral("S"));
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
+    parser.addOption(calibratePointOption);
+    parser.addOption(sensitivityOption);
     parser.addOption(durationOption);
     QCommandLineOption recordOption(QStringLiteral("record"),
                                     QStringLiteral("monitor: record to BASE.csv and BASE.wirelog."),
                                     QStringLiteral("BASE"));
     parser.addOption(recordOption);
     QCommandLineOption timeoutOption(QStringLiteral("timeout"),
-                                     QStringLiteral("Seconds to wait for the link (default 15)."),
+                                     QStringLiteral("Seconds to wait for the link (default 15); with "
+                                                    "--calibrate-point, for the engine speed to come into "
+                                                    "the point's band (default 60)."),
                                      QStringLiteral("S"), QStringLiteral("15"));
     QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("show: print JSON."));
     parser.addOption(timeoutOption);
@@ -256,6 +283,41 @@ int main(int argc, char *argv[])
         printError(QStringLiteral("pellamor-cli: --record needs a base name, not \"%1\"").arg(parser.value(recordOption)));
         return kExitUsage;
     }
+    // --calibrate-point K [--sensitivity S] [--timeout S], checked up front.
+    int calPoint = 0;
+    std::uint32_t calSensitivity = 2;
+    int bandTimeoutMs = kDefaultBandTimeoutSec * 1000;
+    if (parser.isSet(calibratePointOption)) {
+        bool ok = false;
+        calPoint = parser.value(calibratePointOption).trimmed().toInt(&ok);
+        if (!ok || !PointCalibration::isValidPoint(calPoint)) {
+            printError(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2, not \"%3\"")
+                           .arg(PointCalibration::kFirstPoint)
+                           .arg(PointCalibration::kLastPoint)
+                           .arg(parser.value(calibratePointOption)));
+            return kExitUsage;
+        }
+        if (calibrate) {
+            printError(QStringLiteral("pellamor-cli: --calibrate and --calibrate-point exclude each other"));
+            return kExitUsage;
+        }
+        if (parser.isSet(sensitivityOption)) {
+            const int s = parser.value(sensitivityOption).trimmed().toInt(&ok);
+            if (!ok || s < 1 || s > 15) {
+                printError(QStringLiteral("pellamor-cli: --sensitivity needs a whole number from 1 to 15"));
+                return kExitUsage;
+            }
+            calSensitivity = std::uint32_t(s);
+        }
+        if (parser.isSet(timeoutOption)) {
+            bandTimeoutMs = linkTimeoutMs();
+            if (bandTimeoutMs < 0)
+                return kExitUsage;
+        }
+    } else if (parser.isSet(sensitivityOption)) {
+        printError(QStringLiteral("pellamor-cli: --sensitivity needs --calibrate-point"));
+        return kExitUsage;
+    }
     // Checked before the port is touched: a bad value never reaches the ECU.
     int runMs = -1;
     if (parser.isSet(durationOption)) {
@@ -305,6 +367,16 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
     };
 
+    // Map point calibration: the same history backup before its first change.
+    PointCalibration pointCal(ecu);
+    // Written at once like the others: without it the map is not sent.
+    pointCal.beforeFirstChange = [&] {
+        if (backupNow(QStringLiteral("the point calibration's first move")))
+            return true;
+        QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
+        return false;
+    };
+
     ecu.SetPortName(port);
     if (!ecu.OpenPort()) {
         printError(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
@@ -330,6 +402,7 @@ int main(int argc, char *argv[])
             return;
         shuttingDown = true;
         calibration.shutdown();
+        pointCal.stop();
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
@@ -411,6 +484,84 @@ int main(int argc, char *argv[])
                            : QStringLiteral("calibration given up: base correction at 0 and map at 0, the gas "
                                             "time is still shorter (injector nozzles big or regulator pressure "
                                             "high); car put back on petrol"));
+            shutdown(kExitCalibrationLimit);
+        };
+    }
+
+    // Runs until the speed has been in the band once; then the run may hold
+    // as long as the fitter lets it.
+    QTimer bandTimer;
+    bandTimer.setSingleShot(true);
+    bool everInBand = false;
+    if (calPoint != 0) {
+        const int centre = PointCalibration::centreRpm(calPoint);
+        const auto band = QStringLiteral("%1 rpm (%2..%3)")
+                              .arg(centre)
+                              .arg(centre - PointCalibration::kBandRpm)
+                              .arg(centre + PointCalibration::kBandRpm);
+        QObject::connect(&bandTimer, &QTimer::timeout, &app, [&, band] {
+            if (everInBand)
+                return;
+            printError(QStringLiteral("point calibration: the engine speed never came into %1 within %2 s "
+                                      "(last %3 rpm); nothing changed")
+                           .arg(band)
+                           .arg(bandTimeoutMs / 1000.0)
+                           .arg(ecu.EngineSpeed));
+            shutdown(kExitSpeedNotInBand);
+        });
+        monitor.onLinkUp = [&, band] {
+            if (calibrationStarted)
+                return;
+            calibrationStarted = true;
+            if (!pointCal.start(calPoint, calSensitivity)) {
+                printError(QStringLiteral("point calibration: cannot start"));
+                shutdown(kExitUsage);
+                return;
+            }
+            printError(QStringLiteral("point calibration: map point %1, hold the engine at %2")
+                           .arg(calPoint)
+                           .arg(band));
+            bandTimer.start(bandTimeoutMs);
+        };
+        pointCal.onProgress = [&, band](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
+            printLine(QStringLiteral("OnCalibrationProgress %1 %2 %3").arg(state).arg(count).arg(code));
+            if (code == PointCalibration::kCodeHold) {
+                printError(QStringLiteral("point calibration: engine at %1 rpm, out of %2: holding")
+                               .arg(ecu.EngineSpeed)
+                               .arg(band));
+            } else if (!everInBand) {
+                // Every other code is reported in the band.
+                everInBand = true;
+                bandTimer.stop();
+            }
+            if (code == PointCalibration::kCodeMovedUp || code == PointCalibration::kCodeMovedDown) {
+                const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
+                printError(QStringLiteral("point calibration: gas time %1, map point %2 %3 to step %4 (value %5)")
+                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("longer")
+                                                                           : QStringLiteral("shorter"))
+                               .arg(calPoint)
+                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("raised")
+                                                                           : QStringLiteral("lowered"))
+                               .arg(value - 32)
+                               .arg(value));
+            }
+        };
+        pointCal.onFinished = [&](PointCalibration::Result result) {
+            const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
+            if (result == PointCalibration::Result::Found) {
+                printError(QStringLiteral("point calibration: map point %1 found at step %2 (value %3), %4 moves")
+                               .arg(calPoint)
+                               .arg(value - 32)
+                               .arg(value)
+                               .arg(pointCal.moves()));
+                shutdown(kExitOk);
+                return;
+            }
+            printError(value >= PointCalibration::kMapTop
+                           ? QStringLiteral("point calibration given up: map point %1 at 63 and the gas time is "
+                                            "still longer; car put back on petrol").arg(calPoint)
+                           : QStringLiteral("point calibration given up: map point %1 at 0 and the gas time is "
+                                            "still shorter; car put back on petrol").arg(calPoint));
             shutdown(kExitCalibrationLimit);
         };
     }

@@ -233,6 +233,10 @@ public:
     bool IsCalibrationRunning() const { return CalRunning; }
     void SetCalSensitivity(std::uint32_t s);
     void CalibrationStep();
+    // Runs once per worker pass, right after the idle calibration's step and
+    // under the same conditions (the point calibration's step). Not an event
+    // slot: ClearEvents leaves it alone.
+    std::function<void()> WorkerPassHook;
 
 private:
     void sendPayload(std::initializer_list<std::uint8_t> payload);

@@ -5,6 +5,7 @@
 #include "iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
+#include "ecu/pointcalibration.h"
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
@@ -49,6 +50,9 @@ TForm1::~TForm1()
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
         m_calListener->shutdown();
+    if (m_pointCal)
+        m_pointCal->shutdown();
+    m_pointCal.reset(); // it hooks into Ecu
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -174,6 +178,9 @@ void TForm1::FormClose()
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
+    if (m_pointCal)
+        m_pointCal->shutdown();
+    PointCalQueue.clear();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -209,6 +216,7 @@ void TForm1::finishClose(int waitedMs)
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
+    m_pointCal.reset(); // it hooks into Ecu
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

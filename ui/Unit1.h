@@ -37,6 +37,8 @@
 
 class BytePort;
 class CalibrationListener;
+class EcuSimulator;
+class PointCalibration;
 class Tecu;
 struct TankGauge;
 class Tmsgdlg;
@@ -354,6 +356,30 @@ public:
     // the pause the fitter asked for after it.
     bool calShownPaused() const;
 
+    // ---- Point calibration on the map page (unit1_pointcal.cpp) -------------------
+    // "Calibrate point": the selected grid points 2..12, one after another.
+    void PointCalStartClick();
+    // Stop: ends the run and the queue at once; nothing is sent.
+    void PointCalStopClick();
+    void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
+    // The live speed against the band of the point under calibration.
+    void ShowPointCalSpeed(std::uint32_t rpm);
+    // The demo engine's target speed (0: idle); only on the demo ECU.
+    void SetDemoEngineSpeed(int rpm);
+    // The demo ECU's simulator, or null on any other port.
+    EcuSimulator *demoSimulator() const;
+    PointCalibration *pointCal();
+    void applyPointCalTexts();
+    void buildPointCalPanel(QBoxLayout *page);
+    QList<int> PointCalQueue; // points still to calibrate after the current one
+    QGroupBox *PointCalBox = nullptr;
+    QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    GradientBar *pointCalBar = nullptr;
+    QLabel *demoSpeedLabel = nullptr;
+    QComboBox *demoSpeed = nullptr;
+    QAction *apointcal = nullptr; // F6
+
     // ---- Settings files and transfer (unit1_file.cpp) ------------------------------
     void adosyayayazExecute();  // "Save to File": the ECU's settings into a *.ECU file
     void adosyadanokuExecute(); // "Load from File": a *.ECU file into the ECU
@@ -634,6 +660,14 @@ private:
     void finishClose(int waitedMs = 0);
 
     CalibrationListener *m_calListener = nullptr;
+    std::unique_ptr<PointCalibration> m_pointCal;
+    void startNextPoint();
+    void endPointCal();
+    void showPointCalTarget();
+    // "Point K: Calibration Completed" of the point before, shown above the
+    // current line until the next point begins sampling.
+    QString m_pointCalDone;
+    void setPointCalLine(const QString &line);
     BackupHistory *m_history = nullptr;
     std::uint32_t m_linkUpStatusBaseline = 0;
 

@@ -64,6 +64,7 @@ void TForm1::OnRpm(std::uint32_t r)
     setTextIfChanged(TntLabel18, text);
     // The map chart's after-draw marks the engine speed over the map.
     MarkEngineSpeed();
+    ShowPointCalSpeed(r);
 }
 
 void TForm1::OnInjectionTime(std::uint32_t t)
