@@ -79,9 +79,11 @@ struct Axis {
     {
         QVector<double> out;
         const double first = std::ceil(lo / step), last = std::floor(hi / step);
-        if (!std::isfinite(first) || !std::isfinite(last) || last - first > kMaxGridLines)
+        const double count = last - first;
+        if (!std::isfinite(count) || count < 0 || count > kMaxGridLines)
             return out;
-        for (int i = 0; first + i <= last; ++i)
+        // Counted in integers: near 1e300, first + 1 == first.
+        for (int i = 0; i <= int(count); ++i)
             out << (first + i) * step;
         return out;
     }
@@ -155,7 +157,8 @@ bool CsvReader::readLine(QByteArray &line)
         return false;
     }
     ++m_line;
-    if (line.size() > kMaxLineBytes) {
+    // Cut short without its line end: more of the line is still to come.
+    if (line.size() > kMaxLineBytes || (!line.endsWith('\n') && !m_file.atEnd())) {
         m_error = QStringLiteral("%1: line %2 is longer than %3 bytes").arg(m_path).arg(m_line).arg(kMaxLineBytes);
         return false;
     }

@@ -49,6 +49,7 @@ TForm1::~TForm1()
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
         m_calListener->shutdown();
+    waitForPlaybackReader();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -209,6 +210,7 @@ void TForm1::finishClose(int waitedMs)
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
+    waitForPlaybackReader();
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

@@ -55,6 +55,7 @@ class QStatusBar;
 class QBoxLayout;
 class Recorder;
 class QTableWidget;
+class QThread;
 class QTimer;
 class QToolButton;
 
@@ -490,10 +491,13 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     QString recordFolder() const { return m_recordFolder; }
     void setRecordFolder(const QString &folder);
-    // Plays a wire log through the window as if the ECU were there;
-    // false (and a message) when the file is no readable wire log.
+    // Plays a wire log through the window as if the ECU were there. The
+    // file is read and checked on a worker thread; playback begins when it
+    // is, or a message says why not. False when no read could start (one
+    // is under way, the window is closing).
     bool PlayBack(const QString &wireLogPath);
     bool isPlayback() const { return m_playbackActive; }
+    bool isPlaybackLoading() const { return m_playbackReader != nullptr; }
     QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
@@ -575,6 +579,10 @@ private:
     bool m_scopesFrozen = false;
     bool m_playbackActive = false;
     QString m_playbackPath;
+    QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
+    int m_portChoices = 0;               // a choice made while it read wins
+    void waitForPlaybackReader();
+    bool m_iniUnusable = false; // the INI path holds no regular file
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

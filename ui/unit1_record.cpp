@@ -24,7 +24,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -224,25 +227,52 @@ void TForm1::addPlaybackMenuItem()
 
 bool TForm1::PlayBack(const QString &wireLogPath)
 {
-    if (!Ecu || m_closeState != CloseState::Running)
+    if (!Ecu || m_closeState != CloseState::Running || m_playbackReader)
         return false;
-    WireLog::Recording recording;
-    QString error;
-    if (!WireLog::read(wireLogPath, recording, &error)) {
-        msgdlg->ShowMsg(ExtraText(ExtraTexts::kCannotPlayBack).arg(error), LangMsg(kMsgButtonOk));
-        return false;
-    }
-    // Let go of the ECU on the line first, as a port switch does.
-    Ecu->EventsEnabled = 0;
-    Ecu->SendReleaseAndClose();
-    Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(recording)));
-    m_demoActive = false;
-    m_playbackActive = true;
-    m_playbackPath = wireLogPath;
-    Ecu->OpenPort();
-    setSbPanel(0, ReplayBytePort::defaultName());
-    setSbPanel(1, LangMsg(15));
-    updatePortMenuChecks();
-    updateRecordIndicator();
+    // Read and checked off the UI thread: a long drive takes a moment to
+    // unpack, and the window keeps painting and answering meanwhile.
+    struct Loaded {
+        WireLog::Recording recording;
+        QString error;
+        bool ok = false;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    const int choice = m_portChoices;
+    m_playbackReader = QThread::create([wireLogPath, loaded] {
+        loaded->ok = WireLog::read(wireLogPath, loaded->recording, &loaded->error);
+    });
+    connect(m_playbackReader, &QThread::finished, this, [this, wireLogPath, loaded, choice] {
+        m_playbackReader->deleteLater();
+        m_playbackReader = nullptr;
+        if (!Ecu || m_closeState != CloseState::Running || choice != m_portChoices)
+            return; // closing, or a port was chosen meanwhile
+        if (!loaded->ok) {
+            msgdlg->ShowMsg(ExtraText(ExtraTexts::kCannotPlayBack).arg(loaded->error), LangMsg(kMsgButtonOk));
+            return;
+        }
+        // Let go of the ECU on the line first, as a port switch does.
+        Ecu->EventsEnabled = 0;
+        Ecu->SendReleaseAndClose();
+        Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(loaded->recording)));
+        m_demoActive = false;
+        m_playbackActive = true;
+        m_playbackPath = wireLogPath;
+        Ecu->OpenPort();
+        setSbPanel(0, ReplayBytePort::defaultName());
+        setSbPanel(1, LangMsg(15));
+        updatePortMenuChecks();
+        updateRecordIndicator();
+    });
+    m_playbackReader->start();
     return true;
+}
+
+void TForm1::waitForPlaybackReader()
+{
+    if (!m_playbackReader)
+        return;
+    m_playbackReader->disconnect(this);
+    m_playbackReader->wait();
+    delete m_playbackReader;
+    m_playbackReader = nullptr;
 }

@@ -12,6 +12,10 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -30,7 +34,8 @@ private slots:
     void buttonsFollowTheLanguage();
     void stopContinueAndClearTheScopes();
     void recordTheDemoThenPlayItBack();
-    void playbackRejectsAForeignFile();
+    void playbackRejectsBadFiles_data();
+    void playbackRejectsBadFiles();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -148,7 +153,7 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     w->Ecu->SendFuelMode(false);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->RunningOnGas, 15000);
     QVERIFY(w->PlayBack(wirePath));
-    QVERIFY(w->isPlayback());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isPlayback(), 5000); // read on a worker thread first
     QCOMPARE(w->sbPanel(0), QStringLiteral("REPLAY"));
     QVERIFY(sbRecord->text().contains(QLatin1String("Playback")));
     QVERIFY(sbRecord->text().contains(QFileInfo(wirePath).fileName()));
@@ -171,17 +176,38 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     QVERIFY(!sbRecord->isVisible() || sbRecord->text().isEmpty());
 }
 
-void TestRecordWindow::playbackRejectsAForeignFile()
+void TestRecordWindow::playbackRejectsBadFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a CSV") << "csv" << "not a wire log";
+    QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
+}
+
+// A file that cannot be played shows why, the window stays on its port, and
+// the file is read off the UI thread: a FIFO must not hold the window.
+void TestRecordWindow::playbackRejectsBadFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
     auto w = makeWindow();
     const QString path = m_dir->filePath(QStringLiteral("notes.wirelog"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("time_s,rpm\r\n");
-    f.close();
+    if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+#else
+        QSKIP("FIFOs");
+#endif
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("time_s,rpm\r\n");
+    }
     // The message dialog is modal: read and close it when it shows.
     QString shown;
-    QTimer::singleShot(200, this, [&] {
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, this, [&] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && top->inherits("Tmsgdlg")) {
                 for (QLabel *l : top->findChildren<QLabel *>())
@@ -191,9 +217,15 @@ void TestRecordWindow::playbackRejectsAForeignFile()
             }
         }
     });
-    QVERIFY(!w->PlayBack(path));
-    QVERIFY2(shown.contains(QLatin1String("not a wire log")), qPrintable(shown));
+    poll.start();
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(w->PlayBack(path));
+    QVERIFY2(t.elapsed() < 1000, "PlayBack held the UI thread");
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+    QVERIFY2(shown.contains(message), qPrintable(shown));
     QVERIFY(!w->isPlayback());
+    QVERIFY(!w->isPlaybackLoading());
     QCOMPARE(w->sbPanel(0), QStringLiteral("DEMO"));
 }
 
