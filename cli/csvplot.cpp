@@ -201,21 +201,36 @@ bool CsvReader::rewind(QString *error)
     return true;
 }
 
-bool CsvReader::next(QList<QByteArray> &cells)
+bool CsvReader::next(QList<QByteArray> &cells, const QVector<int> &wanted)
 {
     QByteArray line;
     while (readLine(line)) {
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        cells = line.split(',');
-        if (cells.size() != m_columns.size()) {
+        const qsizetype count = line.count(',') + 1;
+        if (count != m_columns.size()) {
             m_error = QStringLiteral("%1: line %2 has %3 cells, the header %4")
                           .arg(m_path)
                           .arg(m_line)
-                          .arg(cells.size())
+                          .arg(count)
                           .arg(m_columns.size());
             return false;
+        }
+        // Only the cells asked for are cut out: a row of the recorder has
+        // 48, a plot wants a few.
+        cells.resize(wanted.size());
+        qsizetype from = 0;
+        int column = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i < line.size() && line.at(i) != ',')
+                continue;
+            for (int k = 0; k < wanted.size(); ++k) {
+                if (wanted.at(k) == column)
+                    cells[k] = line.mid(from, i - from);
+            }
+            ++column;
+            from = i + 1;
         }
         return true;
     }
@@ -257,7 +272,8 @@ bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, D
         out.strips << s;
         index << int(reader.columns().indexOf(c));
     }
-    const int timeColumn = reader.timeColumn();
+    QVector<int> wanted{reader.timeColumn()};
+    wanted += index;
 
     // Calls row(t, strip, cell kind, value) for every drawn cell; false on a
     // malformed file.
@@ -267,12 +283,11 @@ bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, D
             setError(error, why);
             return false;
         }
-        QList<QByteArray> cells;
-        while (reader.next(cells)) {
+        QList<QByteArray> cells; // the time, then the strips' columns
+        while (reader.next(cells, wanted)) {
             double t = 0;
-            const Cell time = readCell(cells.at(timeColumn), t);
-            if (time == Cell::Blank || cells.at(timeColumn).trimmed() == "gas"
-                || cells.at(timeColumn).trimmed() == "petrol") {
+            const Cell time = readCell(cells.at(0), t);
+            if (time == Cell::Blank || cells.at(0).trimmed() == "gas" || cells.at(0).trimmed() == "petrol") {
                 setError(error, QStringLiteral("%1: line %2: time_s is not a number").arg(reader.path()).arg(reader.lineNumber()));
                 return false;
             }
@@ -285,7 +300,7 @@ bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, D
                 ++out.rows;
             for (int s = 0; s < index.size(); ++s) {
                 double v = 0;
-                const Cell kind = readCell(cells.at(index.at(s)), v);
+                const Cell kind = readCell(cells.at(s + 1), v);
                 if (kind == Cell::NotFinite && count)
                     ++out.skippedValues;
                 row(t, s, kind, v);

@@ -32,9 +32,10 @@ public:
     int timeColumn() const { return m_timeColumn; }
     // Back to the first row after the header.
     bool rewind(QString *error);
-    // The next non-blank row's cells; false at the end or on an error
-    // (error() says which, empty at the end).
-    bool next(QList<QByteArray> &cells);
+    // The cells of the next non-blank row at the `wanted` column indices,
+    // in that order; false at the end or on an error (error() says which,
+    // empty at the end).
+    bool next(QList<QByteArray> &cells, const QVector<int> &wanted);
     QString error() const { return m_error; }
     qint64 lineNumber() const { return m_line; }
     QString path() const { return m_path; }

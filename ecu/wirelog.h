@@ -51,11 +51,11 @@ inline constexpr std::uint32_t kMaxPlainBlockSize = 256u << 10;
 // The zlib form of the largest plain block, at worst.
 inline constexpr std::uint32_t kMaxBlockSize = kMaxPlainBlockSize + (kMaxPlainBlockSize >> 8) + 64;
 // The whole recording the reader holds in memory: its records (each costs
-// about 80 bytes as a Chunk) and their bytes. A drive on the simulated ECU
-// makes about 35 records and 1.2 KB a second, so either bound is over 15
-// hours of driving.
-inline constexpr qint64 kMaxChunks = 2'000'000;
-inline constexpr qint64 kMaxPlainTotal = qint64(64) << 20;
+// about 100 bytes as a Chunk) and their bytes, so at most about 130 MB. A
+// drive on the simulated ECU makes about 35 records and 1.2 KB a second,
+// so either bound is about 8 hours of driving.
+inline constexpr qint64 kMaxChunks = 1'000'000;
+inline constexpr qint64 kMaxPlainTotal = qint64(32) << 20;
 // Record times stay below this (about 34 years), so no sum of them overflows.
 inline constexpr qint64 kMaxClockMs = qint64(1) << 40;
 

@@ -299,7 +299,9 @@ void TestRecordEndToEnd::plotEndsOnHostileInput_data()
     };
     QTest::newRow("times of 1e17") << "file" << rows({"1e17", "1e17", "1.0000000000000001e17"}, {"0.5"}) << 0 << "";
     QTest::newRow("values of 1e308 and -1e308") << "file" << rows({"0", "1", "2"}, {"1e308", "-1e308"}) << 0 << "";
-    QTest::newRow("values of 2.2e66") << "file" << rows({"0", "1", "2"}, {"2.2e66", "0"}) << 0 << "";
+    QTest::newRow("values of 2.2e66 and 0") << "file" << rows({"0", "1", "2"}, {"2.2e66", "0"}) << 0 << "";
+    QTest::newRow("values all 2.2e66") << "file" << rows({"0", "1", "2"}, {"2.2e66"}) << 0 << "";
+    QTest::newRow("times all 2.2e66") << "file" << rows({"2.2e66", "2.2e66"}, {"0.4"}) << 0 << "";
     QTest::newRow("infinite and NaN values") << "file" << rows({"0", "1", "2", "3"}, {"inf", "-inf", "nan", "0.4"}) << 0
                                              << "3 values left out";
     QTest::newRow("values beyond a double") << "file" << rows({"0", "1"}, {"1e999", "0.4"}) << 0 << "1 values left out";

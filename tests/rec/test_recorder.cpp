@@ -516,10 +516,10 @@ void TestRecorder::failedStartLeavesOldFilesAlone()
     Rig rig;
     QString error;
     QVERIFY(!rig.recorder.start(base, &error));
-    QVERIFY2(error.contains(base + inTheWay) && error.contains(QLatin1String("folder")), qPrintable(error));
     QVERIFY(!rig.recorder.isRecording());
     QCOMPARE(readAll(other), QByteArray("the old recording\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY2(error.contains(base + inTheWay) && error.contains(QLatin1String("folder")), qPrintable(error));
 }
 
 void TestRecorder::fullDiskAtStartLeavesOldFilesAlone()
