@@ -199,6 +199,7 @@ struct Recorder::Sink {
     std::deque<std::pair<QByteArray, QByteArray>> jobs; // CSV bytes, wire records
     bool stopping = false;
     std::atomic<bool> failed{false};
+    std::atomic<bool> gone{false}; // a file is no longer where it was
     std::atomic<qint64> written{0};
     QString error; // under mutex
     std::thread thread;
@@ -248,20 +249,19 @@ struct Recorder::Sink {
         if (::fstat(f.handle(), &open) != 0)
             return true; // cannot tell; the writes will say
         if (::stat(QFile::encodeName(path).constData(), &named) != 0) {
-            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed); the recording has "
-                                        "stopped")
-                             .arg(path));
+            gone = true;
+            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed)").arg(path));
             return false;
         }
         if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
-            setErrorText(QStringLiteral("%1 was replaced by another file; the recording has stopped").arg(path));
+            gone = true;
+            setErrorText(QStringLiteral("%1 was replaced by another file").arg(path));
             return false;
         }
 #else
         if (!QFileInfo::exists(path)) {
-            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed); the recording has "
-                                        "stopped")
-                             .arg(path));
+            gone = true;
+            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed)").arg(path));
             return false;
         }
         Q_UNUSED(f);
@@ -459,6 +459,11 @@ qint64 Recorder::elapsedMs() const
     if (!m_recording)
         return m_stoppedAtMs;
     return clock ? clock() : m_elapsed.elapsed();
+}
+
+bool Recorder::filesGone() const
+{
+    return m_sink && m_sink->gone;
 }
 
 qint64 Recorder::sizeBytes() const

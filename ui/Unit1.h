@@ -573,6 +573,7 @@ private:
     void applyRecordCaptions();
     void addPlaybackMenuItem();
     void updateRecordIndicator();
+    QString recordingFailedText(const QString &reason) const;
     std::unique_ptr<Recorder> m_recorder;
     QTimer *m_recordUiTimer = nullptr;
     QString m_recordFolder;

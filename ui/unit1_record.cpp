@@ -164,7 +164,7 @@ bool TForm1::StartRecording(const QString &baseName)
         QTimer::singleShot(0, this, [this, message] {
             applyRecordCaptions();
             m_recordUiTimer->stop();
-            msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(message), LangMsg(kMsgButtonOk));
+            msgdlg->ShowMsg(recordingFailedText(message), LangMsg(kMsgButtonOk));
         });
     };
     m_recordUiTimer->start();
@@ -180,7 +180,17 @@ void TForm1::StopRecording()
     m_recordUiTimer->stop();
     applyRecordCaptions();
     if (!m_recorder->lastError().isEmpty())
-        msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+        msgdlg->ShowMsg(recordingFailedText(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+}
+
+QString TForm1::recordingFailedText(const QString &reason) const
+{
+    // Its second line says what was recorded is kept: not when the files
+    // themselves went.
+    QString text = ExtraText(ExtraTexts::kRecordingFailed);
+    if (m_recorder && m_recorder->filesGone())
+        text = text.section(QLatin1Char('\n'), 0, 0);
+    return text.arg(reason);
 }
 
 void TForm1::updateRecordIndicator()

@@ -612,6 +612,7 @@ void TestRecorder::recordingStopsWhenItsFilesGo()
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains(message) && failures.first().contains(base), qPrintable(failures.first()));
     QCOMPARE(rig.recorder.lastError(), failures.first());
+    QVERIFY(rig.recorder.filesGone()); // the window then says nothing is kept
 }
 
 void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
@@ -655,6 +656,7 @@ void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
     // The disk's own reason, not "Unknown error" (a short write sets none).
     QVERIFY2(failure.contains(QLatin1String("No space left on device")) && failure.contains(QLatin1String("full.")),
              qPrintable(failure));
+    QVERIFY(!rig.recorder.filesGone());
     rig.recorder.stop();
 
     // What was written is there: a header and whole rows up to the last
