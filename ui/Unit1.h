@@ -583,7 +583,6 @@ private:
     QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
     int m_portChoices = 0;               // a choice made while it read wins
     void waitForPlaybackReader();
-    bool m_iniUnusable = false; // the INI path holds no regular file
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

@@ -195,11 +195,10 @@ void TForm1::openIni()
 {
     // QSettings opens the path itself, and a FIFO there would hold the
     // window in open() for good (deaf to SIGTERM too); a device never ends.
-    // Anything but a regular file of a sensible size counts as no file.
-    QString kind;
+    // Anything but a regular file of a sensible size counts as no file:
+    // the defaults apply, and a later write says it failed.
     const QFileInfo info(m_iniPath);
-    m_iniUnusable = !RegularFile::isAbsentOrRegular(m_iniPath, &kind) || (info.isFile() && info.size() > kMaxIniBytes);
-    if (m_iniUnusable) {
+    if (!RegularFile::isAbsentOrRegular(m_iniPath) || (info.isFile() && info.size() > kMaxIniBytes)) {
         SettingsIni.reset();
         return;
     }
@@ -495,8 +494,6 @@ void TForm1::refreshLinkStatus()
         parts << m_backupNote;
     if (!m_iniNote.isEmpty())
         parts << m_iniNote;
-    else if (m_iniUnusable) // the choices of this run will not be kept
-        parts << LangMsg(19) + QStringLiteral(": ") + QDir::toNativeSeparators(m_iniPath);
     if (Ecu && m_closeState == CloseState::Running)
         parts << LinkStatus::text(state, LangMsg(1));
     if (!state.portOpen && !m_portHint.isEmpty())
