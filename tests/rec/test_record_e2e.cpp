@@ -219,6 +219,11 @@ void TestRecordEndToEnd::cliRecordingStopsOnAFullDisk()
     QVERIFY(csv.startsWith("time_s,rpm,"));
     QVERIFY(csv.count('\n') > 5);
     QVERIFY(csv.endsWith("\r\n")); // a row the disk cut is taken back
+    QProcess plot; // so plot takes the file as it is
+    plot.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), mnt.filePath(QStringLiteral("r.csv")), QStringLiteral("--out"),
+                                          m_dir.filePath(QStringLiteral("full.png"))});
+    QVERIFY(plot.waitForFinished(60000));
+    QVERIFY2(plot.exitCode() == 0, plot.readAllStandardError().constData());
 #endif
 }
 
