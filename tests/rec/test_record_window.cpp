@@ -17,12 +17,41 @@
 #endif
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
+namespace {
+
+// Reads and closes the modal message dialog whenever one shows.
+class MessageCatcher {
+public:
+    explicit MessageCatcher(QObject *context)
+    {
+        m_poll.setInterval(50);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top->inherits("Tmsgdlg")) {
+                    for (QLabel *l : top->findChildren<QLabel *>())
+                        shown += l->text();
+                    if (auto *b = top->findChild<QPushButton *>())
+                        b->click();
+                }
+            }
+        });
+        m_poll.start();
+    }
+    QString shown;
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
 
 class TestRecordWindow : public QObject {
     Q_OBJECT
@@ -36,6 +65,7 @@ private slots:
     void recordTheDemoThenPlayItBack();
     void playbackRejectsBadFiles_data();
     void playbackRejectsBadFiles();
+    void recordingWhoseFolderGoesSaysSo();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -179,7 +209,7 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
 void TestRecordWindow::playbackRejectsBadFiles_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
     QTest::newRow("a CSV") << "csv" << "not a wire log";
     QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
 }
@@ -189,7 +219,7 @@ void TestRecordWindow::playbackRejectsBadFiles_data()
 void TestRecordWindow::playbackRejectsBadFiles()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, message);
+    QFETCH(QString, expected);
     auto w = makeWindow();
     const QString path = m_dir->filePath(QStringLiteral("notes.wirelog"));
     if (kind == QLatin1String("fifo")) {
@@ -203,30 +233,35 @@ void TestRecordWindow::playbackRejectsBadFiles()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("time_s,rpm\r\n");
     }
-    // The message dialog is modal: read and close it when it shows.
-    QString shown;
-    QTimer poll;
-    poll.setInterval(50);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top->inherits("Tmsgdlg")) {
-                for (QLabel *l : top->findChildren<QLabel *>())
-                    shown += l->text();
-                if (auto *b = top->findChild<QPushButton *>())
-                    b->click();
-            }
-        }
-    });
-    poll.start();
+    MessageCatcher message(this);
     QElapsedTimer t;
     t.start();
     QVERIFY(w->PlayBack(path));
     QVERIFY2(t.elapsed() < 1000, "PlayBack held the UI thread");
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
-    QVERIFY2(shown.contains(message), qPrintable(shown));
+    QTRY_VERIFY_WITH_TIMEOUT(!message.shown.isEmpty(), 10000);
+    QVERIFY2(message.shown.contains(expected), qPrintable(message.shown));
     QVERIFY(!w->isPlayback());
     QVERIFY(!w->isPlaybackLoading());
     QCOMPARE(w->sbPanel(0), QStringLiteral("DEMO"));
+}
+
+void TestRecordWindow::recordingWhoseFolderGoesSaysSo()
+{
+    // The folder goes while the window records: the recording stops within
+    // a second or two and says why, without claiming anything was kept.
+    auto w = makeWindow();
+    const QString folder = m_dir->filePath(QStringLiteral("drives"));
+    QVERIFY(QDir().mkpath(folder));
+    w->setRecordFolder(folder);
+    w->gfxRecord->click();
+    QVERIFY(w->isRecording());
+    MessageCatcher message(this);
+    QVERIFY(QDir(folder).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!message.shown.isEmpty(), 10000);
+    QVERIFY2(message.shown.contains(QLatin1String("is gone")) && !message.shown.contains(QLatin1String("kept")),
+             qPrintable(message.shown));
+    QVERIFY(!w->isRecording());
+    QCOMPARE(w->gfxRecord->text(), QStringLiteral("Record"));
 }
 
 QTEST_MAIN(TestRecordWindow)
