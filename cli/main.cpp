@@ -221,11 +221,12 @@ int main(int argc, char *argv[])
     const auto linkTimeoutMs = [&]() -> int {
         bool ok = false;
         const double timeout = parser.value(timeoutOption).toDouble(&ok);
-        if (!ok || timeout <= 0 || timeout > 86400) {
-            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+        // Written so that NaN fails too (every comparison with it is false).
+        if (!ok || !(timeout >= 0.001 && timeout <= 86400)) {
+            printError(QStringLiteral("pellamor-cli: --timeout needs a number of seconds from 0.001 to 86400"));
             return -1;
         }
-        return static_cast<int>(timeout * 1000);
+        return static_cast<int>(std::lround(timeout * 1000));
     };
     if (!args.isEmpty() && IsHistoryCommand(args.first())) {
         HistoryRequest request;

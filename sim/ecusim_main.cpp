@@ -41,6 +41,8 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+constexpr int kRightBaseLimit = 100000;
+
 extern "C" void onSignal(int sig)
 {
     const int saved = errno;
@@ -248,9 +250,12 @@ int main(int argc, char **argv)
         sim.setSettings(EcuSimulator::otherFitting());
     bool ok = true;
     if (parser.isSet(rightOpt)) {
-        sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));
-        if (!ok)
-            return fail(QStringLiteral("--right-base needs a whole number"));
+        // Far beyond what any map move reaches, and small enough that the
+        // model's arithmetic on it never overflows.
+        const int right = parser.value(rightOpt).toInt(&ok);
+        if (!ok || right < -kRightBaseLimit || right > kRightBaseLimit)
+            return fail(QStringLiteral("--right-base needs a whole number from %1 to %2").arg(-kRightBaseLimit).arg(kRightBaseLimit));
+        sim.setRightBaseCorrection(right);
     }
     if (parser.isSet(baseOpt) || parser.isSet(mapOpt)) {
         EcuSimulator::Settings settings = sim.settings();
@@ -301,17 +306,21 @@ int main(int argc, char **argv)
 
     std::unique_ptr<WireLogPlayer> player;
     if (parser.isSet(replayOpt)) {
+        double speed = 1;
+        if (parser.isSet(speedOpt)) {
+            speed = parser.value(speedOpt).toDouble(&ok);
+            if (!ok || !(speed >= WireLogPlayer::kMinSpeed && speed <= WireLogPlayer::kMaxSpeed))
+                return fail(QStringLiteral("--speed needs a number from %1 to %2")
+                                .arg(WireLogPlayer::kMinSpeed)
+                                .arg(WireLogPlayer::kMaxSpeed));
+        }
+        // A regular file only: a FIFO or a device is refused, never waited on.
         WireLog::Recording recording;
         QString why;
         if (!WireLog::read(parser.value(replayOpt), recording, &why))
             return fail(why);
         player = std::make_unique<WireLogPlayer>(std::move(recording));
-        if (parser.isSet(speedOpt)) {
-            const double speed = parser.value(speedOpt).toDouble(&ok);
-            if (!ok || !std::isfinite(speed) || speed <= 0 || speed > 1000)
-                return fail(QStringLiteral("--speed needs a number above 0, at most 1000"));
-            player->setSpeed(speed);
-        }
+        player->setSpeed(speed);
     } else if (parser.isSet(speedOpt)) {
         return fail(QStringLiteral("--speed needs --replay"));
     }

@@ -53,6 +53,7 @@ TForm1::~TForm1()
     if (m_pointCal)
         m_pointCal->shutdown();
     m_pointCal.reset(); // it hooks into Ecu
+    waitForPlaybackReader();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -217,6 +218,7 @@ void TForm1::finishClose(int waitedMs)
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
     m_pointCal.reset(); // it hooks into Ecu
+    waitForPlaybackReader();
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

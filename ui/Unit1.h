@@ -64,6 +64,7 @@ class QStatusBar;
 class QBoxLayout;
 class Recorder;
 class QTableWidget;
+class QThread;
 class QTimer;
 class QToolButton;
 
@@ -608,10 +609,13 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     QString recordFolder() const { return m_recordFolder; }
     void setRecordFolder(const QString &folder);
-    // Plays a wire log through the window as if the ECU were there;
-    // false (and a message) when the file is no readable wire log.
+    // Plays a wire log through the window as if the ECU were there. The
+    // file is read and checked on a worker thread; playback begins when it
+    // is, or a message says why not. False when no read could start (one
+    // is under way, the window is closing).
     bool PlayBack(const QString &wireLogPath);
     bool isPlayback() const { return m_playbackActive; }
+    bool isPlaybackLoading() const { return m_playbackReader != nullptr; }
     QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
@@ -699,12 +703,16 @@ private:
     void applyRecordCaptions();
     void addPlaybackMenuItem();
     void updateRecordIndicator();
+    QString recordingFailedText(const QString &reason) const;
     std::unique_ptr<Recorder> m_recorder;
     QTimer *m_recordUiTimer = nullptr;
     QString m_recordFolder;
     bool m_scopesFrozen = false;
     bool m_playbackActive = false;
     QString m_playbackPath;
+    QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
+    int m_portChoices = 0;               // a choice made while it read wins
+    void waitForPlaybackReader();
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

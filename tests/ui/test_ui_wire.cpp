@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -232,20 +234,27 @@ void TestUiWire::pulledDeviceComesBack()
 void TestUiWire::signalClosesTheWindowProcess_data()
 {
     QTest::addColumn<int>("sig");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("iniIsFifo");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    // The settings file a FIFO nobody writes: defaults, no wait in open().
+    QTest::newRow("SIGTERM, settings file a FIFO") << int(SIGTERM) << true;
 }
 
 void TestUiWire::signalClosesTheWindowProcess()
 {
 #ifdef Q_OS_UNIX
     QFETCH(int, sig);
+    QFETCH(bool, iniIsFifo);
     PtyFarEnd ecu;
     QVERIFY(ecu.open());
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    const QString ini = m_dir->filePath(iniIsFifo ? QStringLiteral("fifo.ini") : QStringLiteral("PellamorSetup.ini"));
+    if (iniIsFifo && !QFileInfo::exists(ini))
+        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+    env.insert(QStringLiteral("PELLAMOR_INI"), ini);
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--port"), ecu.path()});
     QVERIFY(program.waitForStarted(5000));
