@@ -431,7 +431,8 @@ int main(int argc, char *argv[])
         };
         // The calibration changes the base correction from its first step:
         // the ECU's settings go into the history before it starts.
-        QObject::connect(&settingsPoll, &QTimer::timeout, &app, [&] {
+        // Both handlers outlive this block: they keep their own copy of it.
+        QObject::connect(&settingsPoll, &QTimer::timeout, &app, [&, startCalibration] {
             if (shuttingDown || calibrationStarted) {
                 settingsPoll.stop();
                 return;
@@ -447,7 +448,7 @@ int main(int argc, char *argv[])
             }
             startCalibration();
         });
-        monitor.onLinkUp = [&] {
+        monitor.onLinkUp = [&, startCalibration] {
             if (calibrationStarted)
                 return;
             if (noBackup) {
