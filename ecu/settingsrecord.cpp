@@ -1,21 +1,15 @@
 #include "settingsrecord.h"
 
 #include "ecuclass_k8.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstring>
 #include <iterator>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace SettingsRecord {
 
@@ -66,25 +60,6 @@ constexpr NamedRange kRanges[] = {
 };
 constexpr FieldRange kMapPointRange{0, 127};
 
-#ifdef Q_OS_UNIX
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString reasonForErrno(int error)
-{
-    switch (error) {
-    case ENOENT: return QStringLiteral("no such file");
-    case ENOTDIR: return QStringLiteral("a part of the path is not a folder");
-    case ELOOP: return QStringLiteral("a loop of symbolic links");
-    case EACCES:
-    case EPERM: return QStringLiteral("permission denied");
-    case EISDIR: return QStringLiteral("a directory, not a file");
-    default: return systemText(error);
-    }
-}
-#endif
 
 } // namespace
 
@@ -291,76 +266,18 @@ bool WriteFile(const QString &path, const QByteArray &record, QString *error)
 
 ReadResult ReadFile(const QString &path, QByteArray *record, QString *why)
 {
-    auto fail = [why](const QString &text) {
-        if (why)
-            *why = text;
+    QFile file;
+    if (!RegularFile::open(file, path, 0, why))
         return ReadResult::CannotOpen;
-    };
-    if (path.isEmpty())
-        return fail(QStringLiteral("no file name"));
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    // Looked at before it is opened: opening a FIFO waits for a writer, and
-    // opening a serial device can raise its control lines.
-    auto kindText = [](mode_t mode) -> QString {
-        if (S_ISDIR(mode))
-            return QStringLiteral("a directory, not a file");
-        if (S_ISFIFO(mode))
-            return QStringLiteral("a FIFO, not a regular file");
-        if (S_ISCHR(mode) || S_ISBLK(mode))
-            return QStringLiteral("a device, not a regular file");
-        if (S_ISSOCK(mode))
-            return QStringLiteral("a socket, not a regular file");
-        return QStringLiteral("not a regular file");
-    };
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return fail(reasonForErrno(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(kindText(st.st_mode));
-    // Non-blocking all the same: the path may have been swapped for a FIFO
-    // since the look.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(reasonForErrno(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString text = kindText(st.st_mode);
-        ::close(fd);
-        return fail(text);
+    // Only the record's length: a huge or sparse file costs nothing more.
+    const QByteArray bytes = file.read(kSize);
+    if (file.error() != QFileDevice::NoError) {
+        if (why)
+            *why = file.errorString();
+        return ReadResult::CannotOpen;
     }
-    QByteArray bytes(kSize, '\0');
-    qsizetype got = 0;
-    while (got < kSize) {
-        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(kSize - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(reasonForErrno(error));
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    bytes.truncate(got);
     *record = bytes;
     return ReadResult::Ok;
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return fail(QStringLiteral("no such file"));
-    if (info.isDir())
-        return fail(QStringLiteral("a directory, not a file"));
-    if (!info.isFile())
-        return fail(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    *record = file.read(kSize);
-    return ReadResult::Ok;
-#endif
 }
 
 Loaded LoadFile(const QString &path)

@@ -1,5 +1,7 @@
 #include "ecusimulator.h"
 
+#include "ecu/regularfile.h"
+
 #include <utility>
 
 #include <QFile>
@@ -623,22 +625,12 @@ bool EcuSimulator::parseDriveProfile(const QByteArray &text, DriveProfile &out, 
 
 bool EcuSimulator::readDriveProfile(const QString &path, DriveProfile &out, QString *why)
 {
-    // Checked before opening: a FIFO or device would block open() or read.
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) {
+    // A FIFO or device would block open() or read: refused unopened.
+    QFile file;
+    QString reason;
+    if (!RegularFile::open(file, path, kMaxProfileFileBytes, &reason)) {
         if (why)
-            *why = QStringLiteral("%1 is not a regular file").arg(path);
-        return false;
-    }
-    if (info.size() > kMaxProfileFileBytes) {
-        if (why)
-            *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxProfileFileBytes);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (why)
-            *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+            *why = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
     const QByteArray text = file.read(kMaxProfileFileBytes + 1);

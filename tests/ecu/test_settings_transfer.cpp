@@ -467,7 +467,7 @@ void TestSettingsTransfer::onlyRegularFilesAreRead_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing" << "no such file";
-    QTest::newRow("directory") << "directory" << "a directory";
+    QTest::newRow("directory") << "directory" << "it is a folder";
     QTest::newRow("FIFO without a writer") << "fifo" << "a FIFO";
     QTest::newRow("character device") << "device" << "a device";
     QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";

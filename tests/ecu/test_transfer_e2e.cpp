@@ -409,9 +409,9 @@ void TestTransferEndToEnd::nonRegularFilesAreRefusedAtOnce_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing" << "no such file";
-    QTest::newRow("directory") << "directory" << "a directory";
-    QTest::newRow("FIFO") << "fifo" << "a FIFO";
-    QTest::newRow("device") << "device" << "a device";
+    QTest::newRow("directory") << "directory" << "it is a folder";
+    QTest::newRow("FIFO") << "fifo" << "it is a FIFO";
+    QTest::newRow("device") << "device" << "it is a device";
     QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";
 }
 

@@ -1182,7 +1182,7 @@ void TestSim::driveProfileFile()
         f.write(QByteArray("# padding padding padding\n").repeated(3000));
     }
     QVERIFY(!EcuSimulator::readDriveProfile(big, profile, &why));
-    QVERIFY(why.contains(QLatin1String("larger")));
+    QVERIFY(why.contains(QLatin1String("more than the 65536")));
 #ifdef Q_OS_UNIX
     // A FIFO with no writer would block open(): refused before opening.
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
