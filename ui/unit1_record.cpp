@@ -139,8 +139,14 @@ void TForm1::gfxRecordClick()
 {
     if (isRecording())
         StopRecording();
-    else
+    else {
+        // A new account has no Documents folder yet: the default is made
+        // on first use. A folder the fitter chose and that went stays gone,
+        // and the recording says so.
+        if (m_recordFolder == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            QDir().mkpath(m_recordFolder);
         StartRecording(Recorder::defaultBaseName(m_recordFolder, QDateTime::currentDateTime()));
+    }
 }
 
 bool TForm1::isRecording() const

@@ -23,6 +23,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -66,6 +68,7 @@ private slots:
     void playbackRejectsBadFiles_data();
     void playbackRejectsBadFiles();
     void recordingWhoseFolderGoesSaysSo();
+    void missingDocumentsFolderIsMade();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -262,6 +265,33 @@ void TestRecordWindow::recordingWhoseFolderGoesSaysSo()
              qPrintable(message.shown));
     QVERIFY(!w->isRecording());
     QCOMPARE(w->gfxRecord->text(), QStringLiteral("Record"));
+}
+
+void TestRecordWindow::missingDocumentsFolderIsMade()
+{
+    // A new account without a Documents folder can record at once: the
+    // default folder is made on the first Record.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        if (config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(docs.startsWith(m_dir->path()), qPrintable(docs));
+    QVERIFY(!QFileInfo::exists(docs));
+    auto w = std::make_unique<TForm1>(
+        windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("DEMO")));
+    QCOMPARE(w->recordFolder(), docs);
+    w->gfxRecord->click();
+    QVERIFY(w->isRecording());
+    QVERIFY(QFileInfo(docs).isDir());
+    QTRY_COMPARE(QDir(docs).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 1);
 }
 
 QTEST_MAIN(TestRecordWindow)
