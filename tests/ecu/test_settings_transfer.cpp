@@ -1,6 +1,8 @@
 // The settings record (encoder, validator, file writing) and the upload
 // sequence, on a fake port with the sequence's clock driven by hand.
 
+#include "tests/common/mounts.h"
+#include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
 #include "ecutestkit.h"
 
@@ -55,39 +57,6 @@ void setChecksum(QByteArray &r)
         r[kChecksumOffset + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
 }
 
-// Splits PC frames (00 F0 N payload lo hi) out of a byte stream.
-QList<QByteArray> payloads(const QByteArray &wire)
-{
-    QList<QByteArray> out;
-    qsizetype at = 0;
-    while (at + 3 <= wire.size()) {
-        if (wire.at(at) != 0 || static_cast<std::uint8_t>(wire.at(at + 1)) != 0xF0) {
-            ++at;
-            continue;
-        }
-        const int n = static_cast<std::uint8_t>(wire.at(at + 2));
-        out << wire.mid(at + 3, n);
-        at += 3 + n + 2;
-    }
-    return out;
-}
-
-bool runAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // A frame the driven sequence wrote, with the driven time it left at.
 struct Sent {
     qint64 ms;
@@ -125,7 +94,7 @@ struct DrivenUpload {
     }
     void collect()
     {
-        for (const QByteArray &p : payloads(rig.port->takeWritten()))
+        for (const QByteArray &p : pcPayloads(rig.port->takeWritten()))
             sent << Sent{now, p};
     }
     QList<int> codes() const
@@ -350,24 +319,13 @@ void TestSettingsTransfer::readOnlyDirectoryKeepsTheOldFile()
     const QString path = sub + "/old.ECU";
     const QByteArray old = Encode(EcuSettings{});
     QVERIFY(WriteFile(path, old));
-    bool mounted = false;
-    if (runAsRoot()) {
-        // Permissions do not stop root: make the folder a read-only mount.
-        if (!run("mount", {"--bind", sub, sub}) || !run("mount", {"-o", "remount,bind,ro", sub, sub})) {
-            run("umount", {sub});
-            QSKIP("cannot make a read-only mount here");
-        }
-        mounted = true;
-    } else {
-        QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
-    }
+    WriteBlocker readOnly;
+    if (!readOnly.makeReadOnly(sub))
+        QSKIP("cannot make a read-only folder here");
     QString error;
     const bool ok = WriteFile(path, Encode(sampleSettings()), &error);
     const bool okNew = WriteFile(sub + "/new.ECU", Encode(sampleSettings()));
-    if (mounted)
-        run("umount", {sub});
-    else
-        ::chmod(QFile::encodeName(sub).constData(), 0755);
+    readOnly.release();
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
     QVERIFY(!okNew);
@@ -381,13 +339,12 @@ void TestSettingsTransfer::fullDiskKeepsTheOldFile()
 #ifndef Q_OS_UNIX
     QSKIP("needs a small tmpfs");
 #else
-    if (!runAsRoot())
-        QSKIP("mounting a small tmpfs needs root");
     QTemporaryDir dir;
     const QString mnt = dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
-    if (!run("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt}))
-        QSKIP("cannot mount a tmpfs here");
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt, 64))
+        QSKIP("cannot mount a small tmpfs here (needs root)");
     const QString path = mnt + "/old.ECU";
     const QByteArray old = Encode(EcuSettings{});
     const bool wroteOld = WriteFile(path, old);
@@ -403,7 +360,7 @@ void TestSettingsTransfer::fullDiskKeepsTheOldFile()
     const bool ok = WriteFile(path, Encode(sampleSettings()), &error);
     const QByteArray after = readAll(path);
     const QStringList files = QDir(mnt).entryList(QDir::Files);
-    run("umount", {mnt});
+    small.release();
     QVERIFY(wroteOld);
     QVERIFY(!ok);
     QCOMPARE(after, old);
@@ -567,7 +524,7 @@ void TestSettingsTransfer::uploadRunsOnRealTimers()
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QVERIFY(clock.elapsed() >= 3000); // never faster than the pacing
-    QCOMPARE(payloads(rig.port->takeWritten()).size(), 17);
+    QCOMPARE(pcPayloads(rig.port->takeWritten()).size(), 17);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTransfer)

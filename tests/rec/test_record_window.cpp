@@ -3,6 +3,7 @@
 // playback that shows the recorded fuel switch again.
 
 #include "tests/common/testwindow.h"
+#include "tests/common/modalwindows.h"
 #include "ui/Unit1.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -40,10 +41,12 @@ private:
 void TestRecordWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    g_pollers = std::make_unique<QObject>();
 }
 
 void TestRecordWindow::cleanup()
 {
+    g_pollers.reset();
     m_dir.reset();
 }
 
@@ -181,15 +184,13 @@ void TestRecordWindow::playbackRejectsAForeignFile()
     f.close();
     // The message dialog is modal: read and close it when it shows.
     QString shown;
-    QTimer::singleShot(200, this, [&] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top->inherits("Tmsgdlg")) {
-                for (QLabel *l : top->findChildren<QLabel *>())
-                    shown += l->text();
-                if (auto *b = top->findChild<QPushButton *>())
-                    b->click();
-            }
-        }
+    whenModal([&](QWidget *top) {
+        for (QLabel *l : top->findChildren<QLabel *>())
+            shown += l->text();
+        if (auto *b = top->findChild<QPushButton *>())
+            b->click();
+        else
+            top->close();
     });
     QVERIFY(!w->PlayBack(path));
     QVERIFY2(shown.contains(QLatin1String("not a wire log")), qPrintable(shown));

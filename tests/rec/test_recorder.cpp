@@ -1,6 +1,7 @@
 // The recorder's files as a spreadsheet or the player will see them: the
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
+#include "tests/common/mounts.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
@@ -14,11 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -325,13 +321,9 @@ void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(dir.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
 
     Rig rig;
     QVERIFY(rig.ecu.OpenPort());

@@ -8,6 +8,7 @@
 #include "tests/common/testwindow.h"
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/simlog.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
@@ -196,8 +197,8 @@ void TestUiHistory::cancelledCheckSendsNothing()
     QCOMPARE(shownRows, 2); // only what would change
     QCOMPARE(changedRows, 2);
     QTest::qWait(2500); // longer than the upload's first tick
-    const QString log = QString::fromLocal8Bit(m_sim.readAllStandardError());
-    QVERIFY2(!log.contains(QLatin1String("command")), qPrintable(log));
+    const QByteArray log = m_sim.readAllStandardError();
+    QVERIFY2(simCommands(log).isEmpty(), log.constData());
     QCOMPARE(backups(BackupHistory::Action::BeforeUpload).size(), 0);
     closeWindow(w);
 }

@@ -5,8 +5,10 @@
 // the far end, the process's exit, its open files.
 
 #include "tests/common/testwindow.h"
-#include "../common/ptyfarend.h"
+#include "tests/common/ptysim.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/modalwindows.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -86,6 +88,9 @@ private slots:
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
     void screenshotsEndWithoutAPort();
+    void storeAndRecallOnTheWire();
+    void saveToFileMatchesTheCli();
+    void tankSliderDragKeepsPaceWithTheLine();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
@@ -101,10 +106,12 @@ void TestUiWire::init()
 #endif
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    g_pollers = std::make_unique<QObject>();
 }
 
 void TestUiWire::cleanup()
 {
+    g_pollers.reset();
     m_dir.reset();
 }
 
@@ -277,6 +284,130 @@ void TestUiWire::screenshotsEndWithoutAPort()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QDir(m_dir->filePath(QStringLiteral("shots"))).entryList({QStringLiteral("*.png")}).isEmpty());
+}
+
+// F5 (Save to ECU) and Load from ECU, as the ECU sees them: one store
+// (10 'w') and one recall (10 'r') frame on the line, and the window shows
+// what the ECU recalled.
+void TestUiWire::storeAndRecallOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(21);
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    const int base = far.ecu.settings().baseCorrection;
+    far.line.takePayloads(); // the link set-up
+
+    QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(far.line.takePayloads(), QList<QByteArray>{QByteArray("\x0aw", 2)}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
+
+    // The ECU's live setting moves away from the stored one; Load from ECU
+    // brings the stored one back, and the window follows the ECU's report.
+    EcuSimulator::Settings changed = far.ecu.settings();
+    changed.baseCorrection = base + 9;
+    far.ecu.setSettings(changed); // reported by the next status packet
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
+    far.line.takePayloads();
+    w->aecudenoku->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(far.line.takePayloads(), QList<QByteArray>{QByteArray("\x0ar", 2)}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+#endif
+}
+
+// Save to File with a linked ECU writes the same bytes as pellamor-cli save
+// of the same ECU.
+void TestUiWire::saveToFileMatchesTheCli()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(22);
+    far.ecu.setSettings(EcuSimulator::otherFitting());
+    QVERIFY(far.start());
+    const QString fromWindow = m_dir->filePath(QStringLiteral("window.ECU"));
+    {
+        auto w = makeWindow(far.path());
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+        whenModal([&](QWidget *m) { pickFile(m, fromWindow); });
+        w->adosyayayaz->trigger();
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    }
+    QVERIFY(QFile::exists(fromWindow));
+
+    // The CLI on the same line, with the simulator answering from here.
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
+    cli.setProcessEnvironment(env);
+    const QString fromCli = m_dir->filePath(QStringLiteral("cli.ECU"));
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("save"), QStringLiteral("--port"), far.path(), fromCli});
+    QVERIFY(cli.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(readAll(fromWindow), readAll(fromCli));
+    QCOMPARE(readAll(fromWindow).size(), 160);
+#endif
+}
+
+// A drag of the tank slider faster than the line carries frames: at the far
+// end, frames no closer than one frame's time on the line (so far fewer
+// than positions), still coming during the drag, and the last one carries
+// where the bar stopped, soon after it stopped.
+void TestUiWire::tankSliderDragKeepsPaceWithTheLine()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(23);
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    w->tab1->setCurrentWidget(w->tabsensors);
+    const int low = w->Ecu->TankLow;
+    far.line.takePayloads();
+    const qint64 dragStart = far.line.now();
+
+    QElapsedTimer drag;
+    drag.start();
+    int positions = 0;
+    int last = -1;
+    while (drag.elapsed() < 300) {
+        last = 200 + int(drag.elapsed());
+        if (last != w->TrackBar1->value()) {
+            w->TrackBar1->setValue(last);
+            ++positions;
+        }
+        QTest::qWait(1);
+    }
+    const qint64 dragEnd = far.line.now();
+    QTest::qWait(200);
+    QList<PtyFarEnd::TimedPayload> tank;
+    for (const PtyFarEnd::TimedPayload &f : far.line.timedPayloads())
+        if (f.ms >= dragStart && f.payload.at(0) == 13)
+            tank << f;
+    QVERIFY(!tank.isEmpty());
+    const qint64 spanMs = dragEnd - dragStart;
+    qInfo("%d positions in %lld ms, %lld frames on the line", positions, spanMs, qint64(tank.size()));
+    QVERIFY2(positions > tank.size() * 2, "every position went out: the line would trail the bar");
+    QVERIFY2(tank.size() <= spanMs / TForm1::kTankFrameGapMs + 3, qPrintable(QString::number(tank.size())));
+    QVERIFY2(tank.size() >= 10, "frames must keep coming during the drag");
+    const QByteArray expected{"\x0d", 1};
+    QCOMPARE(tank.last().payload,
+             expected + QByteArray(1, char(last & 0xFF)) + QByteArray(1, char(last >> 8))
+                 + QByteArray(1, char(low & 0xFF)) + QByteArray(1, char(low >> 8)));
+    QVERIFY2(tank.last().ms - dragEnd < 100, qPrintable(QString::number(tank.last().ms - dragEnd)));
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+#endif
 }
 
 QTEST_MAIN(TestUiWire)
