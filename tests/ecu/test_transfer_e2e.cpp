@@ -277,8 +277,15 @@ void TestTransferEndToEnd::uploadPacingOnTheWire()
     far.ecu.setBusyMs(kBusyMs);
     QVERIFY(far.start());
 
-    EcuSettings s;
+    EcuSettings s; // every value one the ECU takes, so every step sends
     s.BaseCorrection = 44;
+    s.InjectorEnableMask = 0x0F;
+    s.RpmDivider = 2;
+    s.ChangeOverTemp = 40;
+    s.ChangeOverRpm = 5;
+    s.MinGasPressure = 300;
+    s.TankHigh = 880;
+    s.TankLow = 120;
     s.CorrectionMap = {20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42};
     const QString file = m_dir.filePath("paced.ECU");
     QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
