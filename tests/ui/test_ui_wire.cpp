@@ -13,12 +13,14 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
+#include "ui/pagecontrol.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -303,8 +305,18 @@ void TestUiWire::storeAndRecallOnTheWire()
     const int base = far.ecu.settings().baseCorrection;
     far.line.takePayloads(); // the link set-up
 
+    // What the window sent, apart from the link's own requests.
+    QList<QByteArray> sent;
+    auto take = [&] {
+        for (const QByteArray &p : far.line.takePayloads())
+            if (p != QByteArray(1, 12))
+                sent << p;
+        return sent;
+    };
     QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
-    QTRY_COMPARE_WITH_TIMEOUT(far.line.takePayloads(), QList<QByteArray>{QByteArray("\x0aw", 2)}, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
+    QTest::qWait(100);
+    QCOMPARE(take(), QList<QByteArray>{QByteArray("\x0aw", 2)});
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
 
     // The ECU's live setting moves away from the stored one; Load from ECU
@@ -313,9 +325,13 @@ void TestUiWire::storeAndRecallOnTheWire()
     changed.baseCorrection = base + 9;
     far.ecu.setSettings(changed); // reported by the next status packet
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
-    far.line.takePayloads();
+    sent.clear();
+    take();
+    sent.clear();
     w->aecudenoku->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(far.line.takePayloads(), QList<QByteArray>{QByteArray("\x0ar", 2)}, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
+    QTest::qWait(100);
+    QCOMPARE(take(), QList<QByteArray>{QByteArray("\x0ar", 2)});
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
