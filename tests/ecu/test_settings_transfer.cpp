@@ -1,6 +1,7 @@
 // The settings record (encoder, validator, file writing) and the upload
 // sequence, on a fake port with the sequence's clock driven by hand.
 
+#include "tests/common/golden.h"
 #include "tests/common/mounts.h"
 #include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
@@ -117,6 +118,7 @@ private slots:
     // ---- record ----
     void startValuesMakeAValidRecord();
     void fieldsSitAtTheirOffsets();
+    void handWrittenFileReadsAndWritesBack();
     void signatureMustMatchExactly_data();
     void signatureMustMatchExactly();
     void anyChangedByteBreaksTheChecksum();
@@ -147,6 +149,7 @@ void TestSettingsTransfer::startValuesMakeAValidRecord()
     Tecu ecu;
     const QByteArray r = Encode(EcuSettings::FromImage(ecu));
     QCOMPARE(r.size(), 160);
+    QCOMPARE(r, golden("start.ECU")); // written by hand from the format
     QCOMPARE(Validate(r), Validity::Valid);
     const EcuSettings s = Decode(r);
     QCOMPARE(s.BaseCorrection, 0u);
@@ -155,6 +158,31 @@ void TestSettingsTransfer::startValuesMakeAValidRecord()
     QCOMPARE(s.TankLow, 10u);
     for (auto p : s.CorrectionMap)
         QCOMPARE(int(p), 32);
+}
+
+// A file written by hand from the format (tests/common/golden.h): read,
+// every field is what its bytes say; written again, the same bytes.
+void TestSettingsTransfer::handWrittenFileReadsAndWritesBack()
+{
+    const QByteArray file = golden("fitting.ECU");
+    QCOMPARE(file.size(), 160);
+    QCOMPARE(Validate(file), Validity::Valid);
+    EcuSettings fitted;
+    fitted.BaseCorrection = 66;
+    fitted.InjectorEnableMask = 0x07;
+    fitted.RpmPin = 1;
+    fitted.MapSensor = 1;
+    fitted.FastChange = 1;
+    fitted.InjectorProtection = 5;
+    fitted.RpmDivider = 3;
+    fitted.ChangeOverTemp = 31;
+    fitted.ChangeOverRpm = 4;
+    fitted.MinGasPressure = 200;
+    fitted.TankHigh = 800;
+    fitted.TankLow = 150;
+    fitted.CorrectionMap = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+    QCOMPARE(Decode(file), fitted);
+    QCOMPARE(Encode(fitted), file);
 }
 
 void TestSettingsTransfer::fieldsSitAtTheirOffsets()

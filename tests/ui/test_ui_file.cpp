@@ -2,6 +2,7 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/golden.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
@@ -232,8 +233,7 @@ void TestUiFile::saveWithoutEcuWritesStartValues()
     whenModal([path](QWidget *m) { pickFile(m, path); });
     w->adosyayayaz->trigger();
     const QByteArray saved = readAll(path);
-    QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
-    QCOMPARE(SettingsRecord::Validate(saved), SettingsRecord::Validity::Valid);
+    QCOMPARE(saved, golden("start.ECU")); // written by hand from the file format
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
 }
 
@@ -323,7 +323,7 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     auto w = makeWindow(QStringLiteral("DEMO"));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
-    QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
+    QVERIFY(writeAll(path, golden("fitting.ECU"))); // fileSettings(), written by hand
     bool mainDisabled = false;
     QFileDialog *od = w->od();
     whenModal([&](QWidget *m) {
