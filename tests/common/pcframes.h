@@ -10,6 +10,17 @@
 
 #include <cstdint>
 
+// Frames every link test looks for: the request for the map (12) and the
+// release (6), checksum low byte first.
+inline const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D00");
+inline const QByteArray kReleaseFrame = QByteArray::fromHex("00F001060700");
+
+// The two release frames of a close go out 100 ms apart. One bound for
+// every test, fake port or pseudo-terminal: a little early for the far
+// end's own stamping, late as a loaded machine makes it.
+inline constexpr qint64 kReleaseGapMinMs = 80;
+inline constexpr qint64 kReleaseGapMaxMs = 600;
+
 // Stands in for the payload of a frame whose checksum is wrong, so a test
 // comparing payloads sees it (its first byte, '?', is no command code).
 inline const QByteArray kBadPcFrame("?bad checksum");

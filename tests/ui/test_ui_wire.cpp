@@ -4,6 +4,7 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/pcframes.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/ptysim.h"
 #include "tests/common/ecusimprocess.h"
@@ -31,13 +32,7 @@
 
 namespace {
 
-const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
-const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 
-// Between the two release frames the window waits 100 ms; a busy machine
-// stretches that, never shortens it much.
-constexpr qint64 kGapMinMs = 70;
-constexpr qint64 kGapMaxMs = 600;
 
 #ifdef Q_OS_UNIX
 // Two release frames reached the far end with the window's pause between
@@ -47,7 +42,7 @@ void verifyReleasedTwice(const PtyFarEnd &ecu)
     QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
     const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
     const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
 }
 #endif
