@@ -41,6 +41,17 @@ public:
         m_nextTickMs = m_nowMs + m_window.Ecu->LinkTimer->interval();
     }
 
+    // Hands the clocks back to real time (for a step that runs on timers of
+    // its own, such as the upload dialog).
+    void giveBack()
+    {
+        if (EcuSimulator *s = sim())
+            s->start();
+        if (CalibrationListener *l = m_window.calListener())
+            l->setDrivenClock(false);
+        m_window.Ecu->LinkTimer->start();
+    }
+
     // The demo ECU; null when the window is not on it.
     EcuSimulator *sim() const
     {

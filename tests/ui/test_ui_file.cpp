@@ -2,6 +2,7 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/drivenwindow.h"
 #include "tests/common/golden.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
@@ -290,7 +291,8 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     QFETCH(int, kind);
     QFETCH(int, message);
     auto w = makeWindow(QStringLiteral("DEMO"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("bad.ECU"));
     QByteArray r = SettingsRecord::Encode(fileSettings());
     if (kind == 1)
@@ -314,14 +316,16 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     w->adosyadanoku->trigger();
     QCOMPARE(shown, w->LangMsg(message));
     QVERIFY(w->Ecu->OnRpm != nullptr); // re-wired after the failure
-    QTest::qWait(300);
+    time.advance(300); // an ECU told anything would have reported it by now
     QCOMPARE(w->Ecu->RpmDivider, divider); // nothing was sent
 }
 
 void TestUiFile::loadUploadsToTheDemoEcu()
 {
     auto w = makeWindow(QStringLiteral("DEMO"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
+    time.giveBack(); // the upload dialog runs on its own timers, the ECU in real time
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, golden("fitting.ECU"))); // fileSettings(), written by hand
     bool mainDisabled = false;
