@@ -298,20 +298,24 @@ void TestUiWire::storeAndRecallOnTheWire()
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     const int base = far.ecu.settings().baseCorrection;
-    far.line.takePayloads(); // the link set-up
+    // The settings come with the first status packet after link-up; the
+    // base-correction sliders, set to them, send them back (twice).
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 5000);
+    QTest::qWait(200);
+    far.line.takePayloads(); // the link set-up and the sliders
 
     // What the window sent, apart from the link's own requests.
-    QList<QByteArray> sent;
+    QList<QByteArray> sent; // in hex
     auto take = [&] {
         for (const QByteArray &p : far.line.takePayloads())
             if (p != QByteArray(1, 12))
-                sent << p;
+                sent << p.toHex(' ');
         return sent;
     };
     QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
     QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
     QTest::qWait(100);
-    QCOMPARE(take(), QList<QByteArray>{QByteArray("\x0aw", 2)});
+    QCOMPARE(take().join(" | "), QByteArray("0a 77")); // 10 'w'
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
 
     // The ECU's live setting moves away from the stored one; Load from ECU
@@ -326,7 +330,7 @@ void TestUiWire::storeAndRecallOnTheWire()
     w->aecudenoku->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
     QTest::qWait(100);
-    QCOMPARE(take(), QList<QByteArray>{QByteArray("\x0ar", 2)});
+    QCOMPARE(take().join(" | "), QByteArray("0a 72")); // 10 'r'
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
@@ -347,6 +351,8 @@ void TestUiWire::saveToFileMatchesTheCli()
         auto w = makeWindow(far.path());
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+        // Settings are read from the first status packet after link-up.
+        QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), far.ecu.settings().baseCorrection, 5000);
         whenModal([&](QWidget *m) { pickFile(m, fromWindow); });
         w->adosyayayaz->trigger();
         w->close();
@@ -364,8 +370,15 @@ void TestUiWire::saveToFileMatchesTheCli()
     QVERIFY(cli.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 60000);
     QCOMPARE(cli.exitCode(), 0);
-    QCOMPARE(readAll(fromWindow), readAll(fromCli));
-    QCOMPARE(readAll(fromWindow).size(), 160);
+    const QByteArray window = readAll(fromWindow), cliFile = readAll(fromCli);
+    QCOMPARE(window.size(), 160);
+    qsizetype at = 0;
+    while (at < std::min(window.size(), cliFile.size()) && window.at(at) == cliFile.at(at))
+        ++at;
+    QVERIFY2(window == cliFile, qPrintable(QStringLiteral("first difference at byte %1: window %2, cli %3")
+                                               .arg(at)
+                                               .arg(QString::fromLatin1(window.mid(at, 4).toHex(' ')),
+                                                    QString::fromLatin1(cliFile.mid(at, 4).toHex(' ')))));
 #endif
 }
 
@@ -411,11 +424,18 @@ void TestUiWire::tankSliderDragKeepsPaceWithTheLine()
     QVERIFY2(positions > tank.size() * 2, "every position went out: the line would trail the bar");
     QVERIFY2(tank.size() <= spanMs / TForm1::kTankFrameGapMs + 3, qPrintable(QString::number(tank.size())));
     QVERIFY2(tank.size() >= 10, "frames must keep coming during the drag");
+    // The last frame carries what the bar shows at the end, and the ECU
+    // holds it: the ECU does not trail the bar. (A status report that comes
+    // between the last move and its frame can set the bar back a step or
+    // two before the frame leaves; hence "near" the last position.)
+    const int shown = w->TrackBar1->value();
+    QVERIFY2(std::abs(shown - last) <= 5, qPrintable(QStringLiteral("bar at %1, last moved to %2").arg(shown).arg(last)));
     const QByteArray expected{"\x0d", 1};
     QCOMPARE(tank.last().payload,
-             expected + QByteArray(1, char(last & 0xFF)) + QByteArray(1, char(last >> 8))
+             expected + QByteArray(1, char(shown & 0xFF)) + QByteArray(1, char(shown >> 8))
                  + QByteArray(1, char(low & 0xFF)) + QByteArray(1, char(low >> 8)));
     QVERIFY2(tank.last().ms - dragEnd < 100, qPrintable(QString::number(tank.last().ms - dragEnd)));
+    QTRY_COMPARE_WITH_TIMEOUT(far.ecu.settings().tankHigh, shown, 2000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
 #endif
