@@ -1,6 +1,6 @@
 #include "csvplot.h"
 
-#include "ecu/parsefile.h"
+#include "ecu/regularfile.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -8,24 +8,93 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-// A "nice" step (1, 2 or 5 times a power of ten) for about n divisions.
+constexpr int kLeft = 80, kRight = 20, kTop = 40, kGap = 14, kBottom = 40;
+// More grid lines than this on one axis are not drawn (no nice step fits).
+constexpr double kMaxGridLines = 40;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// A "nice" step (1, 2 or 5 times a power of ten) for about n divisions of
+// a finite, positive span.
 double niceStep(double span, int n)
 {
-    if (span <= 0 || !std::isfinite(span))
-        return 1;
     const double raw = span / n;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 1;
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / mag;
     return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * mag;
 }
 
+// An axis from lo to hi. pos() works on halves, so even -1e308..1e308
+// (whose span is no finite number) maps without overflow; a span of
+// nothing (all values alike, or too close for a double to tell apart) is
+// widened around its middle.
+struct Axis {
+    double lo = 0, hi = 1, step = 1;
+
+    double pos(double v) const { return (v * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5); }
+
+    static Axis make(double lo, double hi, int divisions, bool roundToSteps)
+    {
+        Axis a;
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) {
+            lo = 0;
+            hi = 1;
+        }
+        const double mid = lo * 0.5 + hi * 0.5;
+        if (hi * 0.5 - lo * 0.5 < 0.5e-9 || !(hi > lo)) {
+            const double d = std::max(0.5, std::abs(mid) * 1e-6);
+            lo = mid - d;
+            hi = mid + d;
+        }
+        a.lo = lo;
+        a.hi = hi;
+        // Beyond the largest double the span is taken in halves.
+        const double span = hi - lo;
+        a.step = std::isfinite(span) ? niceStep(span, divisions) : niceStep(hi * 0.5 - lo * 0.5, divisions) * 2;
+        if (roundToSteps) {
+            const double rlo = std::floor(lo / a.step) * a.step;
+            const double rhi = std::ceil(hi / a.step) * a.step;
+            if (std::isfinite(rlo) && std::isfinite(rhi) && rhi > rlo) {
+                a.lo = rlo;
+                a.hi = rhi;
+            }
+        }
+        return a;
+    }
+
+    // Grid values: multiples of step inside the axis, none when too many.
+    QVector<double> grid() const
+    {
+        QVector<double> out;
+        const double first = std::ceil(lo / step), last = std::floor(hi / step);
+        const double count = last - first;
+        if (!std::isfinite(count) || count < 0 || count > kMaxGridLines)
+            return out;
+        // Counted in integers: near 1e300, first + 1 == first.
+        for (int i = 0; i <= int(count); ++i)
+            out << (first + i) * step;
+        return out;
+    }
+};
+
 QString label(double v, double step)
 {
+    if (v == 0)
+        return QStringLiteral("0");
+    if (std::abs(v) >= 1e9 || step < 1e-6)
+        return QString::number(v, 'g', 7);
     const int decimals = step >= 1 ? 0 : std::min(6, int(std::ceil(-std::log10(step))));
     return QString::number(v, 'f', decimals);
 }
@@ -33,7 +102,142 @@ QString label(double v, double step)
 const QColor kColours[] = {QColor(0, 90, 200), QColor(200, 40, 40), QColor(0, 140, 60), QColor(150, 80, 0),
                            QColor(120, 0, 160), QColor(0, 130, 140)};
 
+enum class Cell { Blank, Value, NotFinite };
+
+// Text a number parser would take as a number (digits, sign, point,
+// exponent) or as infinity or NaN: a cell that fails to convert although
+// it reads so (1e999) holds a number no axis can show.
+bool numberText(const QByteArray &cell)
+{
+    const QByteArray c = cell.toLower();
+    const QByteArray bare = c.startsWith('-') || c.startsWith('+') ? c.mid(1) : c;
+    if (bare == "inf" || bare == "infinity" || bare == "nan")
+        return true;
+    if (c.isEmpty())
+        return false;
+    for (char ch : c) {
+        if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-' && ch != '+' && ch != 'e')
+            return false;
+    }
+    return true;
+}
+
+Cell readCell(const QByteArray &raw, double &v)
+{
+    const QByteArray cell = raw.trimmed();
+    if (cell == "gas") {
+        v = 1;
+        return Cell::Value;
+    }
+    if (cell == "petrol") {
+        v = 0;
+        return Cell::Value;
+    }
+    if (cell.isEmpty())
+        return Cell::Blank;
+    bool ok = false;
+    v = cell.toDouble(&ok);
+    if (ok && std::isfinite(v))
+        return Cell::Value;
+    if (ok || numberText(cell))
+        return Cell::NotFinite;
+    return Cell::Blank; // text: no value, as always
+}
+
 } // namespace
+
+// ---- Reader ---------------------------------------------------------------------
+
+bool CsvReader::readLine(QByteArray &line)
+{
+    line = m_file.readLine(kMaxLineBytes + 1);
+    if (line.isEmpty()) {
+        if (m_file.error() != QFileDevice::NoError)
+            m_error = QStringLiteral("%1: %2").arg(m_path, m_file.errorString());
+        return false;
+    }
+    ++m_line;
+    // Cut short without its line end: more of the line is still to come.
+    if (line.size() > kMaxLineBytes || (!line.endsWith('\n') && !m_file.atEnd())) {
+        m_error = QStringLiteral("%1: line %2 is longer than %3 bytes").arg(m_path).arg(m_line).arg(kMaxLineBytes);
+        return false;
+    }
+    return true;
+}
+
+bool CsvReader::open(const QString &path, QString *error)
+{
+    m_path = path;
+    m_columns.clear();
+    m_timeColumn = -1;
+    m_line = 0;
+    m_error.clear();
+    if (!RegularFile::openForReading(m_file, path, 0, error))
+        return false;
+    QByteArray header;
+    if (!readLine(header) || header.trimmed().isEmpty()) {
+        setError(error, m_error.isEmpty() ? QStringLiteral("%1: empty file, no header line").arg(path) : m_error);
+        return false;
+    }
+    for (const QByteArray &c : header.trimmed().split(','))
+        m_columns << QString::fromUtf8(c.trimmed());
+    m_timeColumn = int(m_columns.indexOf(QStringLiteral("time_s")));
+    if (m_timeColumn < 0) {
+        setError(error, QStringLiteral("%1: not a recording: the header has no time_s column").arg(path));
+        return false;
+    }
+    m_dataStart = m_file.pos();
+    return true;
+}
+
+bool CsvReader::rewind(QString *error)
+{
+    m_error.clear();
+    if (!m_file.seek(m_dataStart)) {
+        setError(error, QStringLiteral("%1: %2").arg(m_path, m_file.errorString()));
+        return false;
+    }
+    m_line = 1;
+    return true;
+}
+
+bool CsvReader::next(QList<QByteArray> &cells, const QVector<int> &wanted)
+{
+    QByteArray line;
+    while (readLine(line)) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype count = line.count(',') + 1;
+        if (count != m_columns.size()) {
+            m_error = QStringLiteral("%1: line %2 has %3 cells, the header %4")
+                          .arg(m_path)
+                          .arg(m_line)
+                          .arg(count)
+                          .arg(m_columns.size());
+            return false;
+        }
+        // Only the cells asked for are cut out: a row of the recorder has
+        // 48, a plot wants a few.
+        cells.resize(wanted.size());
+        qsizetype from = 0;
+        int column = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i < line.size() && line.at(i) != ',')
+                continue;
+            for (int k = 0; k < wanted.size(); ++k) {
+                if (wanted.at(k) == column)
+                    cells[k] = line.mid(from, i - from);
+            }
+            ++column;
+            from = i + 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---- Plot -----------------------------------------------------------------------
 
 QStringList CsvPlot::defaultColumns()
 {
@@ -41,76 +245,129 @@ QStringList CsvPlot::defaultColumns()
             QStringLiteral("pressure_bar"), QStringLiteral("fuel")};
 }
 
-bool CsvPlot::parse(const QByteArray &text, CsvTable &out, QString *error)
-{
-    out = CsvTable{};
-    QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines.first().trimmed().isEmpty()) {
-        SetError(error, QStringLiteral("empty file, no header line"));
-        return false;
-    }
-    for (const QByteArray &c : lines.first().trimmed().split(','))
-        out.columns << QString::fromUtf8(c.trimmed());
-    const int timeColumn = int(out.columns.indexOf(QStringLiteral("time_s")));
-    if (timeColumn < 0) {
-        SetError(error, QStringLiteral("not a recording: the header has no time_s column"));
-        return false;
-    }
-    out.values.resize(out.columns.size());
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
-        const QList<QByteArray> cells = line.split(',');
-        if (cells.size() != out.columns.size()) {
-            SetError(error, QStringLiteral("line %1 has %2 cells, the header %3").arg(i + 1).arg(cells.size()).arg(out.columns.size()));
-            return false;
-        }
-        bool ok = false;
-        const double t = cells.at(timeColumn).toDouble(&ok);
-        if (!ok) {
-            SetError(error, QStringLiteral("line %1: time_s is not a number").arg(i + 1));
-            return false;
-        }
-        out.time << t;
-        for (qsizetype c = 0; c < cells.size(); ++c) {
-            const QByteArray cell = cells.at(c).trimmed();
-            std::optional<double> v;
-            if (cell == "gas")
-                v = 1;
-            else if (cell == "petrol")
-                v = 0;
-            else if (!cell.isEmpty()) {
-                const double d = cell.toDouble(&ok);
-                if (ok && std::isfinite(d))
-                    v = d;
-            }
-            out.values[c] << v;
-        }
-    }
-    return true;
-}
-
-bool CsvPlot::read(const QString &path, CsvTable &out, QString *error)
-{
-    return ParseFile(
-        path, [&out](const QByteArray &data, QString *why) { return parse(data, out, why); }, error);
-}
-
-QStringList CsvPlot::missingColumns(const CsvTable &table, const QStringList &columns)
+QStringList CsvPlot::missingColumns(const QStringList &have, const QStringList &columns)
 {
     QStringList missing;
     for (const QString &c : columns) {
-        if (!table.columns.contains(c))
+        if (!have.contains(c))
             missing << c;
     }
     return missing;
 }
 
-QImage CsvPlot::render(const CsvTable &table, const QStringList &columns, const QString &title, int width, int stripHeight)
+int CsvPlot::plotWidth(int width)
 {
-    constexpr int kLeft = 80, kRight = 20, kTop = 40, kGap = 14, kBottom = 40;
-    const int n = int(columns.size());
+    return std::max(1, width - kLeft - kRight);
+}
+
+bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, Data &out, QString *error)
+{
+    out = Data{};
+    QVector<int> index;
+    for (const QString &c : columns) {
+        Strip s;
+        s.column = c;
+        s.lo = std::numeric_limits<double>::infinity();
+        s.hi = -s.lo;
+        out.strips << s;
+        index << int(reader.columns().indexOf(c));
+    }
+    QVector<int> wanted{reader.timeColumn()};
+    wanted += index;
+
+    // Calls row(t, strip, cell kind, value) for every drawn cell; false on a
+    // malformed file.
+    auto pass = [&](auto &&row, bool count) {
+        QString why;
+        if (!reader.rewind(&why)) {
+            setError(error, why);
+            return false;
+        }
+        QList<QByteArray> cells; // the time, then the strips' columns
+        while (reader.next(cells, wanted)) {
+            double t = 0;
+            const Cell time = readCell(cells.at(0), t);
+            if (time == Cell::Blank || cells.at(0).trimmed() == "gas" || cells.at(0).trimmed() == "petrol") {
+                setError(error, QStringLiteral("%1: line %2: time_s is not a number").arg(reader.path()).arg(reader.lineNumber()));
+                return false;
+            }
+            if (time == Cell::NotFinite) {
+                if (count)
+                    ++out.skippedRows;
+                continue;
+            }
+            if (count)
+                ++out.rows;
+            for (int s = 0; s < index.size(); ++s) {
+                double v = 0;
+                const Cell kind = readCell(cells.at(s + 1), v);
+                if (kind == Cell::NotFinite && count)
+                    ++out.skippedValues;
+                row(t, s, kind, v);
+            }
+        }
+        if (!reader.error().isEmpty()) {
+            setError(error, reader.error());
+            return false;
+        }
+        return true;
+    };
+
+    // First pass: the ranges.
+    double tMin = std::numeric_limits<double>::infinity(), tMax = -tMin;
+    if (!pass(
+            [&](double t, int s, Cell kind, double v) {
+                tMin = std::min(tMin, t);
+                tMax = std::max(tMax, t);
+                if (kind == Cell::Value) {
+                    Strip &strip = out.strips[s];
+                    strip.lo = std::min(strip.lo, v);
+                    strip.hi = std::max(strip.hi, v);
+                    strip.hasValue = true;
+                }
+            },
+            true))
+        return false;
+    if (out.rows > 0) {
+        out.t0 = tMin;
+        out.t1 = tMax;
+    }
+    const Axis tAxis = Axis::make(out.t0, out.t1, 10, false);
+    out.t0 = tAxis.lo;
+    out.t1 = tAxis.hi;
+    for (Strip &s : out.strips) {
+        if (!s.hasValue) {
+            s.lo = 0;
+            s.hi = 1;
+        }
+        s.bins.resize(bins);
+    }
+
+    // Second pass: per pixel column the first, last, lowest and highest value.
+    return pass(
+        [&](double t, int s, Cell kind, double v) {
+            const double p = tAxis.pos(t) * bins;
+            const int i = std::clamp(std::isfinite(p) ? int(std::clamp(p, 0.0, double(bins - 1))) : 0, 0, bins - 1);
+            Bin &b = out.strips[s].bins[i];
+            if (kind != Cell::Value) {
+                b.endsBlank = true;
+                return;
+            }
+            if (!b.hasValue) {
+                b.min = b.max = b.first = v;
+                b.hasValue = true;
+            }
+            b.min = std::min(b.min, v);
+            b.max = std::max(b.max, v);
+            b.last = v;
+            b.endsBlank = false;
+        },
+        false);
+}
+
+QImage CsvPlot::render(const Data &data, const QString &title, int width, int stripHeight)
+{
+    const int n = int(data.strips.size());
     const int height = kTop + n * stripHeight + std::max(0, n - 1) * kGap + kBottom;
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -119,7 +376,6 @@ QImage CsvPlot::render(const CsvTable &table, const QStringList &columns, const 
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    const QFontMetrics fm(font);
 
     QFont titleFont = font;
     titleFont.setPixelSize(15);
@@ -129,77 +385,62 @@ QImage CsvPlot::render(const CsvTable &table, const QStringList &columns, const 
     p.drawText(QRect(kLeft, 8, width - kLeft - kRight, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
     p.setFont(font);
 
-    const double t0 = table.time.isEmpty() ? 0 : table.time.constFirst();
-    double t1 = table.time.isEmpty() ? 1 : table.time.constLast();
-    if (t1 <= t0)
-        t1 = t0 + 1;
-    const int plotW = width - kLeft - kRight;
-    auto xOf = [&](double t) { return kLeft + (t - t0) / (t1 - t0) * plotW; };
-    const double tStep = niceStep(t1 - t0, 10);
+    const int plotW = plotWidth(width);
+    const Axis tAxis = Axis::make(data.t0, data.t1, 10, false);
+    auto xOf = [&](double t) { return kLeft + tAxis.pos(t) * plotW; };
+    const QVector<double> tGrid = tAxis.grid();
 
     for (int s = 0; s < n; ++s) {
-        const int col = int(table.columns.indexOf(columns.at(s)));
+        const Strip &strip = data.strips.at(s);
         const QRect area(kLeft, kTop + s * (stripHeight + kGap), plotW, stripHeight);
-        const auto &vals = table.values.value(col);
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (const auto &v : vals) {
-            if (v) {
-                lo = std::min(lo, *v);
-                hi = std::max(hi, *v);
-            }
-        }
-        if (!std::isfinite(lo)) {
-            lo = 0;
-            hi = 1;
-        }
-        if (hi - lo < 1e-9) {
-            lo -= 0.5;
-            hi += 0.5;
-        }
-        const double step = niceStep(hi - lo, 4);
-        lo = std::floor(lo / step) * step;
-        hi = std::ceil(hi / step) * step;
-        auto yOf = [&](double v) { return area.bottom() - (v - lo) / (hi - lo) * area.height(); };
+        const Axis vAxis = Axis::make(strip.lo, strip.hi, 4, true);
+        auto yOf = [&](double v) { return area.bottom() - vAxis.pos(v) * area.height(); };
 
         p.setPen(QColor(235, 235, 235));
-        for (double t = std::ceil(t0 / tStep) * tStep; t <= t1 + 1e-9; t += tStep)
+        for (double t : tGrid)
             p.drawLine(QPointF(xOf(t), area.top()), QPointF(xOf(t), area.bottom()));
-        for (double v = lo; v <= hi + step * 1e-6; v += step) {
+        for (double v : vAxis.grid()) {
             p.setPen(QColor(235, 235, 235));
             p.drawLine(QPointF(area.left(), yOf(v)), QPointF(area.right(), yOf(v)));
             p.setPen(QColor(80, 80, 80));
-            p.drawText(QRectF(0, yOf(v) - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter, label(v, step));
+            p.drawText(QRectF(0, yOf(v) - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter, label(v, vAxis.step));
         }
         p.setPen(QColor(150, 150, 150));
         p.drawRect(area);
 
-        // A step line: the value holds until the next row changes it.
+        // A step line: the value holds until the next row changes it; a
+        // pixel column with many rows shows their whole range.
         const QColor colour = kColours[s % std::size(kColours)];
         p.setPen(QPen(colour, 1.4));
         QPainterPath path;
         bool open = false;
         double lastY = 0;
-        for (qsizetype r = 0; r < vals.size() && r < table.time.size(); ++r) {
-            const double x = xOf(table.time.at(r));
-            if (!vals.at(r)) {
+        for (int i = 0; i < strip.bins.size(); ++i) {
+            const Bin &b = strip.bins.at(i);
+            const double x = kLeft + i;
+            if (b.hasValue) {
+                const double firstY = yOf(b.first);
                 if (open) {
                     path.lineTo(x, lastY);
-                    open = false;
+                    path.lineTo(x, firstY);
+                } else {
+                    path.moveTo(x, firstY);
                 }
-                continue;
-            }
-            const double y = yOf(*vals.at(r));
-            if (!open) {
-                path.moveTo(x, y);
-                open = true;
-            } else {
+                if (b.min != b.max) {
+                    path.lineTo(x, yOf(b.min));
+                    path.lineTo(x, yOf(b.max));
+                }
+                lastY = yOf(b.last);
                 path.lineTo(x, lastY);
-                path.lineTo(x, y);
+                open = true;
             }
-            lastY = y;
+            if (b.endsBlank && open) {
+                path.lineTo(x, lastY);
+                open = false;
+            }
         }
         if (open)
-            path.lineTo(xOf(t1), lastY);
+            path.lineTo(xOf(data.t1), lastY);
         p.drawPath(path);
 
         p.setPen(colour);
@@ -207,21 +448,19 @@ QImage CsvPlot::render(const CsvTable &table, const QStringList &columns, const 
         bold.setBold(true);
         p.setFont(bold);
         // On a white tag, so a busy trace never hides the name.
-        const QRect tag = QFontMetrics(bold).boundingRect(columns.at(s)).adjusted(-4, -1, 4, 1);
+        const QRect tag = QFontMetrics(bold).boundingRect(strip.column).adjusted(-4, -1, 4, 1);
         const QRect at(area.left() + 6, area.top() + 4, tag.width(), tag.height());
         p.fillRect(at, QColor(255, 255, 255, 230));
-        p.drawText(at, Qt::AlignCenter, columns.at(s));
+        p.drawText(at, Qt::AlignCenter, strip.column);
         p.setFont(font);
     }
 
     p.setPen(QColor(80, 80, 80));
     const int axisY = kTop + n * stripHeight + std::max(0, n - 1) * kGap;
-    for (double t = std::ceil(t0 / tStep) * tStep; t <= t1 + 1e-9; t += tStep) {
+    for (double t : tGrid) {
         const double x = xOf(t);
-        const QString text = label(t, tStep);
-        p.drawText(QRectF(x - 40, axisY + 4, 80, 16), Qt::AlignHCenter | Qt::AlignTop, text);
+        p.drawText(QRectF(x - 40, axisY + 4, 80, 16), Qt::AlignHCenter | Qt::AlignTop, label(t, tAxis.step));
     }
     p.drawText(QRect(kLeft, axisY + 20, plotW, 18), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("time (s)"));
-    Q_UNUSED(fm);
     return image;
 }

@@ -25,16 +25,12 @@ void out(const QString &line)
 bool readValid(const QString &path, EcuSettings *settings)
 {
     using namespace SettingsRecord;
-    QByteArray record;
-    if (ReadFile(WithDefaultExtension(path), &record) != ReadResult::Ok) {
-        err(QStringLiteral("%1: %2").arg(path, EnglishMessage(kMsgCannotRead)));
+    const Loaded file = LoadFile(WithDefaultExtension(path));
+    if (!file.ok()) {
+        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
         return false;
     }
-    if (const Validity v = Validate(record); v != Validity::Valid) {
-        err(QStringLiteral("%1: %2").arg(path, EnglishMessage(MessageIndex(v))));
-        return false;
-    }
-    *settings = Decode(record);
+    *settings = file.settings;
     return true;
 }
 

@@ -13,12 +13,15 @@
 #include "ecu/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibration.h"
 #include "ecu/porthint.h"
 #include "ecu/settingsrecord.h"
 #include "ecu/recorder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <atomic>
@@ -59,6 +62,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
+constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
+constexpr int kExitSpeedNotInBand = 9;
+constexpr int kDefaultBandTimeoutSec = 60;
 
 // --duration: at least a millisecond, at most what a timer can count
 // (INT_MAX ms, a little over 24 days).
@@ -104,11 +110,13 @@ int main(int argc, char *argv[])
         "               Draw a recording as a PNG chart (see plot --help).\n"
         "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
         "               \".DEF\" is added to a name without extension).\n"
-        "  upload FILE  Check a settings file, then send every setting in it\n"
+        "  upload FILE  Check a settings file, then back up the ECU's settings\n"
+        "               into the history and send every setting in the file\n"
         "               to the ECU (about 3 s), printing the progress.\n"
         "  store        Ask the ECU to store its settings.\n"
         "  recall       Ask the ECU to recall its stored settings.\n"
-        "  show FILE    Check a settings file and print its fields (--json).\n"
+        "  show FILE    Check a settings file and print its fields (--json);\n"
+        "               fields outside what the ECU accepts are marked.\n"
         "  diff A B     Print the fields in which settings file B differs from A,\n"
         "               one line each: name, value in A, value in B.\n"
         "  diff --port NAME FILE  The same between the ECU (A) and FILE (B).\n"
@@ -120,14 +128,20 @@ int main(int argc, char *argv[])
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
         "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
         "            1 diff: the settings differ,\n"
-        "            2 usage (unknown command or option, missing --port,\n"
+        "            2 usage (unknown command or option, missing --port, a save\n"
+        "              or --record name that is empty or ends in a slash,\n"
         "              --duration not a number of seconds in 0.001..2147483),\n"
         "            3 port cannot be opened or no link within the timeout,\n"
         "            4 calibration given up: the map cannot move further\n"
-        "              (the car is put back on petrol first),\n"
-        "            5 settings file unreadable or invalid, 6 upload failed (ECU\n"
-        "              busy too long, link lost, port error), 7 settings file cannot\n"
-        "              be written, 8 recording cannot be written (disk full...),\n"
+        "              (the car is put back on petrol first); with\n"
+        "              --calibrate-point: the point reached 63 or 0,\n"
+        "            5 settings file unreadable or invalid (also a field outside\n"
+        "              what the ECU accepts), 6 upload failed (ECU busy too long,\n"
+        "              link lost, port error), 7 settings file cannot be written,\n"
+        "              or the backup before upload or calibration cannot be\n"
+        "              written (nothing sent), 8 recording cannot be written,\n"
+        "            9 --calibrate-point: the engine speed did not come into\n"
+        "              the point's band within --timeout (nothing changed),\n"
         "            130 interrupted before the command was done."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
@@ -143,19 +157,46 @@ int main(int argc, char *argv[])
         QStringLiteral("duration"),
         QStringLiteral("Release the ECU and exit 0 after SEC seconds (0.001 to 2147483, decimals allowed)."),
         QStringLiteral("SEC"));
+    QCommandLineOption calibratePointOption(
+        QStringLiteral("calibrate-point"),
+        QStringLiteral("Once the link is up, calibrate map point K (2..12) with the engine held at K x 500 rpm "
+                       "(+-150): the same petrol and gas comparison as --calibrate, but each move changes "
+                       "point K by one step and sends the whole map (no other point, no base correction). "
+                       "Outside the band the run holds and goes on when the speed is back. Prints the same "
+                       "OnCalibrationProgress lines as --calibrate (20: holding, speed out of the band; 21: "
+                       "back in the band) and each move on stderr. Exit 0 when the point is found (car on "
+                       "gas), 4 when the point reached 63 or 0 and still not enough (car put back on "
+                       "petrol), 9 when the speed never came into the band within --timeout (default 60 s; "
+                       "nothing changed). The ECU's settings are backed up into the history before the "
+                       "first change."),
+        QStringLiteral("K"));
+    QCommandLineOption sensitivityOption(
+        QStringLiteral("sensitivity"),
+        QStringLiteral("--calibrate-point: sensitivity to start with, 1..15 (default 2, as --calibrate)."),
+        QStringLiteral("S"));
     parser.addOption(portOption);
     parser.addOption(calibrateOption);
+    parser.addOption(calibratePointOption);
+    parser.addOption(sensitivityOption);
     parser.addOption(durationOption);
     QCommandLineOption recordOption(QStringLiteral("record"),
                                     QStringLiteral("monitor: record to BASE.csv and BASE.wirelog."),
                                     QStringLiteral("BASE"));
     parser.addOption(recordOption);
     QCommandLineOption timeoutOption(QStringLiteral("timeout"),
-                                     QStringLiteral("Seconds to wait for the link (default 15)."),
+                                     QStringLiteral("Seconds to wait for the link (default 15); with "
+                                                    "--calibrate-point, for the engine speed to come into "
+                                                    "the point's band (default 60)."),
                                      QStringLiteral("S"), QStringLiteral("15"));
     QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("show: print JSON."));
     parser.addOption(timeoutOption);
     parser.addOption(jsonOption);
+    QCommandLineOption noBackupOption(
+        QStringLiteral("no-backup"),
+        QStringLiteral("upload, monitor --calibrate: go ahead without backing up the ECU's settings into the "
+                       "history first. Without it, a backup that cannot be written stops the command before "
+                       "anything is sent (exit code 7)."));
+    parser.addOption(noBackupOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     // parse(), not process(): process() ends an unknown option with exit
@@ -180,11 +221,12 @@ int main(int argc, char *argv[])
     const auto linkTimeoutMs = [&]() -> int {
         bool ok = false;
         const double timeout = parser.value(timeoutOption).toDouble(&ok);
-        if (!ok || timeout <= 0 || timeout > 86400) {
-            printError(QStringLiteral("pellamor-cli: --timeout needs a positive number of seconds"));
+        // Written so that NaN fails too (every comparison with it is false).
+        if (!ok || !(timeout >= 0.001 && timeout <= 86400)) {
+            printError(QStringLiteral("pellamor-cli: --timeout needs a number of seconds from 0.001 to 86400"));
             return -1;
         }
-        return static_cast<int>(timeout * 1000);
+        return static_cast<int>(std::lround(timeout * 1000));
     };
     if (!args.isEmpty() && IsHistoryCommand(args.first())) {
         HistoryRequest request;
@@ -209,6 +251,11 @@ int main(int argc, char *argv[])
         }
         if (wantArgs == 2)
             request.file = args.at(1);
+        // "dir/" or "" would be saved as the hidden file "dir/.DEF".
+        if (request.command == QLatin1String("save") && QFileInfo(request.file).fileName().isEmpty()) {
+            printError(QStringLiteral("pellamor-cli: save needs a file name, not \"%1\" (see --help)").arg(request.file));
+            return kExitUsage;
+        }
         request.port = parser.value(portOption).trimmed();
         if (TransferNeedsPort(request.command) && request.port.isEmpty()) {
             printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
@@ -218,6 +265,7 @@ int main(int argc, char *argv[])
         if (request.timeoutMs < 0)
             return kExitUsage;
         request.json = parser.isSet(jsonOption);
+        request.noBackup = parser.isSet(noBackupOption);
         return RunTransferCommand(app, request);
     }
     if (args.size() != 1 || args.first() != QLatin1String("monitor")) {
@@ -230,6 +278,47 @@ int main(int argc, char *argv[])
     }
     const QString port = parser.value(portOption).trimmed();
     const bool calibrate = parser.isSet(calibrateOption);
+    const bool noBackup = parser.isSet(noBackupOption);
+    // "" or "dir/" would record into ".csv" and ".wirelog".
+    if (parser.isSet(recordOption) && QFileInfo(parser.value(recordOption)).fileName().isEmpty()) {
+        printError(QStringLiteral("pellamor-cli: --record needs a base name, not \"%1\"").arg(parser.value(recordOption)));
+        return kExitUsage;
+    }
+    // --calibrate-point K [--sensitivity S] [--timeout S], checked up front.
+    int calPoint = 0;
+    std::uint32_t calSensitivity = 2;
+    int bandTimeoutMs = kDefaultBandTimeoutSec * 1000;
+    if (parser.isSet(calibratePointOption)) {
+        bool ok = false;
+        calPoint = parser.value(calibratePointOption).trimmed().toInt(&ok);
+        if (!ok || !PointCalibration::isValidPoint(calPoint)) {
+            printError(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2, not \"%3\"")
+                           .arg(PointCalibration::kFirstPoint)
+                           .arg(PointCalibration::kLastPoint)
+                           .arg(parser.value(calibratePointOption)));
+            return kExitUsage;
+        }
+        if (calibrate) {
+            printError(QStringLiteral("pellamor-cli: --calibrate and --calibrate-point exclude each other"));
+            return kExitUsage;
+        }
+        if (parser.isSet(sensitivityOption)) {
+            const int s = parser.value(sensitivityOption).trimmed().toInt(&ok);
+            if (!ok || s < 1 || s > 15) {
+                printError(QStringLiteral("pellamor-cli: --sensitivity needs a whole number from 1 to 15"));
+                return kExitUsage;
+            }
+            calSensitivity = std::uint32_t(s);
+        }
+        if (parser.isSet(timeoutOption)) {
+            bandTimeoutMs = linkTimeoutMs();
+            if (bandTimeoutMs < 0)
+                return kExitUsage;
+        }
+    } else if (parser.isSet(sensitivityOption)) {
+        printError(QStringLiteral("pellamor-cli: --sensitivity needs --calibrate-point"));
+        return kExitUsage;
+    }
     // Checked before the port is touched: a bad value never reaches the ECU.
     int runMs = -1;
     if (parser.isSet(durationOption)) {
@@ -255,10 +344,38 @@ int main(int argc, char *argv[])
     CalibrationListener calibration(ecu);
     // A map move flattens the whole map: the shaped one goes into the
     // history first, as in the window.
-    BackupHistory history;
-    calibration.beforeMapMove = [&ecu, &history] {
-        history.backup(SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
-                       ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration);
+    // Written at once, not queued: without the backup nothing that would
+    // overwrite the ECU's settings may go out (unless --no-backup).
+    auto backupNow = [&ecu, noBackup](const QString &before) {
+        if (noBackup)
+            return true;
+        QString why;
+        if (!BackupHistory::writeNow(BackupHistory::defaultDirectory(),
+                                     SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
+                                     ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration,
+                                     QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
+                 .isEmpty())
+            return true;
+        printError(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before %1 (%2); stopped "
+                                  "before it, --no-backup goes ahead without a backup")
+                       .arg(before, why));
+        return false;
+    };
+    std::function<void(int)> stopAll;
+    calibration.beforeMapMove = [&] {
+        // The move's first command is 200 ms away: stopping now drops it.
+        if (!backupNow(QStringLiteral("the map move")))
+            QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
+    };
+
+    // Map point calibration: the same history backup before its first change.
+    PointCalibration pointCal(ecu);
+    // Written at once like the others: without it the map is not sent.
+    pointCal.beforeFirstChange = [&] {
+        if (backupNow(QStringLiteral("the point calibration's first move")))
+            return true;
+        QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
+        return false;
     };
 
     ecu.SetPortName(port);
@@ -270,7 +387,6 @@ int main(int argc, char *argv[])
         return kExitPort;
     }
     std::unique_ptr<Recorder> recorder;
-    std::function<void(int)> stopAll;
     if (parser.isSet(recordOption)) {
         recorder = StartCliRecording(ecu, parser.value(recordOption), [&] { stopAll(kExitRecording); });
         if (!recorder) {
@@ -287,6 +403,7 @@ int main(int argc, char *argv[])
             return;
         shuttingDown = true;
         calibration.shutdown();
+        pointCal.stop();
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
@@ -303,13 +420,42 @@ int main(int argc, char *argv[])
 
     bool calibrationStarted = false;
     unsigned givenUpAt = 0;
+    QTimer settingsPoll;
+    settingsPoll.setInterval(10);
+    std::uint32_t statusBaseline = 0;
     if (calibrate) {
-        monitor.onLinkUp = [&] {
-            if (calibrationStarted)
-                return;
+        auto startCalibration = [&] {
             calibrationStarted = true;
             ecu.SetCalSensitivity(2);
             ecu.SetCalibrationRun(true);
+        };
+        // The calibration changes the base correction from its first step:
+        // the ECU's settings go into the history before it starts.
+        QObject::connect(&settingsPoll, &QTimer::timeout, &app, [&] {
+            if (shuttingDown || calibrationStarted) {
+                settingsPoll.stop();
+                return;
+            }
+            // Until its first status report after link-up the image holds
+            // the start values, not the ECU's settings.
+            if (!ecu.IsLinkUp() || ecu.StatusDecodeCount == statusBaseline)
+                return;
+            settingsPoll.stop();
+            if (!backupNow(QStringLiteral("the calibration"))) {
+                shutdown(kExitBackup);
+                return;
+            }
+            startCalibration();
+        });
+        monitor.onLinkUp = [&] {
+            if (calibrationStarted)
+                return;
+            if (noBackup) {
+                startCalibration();
+                return;
+            }
+            statusBaseline = ecu.StatusDecodeCount;
+            settingsPoll.start();
         };
         monitor.onProgress = [&](unsigned, unsigned, unsigned code) {
             if (code == 14) {
@@ -339,6 +485,84 @@ int main(int argc, char *argv[])
                            : QStringLiteral("calibration given up: base correction at 0 and map at 0, the gas "
                                             "time is still shorter (injector nozzles big or regulator pressure "
                                             "high); car put back on petrol"));
+            shutdown(kExitCalibrationLimit);
+        };
+    }
+
+    // Runs until the speed has been in the band once; then the run may hold
+    // as long as the fitter lets it.
+    QTimer bandTimer;
+    bandTimer.setSingleShot(true);
+    bool everInBand = false;
+    if (calPoint != 0) {
+        const int centre = PointCalibration::centreRpm(calPoint);
+        const auto band = QStringLiteral("%1 rpm (%2..%3)")
+                              .arg(centre)
+                              .arg(centre - PointCalibration::kBandRpm)
+                              .arg(centre + PointCalibration::kBandRpm);
+        QObject::connect(&bandTimer, &QTimer::timeout, &app, [&, band] {
+            if (everInBand)
+                return;
+            printError(QStringLiteral("point calibration: the engine speed never came into %1 within %2 s "
+                                      "(last %3 rpm); nothing changed")
+                           .arg(band)
+                           .arg(bandTimeoutMs / 1000.0)
+                           .arg(ecu.EngineSpeed));
+            shutdown(kExitSpeedNotInBand);
+        });
+        monitor.onLinkUp = [&, band] {
+            if (calibrationStarted)
+                return;
+            calibrationStarted = true;
+            if (!pointCal.start(calPoint, calSensitivity)) {
+                printError(QStringLiteral("point calibration: cannot start"));
+                shutdown(kExitUsage);
+                return;
+            }
+            printError(QStringLiteral("point calibration: map point %1, hold the engine at %2")
+                           .arg(calPoint)
+                           .arg(band));
+            bandTimer.start(bandTimeoutMs);
+        };
+        pointCal.onProgress = [&, band](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
+            printLine(QStringLiteral("OnCalibrationProgress %1 %2 %3").arg(state).arg(count).arg(code));
+            if (code == PointCalibration::kCodeHold) {
+                printError(QStringLiteral("point calibration: engine at %1 rpm, out of %2: holding")
+                               .arg(ecu.EngineSpeed)
+                               .arg(band));
+            } else if (!everInBand) {
+                // Every other code is reported in the band.
+                everInBand = true;
+                bandTimer.stop();
+            }
+            if (code == PointCalibration::kCodeMovedUp || code == PointCalibration::kCodeMovedDown) {
+                const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
+                printError(QStringLiteral("point calibration: gas time %1, map point %2 %3 to step %4 (value %5)")
+                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("longer")
+                                                                           : QStringLiteral("shorter"))
+                               .arg(calPoint)
+                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("raised")
+                                                                           : QStringLiteral("lowered"))
+                               .arg(value - 32)
+                               .arg(value));
+            }
+        };
+        pointCal.onFinished = [&](PointCalibration::Result result) {
+            const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
+            if (result == PointCalibration::Result::Found) {
+                printError(QStringLiteral("point calibration: map point %1 found at step %2 (value %3), %4 moves")
+                               .arg(calPoint)
+                               .arg(value - 32)
+                               .arg(value)
+                               .arg(pointCal.moves()));
+                shutdown(kExitOk);
+                return;
+            }
+            printError(value >= PointCalibration::kMapTop
+                           ? QStringLiteral("point calibration given up: map point %1 at 63 and the gas time is "
+                                            "still longer; car put back on petrol").arg(calPoint)
+                           : QStringLiteral("point calibration given up: map point %1 at 0 and the gas time is "
+                                            "still shorter; car put back on petrol").arg(calPoint));
             shutdown(kExitCalibrationLimit);
         };
     }

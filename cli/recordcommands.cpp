@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,7 @@ std::unique_ptr<Recorder> StartCliRecording(Tecu &ecu, const QString &baseName, 
     }
     Recorder *r = recorder.get();
     recorder->onFailed = [r, onFailed](const QString &message) {
-        printError(QStringLiteral("pellamor-cli: recording stopped after %1 s: %2 (what was written is kept)")
+        printError(QStringLiteral("pellamor-cli: recording stopped after %1 s: %2")
                        .arg(r->elapsedMs() / 1000.0, 0, 'f', 1)
                        .arg(message));
         if (onFailed)
@@ -109,9 +110,9 @@ int RunPlotCommand(int argc, char **argv)
         printError(QStringLiteral("pellamor-cli plot: --width needs 300..10000 pixels"));
         return 2;
     }
-    CsvTable table;
+    CsvReader reader;
     QString error;
-    if (!CsvPlot::read(args.at(1), table, &error)) {
+    if (!reader.open(args.at(1), &error)) {
         printError(QStringLiteral("pellamor-cli plot: %1").arg(error));
         return 5;
     }
@@ -122,21 +123,43 @@ int RunPlotCommand(int argc, char **argv)
             columns << c.trimmed();
     } else {
         columns.erase(std::remove_if(columns.begin(), columns.end(),
-                                     [&](const QString &c) { return !table.columns.contains(c); }),
+                                     [&](const QString &c) { return !reader.columns().contains(c); }),
                       columns.end());
     }
-    const QStringList missing = CsvPlot::missingColumns(table, columns);
+    const QStringList missing = CsvPlot::missingColumns(reader.columns(), columns);
     if (columns.isEmpty() || !missing.isEmpty()) {
         printError(QStringLiteral("pellamor-cli plot: no column %1 in %2 (it has: %3)")
-                       .arg(missing.join(QStringLiteral(", ")), args.at(1), table.columns.join(QLatin1Char(','))));
+                       .arg(missing.join(QStringLiteral(", ")), args.at(1), reader.columns().join(QLatin1Char(','))));
         return 2;
     }
-    const QImage image = CsvPlot::render(table, columns,
-                                         QStringLiteral("%1  (%2 rows)").arg(QFileInfo(args.at(1)).fileName()).arg(table.time.size()),
-                                         width);
-    QImageWriter writer(parser.value(outOpt), "png");
+    CsvPlot::Data data;
+    if (!CsvPlot::collect(reader, columns, CsvPlot::plotWidth(width), data, &error)) {
+        printError(QStringLiteral("pellamor-cli plot: %1").arg(error));
+        return 5;
+    }
+    if (data.skippedRows > 0 || data.skippedValues > 0)
+        printError(QStringLiteral("pellamor-cli plot: note: %1 rows left out (time_s not a finite number), "
+                                  "%2 values left out (not finite numbers)")
+                       .arg(data.skippedRows)
+                       .arg(data.skippedValues));
+    const QImage image = CsvPlot::render(
+        data, QStringLiteral("%1  (%2 rows)").arg(QFileInfo(args.at(1)).fileName()).arg(data.rows), width);
+    // Written beside the old image and renamed over it: a full disk or a
+    // failed write leaves the old PNG as it was.
+    const QString outPath = parser.value(outOpt);
+    QSaveFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
+        return 7;
+    }
+    QImageWriter writer(&out, "png");
     if (!writer.write(image)) {
-        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(parser.value(outOpt), writer.errorString()));
+        out.cancelWriting();
+        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, writer.errorString()));
+        return 7;
+    }
+    if (!out.commit()) {
+        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
         return 7;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "ecu/uploadsequence.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,30 +25,39 @@ using Cli::out;
 static_assert(TransferExit::NoLink == Cli::EcuLinkSession::kNoLink);
 static_assert(TransferExit::Interrupted == Cli::EcuLinkSession::kInterrupted);
 
-// Reads and checks a settings file; prints the message and returns false
-// when it cannot be used.
+// Reads and checks a settings file; prints the message, with the path and
+// what is wrong, and returns false when it cannot be used.
 bool loadValidFile(const QString &path, EcuSettings *settings)
 {
     using namespace SettingsRecord;
-    QByteArray record;
-    if (ReadFile(WithDefaultExtension(path), &record) != ReadResult::Ok) {
-        err(EnglishMessage(kMsgCannotRead));
+    const Loaded file = LoadFile(WithDefaultExtension(path));
+    if (!file.ok()) {
+        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
         return false;
     }
-    const Validity v = Validate(record);
-    if (v != Validity::Valid) {
-        err(EnglishMessage(MessageIndex(v)));
-        return false;
-    }
-    *settings = Decode(record);
+    *settings = file.settings;
     return true;
 }
 
 int show(const TransferRequest &r)
 {
-    EcuSettings s;
-    if (!loadValidFile(r.file, &s))
+    using namespace SettingsRecord;
+    const Loaded file = LoadFile(WithDefaultExtension(r.file));
+    // A file whose only fault is a value out of range is still listed, its
+    // faulty fields marked, so the fitter sees what is wrong; it exits 5
+    // all the same.
+    if (!file.ok())
+        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
+    if (!file.ok() && file.validity != Validity::OutOfRange)
         return TransferExit::InvalidFile;
+    const EcuSettings &s = file.settings;
+    auto faultOf = [&file](const QString &name) -> const RangeFault * {
+        for (const RangeFault &f : file.faults) {
+            if (f.field == name)
+                return &f;
+        }
+        return nullptr;
+    };
     const QList<QPair<QString, std::uint32_t>> fields{
         {"BaseCorrection", s.BaseCorrection},   {"InjectorEnableMask", s.InjectorEnableMask},
         {"RpmPin", s.RpmPin},                   {"MapSensor", s.MapSensor},
@@ -56,6 +66,7 @@ int show(const TransferRequest &r)
         {"ChangeOverRpm", s.ChangeOverRpm},     {"MinGasPressure", s.MinGasPressure},
         {"TankHigh", s.TankHigh},               {"TankLow", s.TankLow},
     };
+    const int code = file.ok() ? TransferExit::Ok : TransferExit::InvalidFile;
     if (r.json) {
         QJsonObject o;
         for (const auto &f : fields)
@@ -64,16 +75,30 @@ int show(const TransferRequest &r)
         for (auto p : s.CorrectionMap)
             map.append(int(p));
         o.insert(QStringLiteral("CorrectionMap"), map);
+        if (!file.faults.isEmpty()) {
+            QJsonArray faults;
+            for (const RangeFault &f : file.faults)
+                faults.append(f.field);
+            o.insert(QStringLiteral("OutOfRange"), faults);
+        }
         out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed());
-        return TransferExit::Ok;
+        return code;
     }
+    auto mark = [](const RangeFault *f) {
+        return f ? QStringLiteral(" (out of range %1..%2)").arg(f->min).arg(f->max) : QString();
+    };
     for (const auto &f : fields)
-        out(QStringLiteral("%1 %2").arg(f.first).arg(f.second));
-    QStringList map;
-    for (auto p : s.CorrectionMap)
-        map << QString::number(p);
-    out(QStringLiteral("CorrectionMap ") + map.join(QLatin1Char(' ')));
-    return TransferExit::Ok;
+        out(QStringLiteral("%1 %2%3").arg(f.first).arg(f.second).arg(mark(faultOf(f.first))));
+    QStringList map, badPoints;
+    for (std::size_t i = 0; i < s.CorrectionMap.size(); ++i) {
+        map << QString::number(s.CorrectionMap[i]);
+        if (faultOf(QStringLiteral("CorrectionMap%1").arg(i + 1)))
+            badPoints << QString::number(i + 1);
+    }
+    out(QStringLiteral("CorrectionMap ") + map.join(QLatin1Char(' '))
+        + (badPoints.isEmpty() ? QString()
+                               : QStringLiteral(" (out of range 0..127: point %1)").arg(badPoints.join(QLatin1Char(',')))));
+    return code;
 }
 
 // One run against the ECU: open, wait for the link and the ECU's first
@@ -125,9 +150,22 @@ private:
             setFinishing();
         } else if (c == QLatin1String("upload")) {
             // What the ECU holds now goes into the history first, like the
-            // window's upload, so the upload can be undone.
-            m_history.backup(Encode(EcuSettings::FromImage(m_ecu)), m_ecu.EcuVersionMajor, m_ecu.EcuVersionMinor,
-                             BackupHistory::Action::BeforeUpload);
+            // window's upload, so the upload can be undone. Without that
+            // backup nothing is sent, unless the fitter said --no-backup.
+            if (!m_req.noBackup) {
+                QString why;
+                const QString dir = BackupHistory::defaultDirectory();
+                if (BackupHistory::writeNow(dir, Encode(EcuSettings::FromImage(m_ecu)), m_ecu.EcuVersionMajor,
+                                            m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
+                                            QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
+                        .isEmpty()) {
+                    err(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before the upload, so "
+                                       "nothing was sent (%1); --no-backup uploads without a backup")
+                            .arg(why));
+                    finish(TransferExit::BackupFailed);
+                    return;
+                }
+            }
             m_sequence = std::make_unique<UploadSequence>(m_ecu, m_upload);
             QObject::connect(m_sequence.get(), &UploadSequence::progressChanged, &m_app,
                              [](int n) { out(QStringLiteral("progress %1/%2").arg(n).arg(UploadSequence::kProgressSteps)); });
@@ -150,7 +188,6 @@ private:
 
     TransferRequest m_req;
     EcuSettings m_upload;
-    BackupHistory m_history; // its destructor waits for the backup to be written
     std::unique_ptr<UploadSequence> m_sequence;
     QElapsedTimer m_uploadClock;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
-// Tmsgdlg: the program's message dialog. One instance lives for the whole
-// run; each ShowMsg overwrites its text and button caption.
+// Msgdlg_ / Tmsgdlg: the program's message dialog ("Error..File unable to
+// write", "ECU Communication Error" with a "Finish" button). One instance
+// lives for the whole run; each ShowMsg overwrites its text and button caption.
 
 #include <QDialog>
 
@@ -20,9 +21,9 @@ public:
     // when the fitter presses the button or closes the window.
     void ShowMsg(const QString &message, const QString &button);
 
-    QLabel *l1 = nullptr;
-    QPushButton *Button1 = nullptr;
+    QLabel *l1 = nullptr;           // the message text
+    QPushButton *Button1 = nullptr; // the one button ("Finish")
 
-    void FormCreate();
-    void Button1Click();
+    void FormCreate();   // sets the title "Pellamor ECU SETUP"
+    void Button1Click(); // the button closes the dialog
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// TForm3: the short progress window shown after asking the ECU to store its
-// settings. Ten ticks of 20 ms fill its bar, then it closes itself; it has
-// no title text and nothing to press.
+// Unit3 / TForm3: the short progress window shown after F5 "Save to ECU"
+// asked the ECU to store its settings. Ten ticks of 20 ms fill its bar,
+// then it closes itself; it has no title text and nothing to press.
 
 #include <QDialog>
 
@@ -18,12 +18,12 @@ public:
 
     explicit TForm3(QWidget *parent = nullptr);
 
-    QProgressBar *p = nullptr;
-    QTimer *Timer1 = nullptr;
+    QProgressBar *p = nullptr; // the bar, 0..10
+    QTimer *Timer1 = nullptr;  // 20 ms tick that fills the bar
 
-    void FormCreate();
-    void FormShow();
-    void Timer1Timer();
+    void FormCreate();  // empty bar, no title
+    void FormShow();    // starts the tick
+    void Timer1Timer(); // one step of the bar; closes after the tenth
 
     // Number of timer ticks seen (for tests).
     int ticks() const { return m_ticks; }

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -108,10 +109,38 @@ bool TForm7::succeeded() const
 void TForm7::ttTimer()
 {
     tt->stop(); // the sequence runs once
+    if (m_sequence || m_finished || m_askedBeforeSend)
+        return;
+    if (BeforeSend) {
+        m_askedBeforeSend = true;
+        // The answer may come later (a backup on disk, a question to the
+        // fitter), or never if the dialog is gone by then.
+        BeforeSend([self = QPointer<TForm7>(this)](bool go) {
+            if (self)
+                self->proceed(go);
+        });
+        return;
+    }
+    startSequence();
+}
+
+void TForm7::proceed(bool go)
+{
     if (m_sequence || m_finished)
         return;
-    if (BeforeSend)
-        BeforeSend();
+    if (!go) {
+        m_finished = true;
+        Animate1->setActive(false);
+        QDialog::reject();
+        return;
+    }
+    startSequence();
+}
+
+void TForm7::startSequence()
+{
+    // From here on the whole set goes out: Cancel can do nothing more.
+    Btn1->setEnabled(false);
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
             [this](int n) { pr->setValue(std::min(n, pr->maximum())); });

@@ -1,9 +1,11 @@
 #pragma once
 
-// TForm7: the upload dialog. Given a validated settings record it waits
-// about a second (the only moment Cancel works), then sends every setting
-// to the ECU through UploadSequence with a progress bar, and closes. A
-// failure shows "ECU Communication Error" through the message dialog.
+// Unit7 / TForm7: the upload dialog ("Please hold whilst settings loading
+// to ECU…"), after "Load from File" or the history's "Load into ECU".
+// Given a validated settings record it waits about a second (the only
+// moment Cancel works), then sends every setting to the ECU through
+// UploadSequence with a progress bar, and closes. A failure shows
+// "ECU Communication Error" through the message dialog.
 
 #include "ecu/settingsrecord.h"
 
@@ -35,22 +37,26 @@ public:
     // Runs the whole upload of `settings`; returns when the dialog has closed.
     void UploadSettings(const EcuSettings &settings);
 
-    CopyAnimation *Animate1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QProgressBar *pr = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QPushButton *Btn1 = nullptr;
-    QTimer *tt = nullptr;
+    CopyAnimation *Animate1 = nullptr; // file-copy animation at the top
+    QLabel *Label1 = nullptr;          // "Please hold whilst settings loading to ECU…"
+    QProgressBar *pr = nullptr;        // upload progress, one step per command
+    QFrame *Bevel1 = nullptr;          // line above the button
+    QPushButton *Btn1 = nullptr;       // "Cancel" (works only before the upload starts)
+    QTimer *tt = nullptr;              // one-shot, about 1 s: starts the upload
 
-    // Called once, just before the first command of the upload goes out
-    // (not when the upload is cancelled in time).
-    std::function<void()> BeforeSend;
+    // Called once, when the first command of the upload is about to go out
+    // (not when the upload is cancelled in time). The upload starts once it
+    // calls `proceed(true)`, and ends with nothing sent on `proceed(false)`;
+    // until then Cancel still works. Without it the upload starts at once.
+    std::function<void(std::function<void(bool)> proceed)> BeforeSend;
 
-    void FormCreate();
-    void ttTimer();
-    void Btn1Click();
+    void FormCreate(); // texts in the current language
+    void ttTimer();    // the upload starts
+    void Btn1Click();  // "Cancel"
 
     bool started() const;
+    // BeforeSend was called and has not answered yet (nor was it cancelled).
+    bool waitingToStart() const { return m_askedBeforeSend && !m_sequence && !m_finished; }
     bool succeeded() const;
     UploadSequence *sequence() const { return m_sequence.get(); }
 
@@ -61,6 +67,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void proceed(bool go);
+    void startSequence();
     void sequenceFinished(bool ok);
 
     Tecu &m_ecu;
@@ -69,4 +77,5 @@ private:
     std::unique_ptr<UploadSequence> m_sequence;
     EcuSettings m_settings;
     bool m_finished = false;
+    bool m_askedBeforeSend = false;
 };

@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -151,8 +154,16 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
     if (skipped)
         *skipped = false;
     if (!QDir().mkpath(directory)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(directory);
+        if (error) {
+            // QDir does not say why; the file system does.
+            std::error_code why;
+            const QByteArray utf8 = directory.toUtf8();
+            const std::u8string name(reinterpret_cast<const char8_t *>(utf8.constData()),
+                                     static_cast<std::size_t>(utf8.size()));
+            std::filesystem::create_directories(std::filesystem::path(name), why);
+            *error = QStringLiteral("cannot create the folder %1: %2")
+                         .arg(directory, why ? QString::fromLocal8Bit(why.message()) : QStringLiteral("unknown reason"));
+        }
         return {};
     }
     if (skipIfSameAsNewest) {
@@ -174,8 +185,12 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
         if (!QFile::exists(path))
             break;
     }
-    if (!SettingsRecord::WriteFile(path, record, error))
+    QString why;
+    if (!SettingsRecord::WriteFile(path, record, &why)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
         return {};
+    }
     prune(directory, keep);
     return path;
 }
@@ -194,6 +209,27 @@ void BackupHistory::backup(const QByteArray &record, int versionMajor, int versi
             QMetaObject::invokeMethod(this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
         else if (!skipped)
             QMetaObject::invokeMethod(this, [this, path] { emit written(path); }, Qt::QueuedConnection);
+    });
+}
+
+void BackupHistory::backupThen(const QByteArray &record, int versionMajor, int versionMinor, Action action,
+                               std::function<void(bool, const QString &)> done, const QDateTime &when)
+{
+    const QString dir = m_dir;
+    m_pool.start([this, dir, record, versionMajor, versionMinor, action, when, done = std::move(done)] {
+        QString error;
+        const QString path = writeNow(dir, record, versionMajor, versionMinor, action, when, kKeep, false, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, error, done] {
+                if (path.isEmpty())
+                    emit failed(error);
+                else
+                    emit written(path);
+                if (done)
+                    done(!path.isEmpty(), path.isEmpty() ? error : path);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -23,6 +23,7 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <functional>
 
 class BackupHistory : public QObject {
     Q_OBJECT
@@ -62,6 +63,14 @@ public:
     // backups out of the history).
     void backup(const QByteArray &record, int versionMajor, int versionMinor, Action action,
                 bool skipIfSameAsNewest = false, const QDateTime &when = QDateTime::currentDateTime());
+
+    // As backup(), and then `done` is called on this object's thread with
+    // whether the backup is on disk and its path or, on failure, the path
+    // and the reason. Not called when this object is gone by then. For an
+    // action that must not go ahead without its backup.
+    void backupThen(const QByteArray &record, int versionMajor, int versionMinor, Action action,
+                    std::function<void(bool ok, const QString &pathOrError)> done,
+                    const QDateTime &when = QDateTime::currentDateTime());
 
     // Waits until every queued backup is on disk (tests, shutdown).
     bool waitForIdle(int msecs = -1);

@@ -519,6 +519,8 @@ void Tecu::PublishLive()
         fire(OnGasPressure, std::uint32_t{GasPressure});
     if (CalRunning)
         CalibrationStep();
+    if (WorkerPassHook)
+        WorkerPassHook();
     LiveChanged.fill(0);
 }
 

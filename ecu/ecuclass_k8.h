@@ -1,6 +1,6 @@
 #pragma once
 
-// Tecu: the one object through which the program talks to the gas ECU.
+// ecuclass_k8 / Tecu: the one object through which the program talks to the gas ECU.
 // Frame codec, ECU image and decoders, commands, link supervision and the
 // automatic calibration engine. Needs QtCore (and QtSerialPort through the
 // default port) only; never widgets.
@@ -24,16 +24,16 @@ public:
     Tecu &operator=(const Tecu &) = delete;
 
     // ---- Serial link and frame codec --------------------------------------
-    std::unique_ptr<BytePort> Port;
-    std::array<std::uint8_t, 100> TxBuffer{};
-    std::uint32_t TxLength = 0;
-    std::uint32_t RxState = 0;
-    std::uint32_t RxLength = 0;
-    std::uint32_t RxIndex = 0;
-    std::uint32_t RxSum = 0;
-    std::array<std::uint8_t, 100> RxBuffer{};
-    std::uint8_t FramePending = 0;
-    std::int32_t RxIdleTicks = 0;
+    std::unique_ptr<BytePort> Port;            // the serial device, demo ECU or test fake
+    std::array<std::uint8_t, 100> TxBuffer{};  // next frame's payload; byte 0 is the command code
+    std::uint32_t TxLength = 0;                // payload bytes in TxBuffer
+    std::uint32_t RxState = 0;                 // receiver step: sync, length, payload, checksum
+    std::uint32_t RxLength = 0;                // payload length of the frame being received
+    std::uint32_t RxIndex = 0;                 // payload bytes received so far
+    std::uint32_t RxSum = 0;                   // running checksum of the frame being received
+    std::array<std::uint8_t, 100> RxBuffer{};  // payload received; byte 0 is the packet code
+    std::uint8_t FramePending = 0;             // a checked frame is being handled
+    std::int32_t RxIdleTicks = 0;              // link ticks before a stalled frame is dropped
 
     static constexpr std::uint32_t kMaxRxLength = 50;
     static constexpr std::uint32_t kRxIdleReload = 10;
@@ -61,34 +61,38 @@ public:
     void PortDataAvailable(std::uint16_t count);
 
     // ---- ECU image ---------------------------------------------------------
-    std::array<std::int32_t, 8> InjectionTime{};
-    std::uint32_t EngineSpeed = 0;
-    std::uint8_t CylinderStatus = 0;
-    std::uint16_t Lambda = 0;
-    std::uint16_t GasPressure = 0;
-    std::uint8_t BaseCorrection = 0;
-    std::uint8_t InjectorProtection = 0;
-    std::uint8_t RpmDivider = 1;
-    std::uint8_t ChangeOverTemp = 0;
-    std::uint16_t TankHigh = 1000;
-    std::uint16_t TankLow = 10;
-    std::uint8_t InjectorTestMask = 255;
-    std::uint8_t InjectorEnableMask = 0;
-    std::int16_t Temperature = 0;
-    std::uint16_t TankVoltage = 0;
-    std::uint32_t TankLevelMask = 0;
-    std::uint16_t MinGasPressure = 0;
-    std::uint8_t ChangeOverRpm = 0;
-    std::uint8_t RunningOnGas = 0;
-    std::uint8_t RpmPin = 0;
-    std::uint8_t SlavePresent = 1;
-    std::uint8_t MapSensor = 0;
-    std::uint8_t FastChange = 0;
+    // What the ECU last reported. Live values come in the live-data packet,
+    // settings in the status packet; a control shows these, never its own.
+    std::array<std::int32_t, 8> InjectionTime{}; // cylinders 1..8, in 0.01 ms
+    std::uint32_t EngineSpeed = 0;     // rpm
+    std::uint8_t CylinderStatus = 0;   // bit n-1: cylinder n's lamp (injecting gas)
+    std::uint16_t Lambda = 0;          // lambda probe, 186 counts a volt
+    std::uint16_t GasPressure = 0;     // counts of 0.00448 bar (1023 = 4.58 bar)
+    std::uint8_t BaseCorrection = 0;   // 0..127 counts of 0.032 ms across the whole map
+    std::uint8_t InjectorProtection = 0; // injector protection "PWM"; 0 = off
+    std::uint8_t RpmDivider = 1;       // engine-speed divider, 1..8
+    std::uint8_t ChangeOverTemp = 0;   // switch to gas above this reducer temperature, °C
+    std::uint16_t TankHigh = 1000;     // tank "Max" threshold, sensor count (inverted)
+    std::uint16_t TankLow = 10;        // tank "Min" threshold, sensor count (inverted)
+    std::uint8_t InjectorTestMask = 255; // bit n-1: cylinder n switched to petrol by the test
+    std::uint8_t InjectorEnableMask = 0; // bit n-1: gas injector n enabled
+    std::int16_t Temperature = 0;      // reducer temperature, 0.01 °C
+    std::uint16_t TankVoltage = 0;     // tank sensor, 0..1023 for 0..5 V
+    std::uint32_t TankLevelMask = 0;   // 255 shifted left by the tank level 0..4 (lamps)
+    std::uint16_t MinGasPressure = 0;  // minimum gas pressure, GasPressure's counts
+    std::uint8_t ChangeOverRpm = 0;    // index of the change-over speed, 0 = 500 rpm
+    std::uint8_t RunningOnGas = 0;     // 1 while the car runs on gas
+    std::uint8_t RpmPin = 0;           // which engine-speed input ("RPM Pin")
+    std::uint8_t SlavePresent = 1;     // 1 when the slave ECU (cylinders 5..8) answers
+    std::uint8_t MapSensor = 0;        // 1 when a MAP sensor is in use
+    std::uint8_t FastChange = 0;       // 1: fast change back from gas to petrol
+    // Engine map: point k at k x 500 rpm, 0..127 with 32 as no correction
+    // (the editor shows 0..63); on the wire each travels as 127 minus it.
     std::array<std::uint8_t, 12> CorrectionMap{};
-    std::uint8_t EcuVersionMajor = 0;
+    std::uint8_t EcuVersionMajor = 0;  // shown as "Ecu Ver:major.minor"
     std::uint8_t EcuVersionMinor = 0;
-    std::uint8_t EcuBusy = 0;
-    std::uint8_t EventsEnabled = 0;
+    std::uint8_t EcuBusy = 0;          // the ECU said busy (packet 4) and has not spoken since
+    std::uint8_t EventsEnabled = 0;    // 0: nothing is announced to the window
 
     // Indexes into LiveChanged, in announcement order.
     enum LiveValue : int {
@@ -165,32 +169,35 @@ public:
     ProgressEvent OnCalibrationProgress;
 
     // ---- Commands ----------------------------------------------------------
-    void SendFuelMode(bool toGas);
-    void SendStartLive();
-    void SendRelease();
-    void SendReleaseAndClose();
-    void SendChangeOverTemp(std::uint32_t v);
-    void SendMinGasPressure(std::uint16_t v);
-    void SendChangeOverRpm(std::uint32_t v);
-    void SendStoreSettings();
-    void SendRecallSettings();
-    void SendCorrectionMap();
-    void SendRequest();
-    void SendTankHigh(std::uint32_t v);
-    void SendTankLow(std::uint32_t v);
-    void SendRpmDivider(std::uint32_t v);
-    void SendBaseCorrection(std::uint32_t v);
+    // Each writes one frame at once (command code in brackets); the image
+    // changes only when the ECU reports the new value back.
+    void SendFuelMode(bool toGas);             // [2] to gas, [3] to petrol
+    void SendStartLive();                      // [5] start the live data
+    void SendRelease();                        // [6] the PC lets the ECU go
+    void SendReleaseAndClose();                // [6], then the port is closed
+    void SendChangeOverTemp(std::uint32_t v);  // [7] change-over temperature
+    void SendMinGasPressure(std::uint16_t v);  // [8] minimum gas pressure
+    void SendChangeOverRpm(std::uint32_t v);   // [9] change-over speed index
+    void SendStoreSettings();                  // [10 'w'] ECU stores its settings (F5)
+    void SendRecallSettings();                 // [10 'r'] ECU goes back to the stored ones
+    void SendCorrectionMap();                  // [11] the twelve map points
+    void SendRequest();                        // [12] ask for the map
+    void SendTankHigh(std::uint32_t v);        // [13] tank thresholds, new "Max"
+    void SendTankLow(std::uint32_t v);         // [13] tank thresholds, new "Min"
+    void SendRpmDivider(std::uint32_t v);      // [14] engine-speed divider
+    void SendBaseCorrection(std::uint32_t v);  // [15] base correction
+    // [16] injector test: the cylinder of the mask to petrol (state 0) or back to gas (1)
     void SendInjectorTest(std::uint8_t cylinderMask, std::uint8_t state);
-    void SendInjectorProtection(std::uint8_t v);
-    void SendInjectorEnables(std::uint8_t mask);
-    void SendRpmPin(std::uint8_t v);
-    void SendMapSensor(std::uint8_t v);
-    void SendFastChange(std::uint8_t v);
+    void SendInjectorProtection(std::uint8_t v); // [17] injector protection
+    void SendInjectorEnables(std::uint8_t mask); // [18] gas injector enables
+    void SendRpmPin(std::uint8_t v);           // [19] engine-speed input
+    void SendMapSensor(std::uint8_t v);        // [21] MAP sensor
+    void SendFastChange(std::uint8_t v);       // [23] fast change back to petrol
 
     // ---- Link supervision --------------------------------------------------
-    std::unique_ptr<QTimer> LinkTimer;
-    std::uint32_t LinkState = 0;
-    std::uint32_t LinkWatchdog = 0;
+    std::unique_ptr<QTimer> LinkTimer; // 1 s while the link is down, 25 ms while up
+    std::uint32_t LinkState = 0;       // set-up step; 5 = link up, live data flowing
+    std::uint32_t LinkWatchdog = 0;    // ticks left before the link counts as lost
     // The worker pass runs as a direct call at the end of a state-5 tick;
     // this flag stands for the enabled worker while that pass runs.
     bool WorkerEnabled = false;
@@ -207,23 +214,29 @@ public:
     bool IsReconnecting() const { return m_reopenPending; }
 
     // ---- Automatic calibration --------------------------------------------
-    bool CalRunning = false;
-    bool CalPaused = false;
+    bool CalRunning = false;                     // a run is on (calibration page's Start)
+    bool CalPaused = false;                      // paused (its Pause button)
+    // Step of the run, 0..7: petrol samples, steadiness test, change to gas, compare...
     std::uint32_t CalState = 0;
-    std::uint32_t CalSampleCount = 0;
-    std::array<std::uint32_t, 101> CalSamples{};
+    std::uint32_t CalSampleCount = 0;            // petrol samples taken in this attempt
+    std::array<std::uint32_t, 101> CalSamples{}; // petrol injection times, 0.01 ms
+    // 1..15: tolerance of the steadiness test and step of the comparison.
     std::uint32_t CalSensitivity = 1;
-    std::uint32_t CalPetrolAverage = 0;
-    std::uint32_t CalGasAverage = 0;
-    std::uint32_t CalPassDivider = 0;
-    std::uint32_t CalWaitCounter = 0;
-    std::uint32_t CalGasSum = 0;
-    std::uint32_t CalEqualCounter = 0;
+    std::uint32_t CalPetrolAverage = 0;          // petrol time to match, 0.01 ms
+    std::uint32_t CalGasAverage = 0;             // latest gas time average, 0.01 ms
+    std::uint32_t CalPassDivider = 0;            // passes since the last petrol sample
+    std::uint32_t CalWaitCounter = 0;            // passes waiting for gas, then gas samples taken
+    std::uint32_t CalGasSum = 0;                 // sum of the gas samples being averaged
+    std::uint32_t CalEqualCounter = 0;           // compare passes in a row that found both times equal
 
     void SetCalibrationRun(bool run);
     bool IsCalibrationRunning() const { return CalRunning; }
     void SetCalSensitivity(std::uint32_t s);
     void CalibrationStep();
+    // Runs once per worker pass, right after the idle calibration's step and
+    // under the same conditions (the point calibration's step). Not an event
+    // slot: ClearEvents leaves it alone.
+    std::function<void()> WorkerPassHook;
 
 private:
     void sendPayload(std::initializer_list<std::uint8_t> payload);

@@ -2,18 +2,27 @@
 
 #include "ecuclass_k8.h"
 
+#include "regularfile.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <QTimer>
 
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -182,28 +191,82 @@ QString Recorder::defaultBaseName(const QString &folder, const QDateTime &when)
 // ---- Writer thread -------------------------------------------------------------
 
 struct Recorder::Sink {
-    QFile csv, wire;
+    QFile csv, wire;          // open under temporary names until both exist
+    QString csvPath, wirePath; // where they are once the recording runs
+    qint64 csvSize = 0, wireSize = 0;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::pair<QByteArray, QByteArray>> jobs; // CSV bytes, wire records
     bool stopping = false;
     std::atomic<bool> failed{false};
+    std::atomic<bool> gone{false}; // a file is no longer where it was
     std::atomic<qint64> written{0};
     QString error; // under mutex
     std::thread thread;
 
-    bool write(QFile &f, const QByteArray &bytes)
+    void setErrorText(const QString &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (error.isEmpty())
+            error = text;
+    }
+
+    // Writes bytes whole or not at all: a write the disk refuses part way is
+    // cut back to where it began, so the CSV ends on a whole row and the
+    // wire log on a whole block.
+    bool write(QFile &f, qint64 &size, const QString &path, const QByteArray &bytes)
     {
         if (bytes.isEmpty())
             return true;
-        const qint64 n = f.write(bytes);
-        if (n > 0)
-            written += n;
-        if (n == bytes.size())
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            // A short write sets no error; the next one says why (ENOSPC).
+            const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done == bytes.size()) {
+            size += done;
+            written += done;
             return true;
-        std::lock_guard<std::mutex> lock(mutex);
-        error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
+        }
+        const QString why = f.error() != QFileDevice::NoError
+                                ? f.errorString()
+                                : QStringLiteral("the disk took %1 of %2 bytes").arg(done).arg(bytes.size());
+        f.resize(size);
+        setErrorText(QStringLiteral("cannot write %1: %2 (what was written before is kept)").arg(path, why));
         return false;
+    }
+
+    // The open file is still the one at its path: not deleted, its folder
+    // not removed or renamed, not replaced. Writing on into a file nobody
+    // can reach any more would report a recording that is not there.
+    bool stillThere(QFile &f, const QString &path)
+    {
+#ifdef Q_OS_UNIX
+        struct stat open {}, named {};
+        if (::fstat(f.handle(), &open) != 0)
+            return true; // cannot tell; the writes will say
+        if (::stat(QFile::encodeName(path).constData(), &named) != 0) {
+            gone = true;
+            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed)").arg(path));
+            return false;
+        }
+        if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
+            gone = true;
+            setErrorText(QStringLiteral("%1 was replaced by another file").arg(path));
+            return false;
+        }
+#else
+        if (!QFileInfo::exists(path)) {
+            gone = true;
+            setErrorText(QStringLiteral("%1 is gone (deleted, or its folder removed or renamed)").arg(path));
+            return false;
+        }
+        Q_UNUSED(f);
+#endif
+        return true;
     }
 
     void run()
@@ -220,7 +283,9 @@ struct Recorder::Sink {
             }
             if (failed)
                 continue; // the files are closed: drop the rest
-            const bool ok = write(csv, job.first) && (job.second.isEmpty() || write(wire, WireLog::block(job.second)));
+            const bool ok = stillThere(csv, csvPath) && stillThere(wire, wirePath)
+                            && write(csv, csvSize, csvPath, job.first)
+                            && (job.second.isEmpty() || write(wire, wireSize, wirePath, WireLog::block(job.second)));
             if (!ok) {
                 failed = true;
                 csv.close();
@@ -258,6 +323,55 @@ struct Recorder::Sink {
     }
 };
 
+namespace {
+
+// Creates a new file beside `path` under a hidden temporary name.
+bool createBeside(QFile &f, const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        f.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part")
+                                              .arg(info.fileName())
+                                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        // Unbuffered: a refused write shows at once, not at some later flush.
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (f.error() != QFileDevice::OpenError || !QFileInfo::exists(f.fileName()))
+            break; // not a name clash
+    }
+    setError(error, QStringLiteral("cannot create %1: %2").arg(path, f.errorString()));
+    return false;
+}
+
+// Nothing, or a regular file that may be replaced, may stand at `path`.
+bool mayReplace(const QString &path, QString *error)
+{
+    QString kind;
+    if (!RegularFile::isAbsentOrRegular(path, &kind)) {
+        setError(error, QStringLiteral("cannot create %1: it is %2, not a regular file").arg(path, kind));
+        return false;
+    }
+    const QFileInfo info(path);
+    if (info.exists() && !info.isWritable()) {
+        setError(error, QStringLiteral("cannot create %1: the file there is read-only").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool renameOver(const QString &from, const QString &to, QString *error)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
+    if (ec) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(to, QString::fromStdString(ec.message())));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Recorder::start(const QString &baseName, QString *error)
 {
     stop();
@@ -271,20 +385,45 @@ bool Recorder::start(const QString &baseName, QString *error)
     m_longestFlushUs = 0;
     m_flushes = m_slowFlushes = 0;
 
+    // Nothing at either name is created or touched until both files exist
+    // with their headers: they are made under temporary names beside them
+    // and renamed into place together. A failed start leaves old files as
+    // they were.
     auto sink = std::make_unique<Sink>();
-    sink->csv.setFileName(m_csvPath);
-    sink->wire.setFileName(m_wirePath);
-    // Unbuffered: a refused write shows at once, not at some later flush.
-    for (QFile *f : {&sink->csv, &sink->wire}) {
-        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            setError(error, QStringLiteral("cannot create %1: %2").arg(f->fileName(), f->errorString()));
-            return false;
+    sink->csvPath = m_csvPath;
+    sink->wirePath = m_wirePath;
+    auto discard = [&sink] {
+        for (QFile *f : {&sink->csv, &sink->wire}) {
+            if (f->isOpen()) {
+                f->close();
+                f->remove();
+            }
         }
+    };
+    if (!mayReplace(m_csvPath, error) || !mayReplace(m_wirePath, error))
+        return false;
+    if (!createBeside(sink->csv, m_csvPath, error) || !createBeside(sink->wire, m_wirePath, error)) {
+        discard();
+        return false;
     }
     // The headers reach the disk at once: a full disk shows before the drive.
-    if (!sink->write(sink->csv, csvColumns().join(QLatin1Char(',')).toLatin1() + "\r\n")
-        || !sink->write(sink->wire, WireLog::header(QDateTime::currentMSecsSinceEpoch()))) {
-        setError(error, sink->errorText());
+    if (!sink->write(sink->csv, sink->csvSize, m_csvPath, csvColumns().join(QLatin1Char(',')).toLatin1() + "\r\n")
+        || !sink->write(sink->wire, sink->wireSize, m_wirePath, WireLog::header(QDateTime::currentMSecsSinceEpoch()))) {
+        setError(error, sink->errorText().replace(QStringLiteral(" (what was written before is kept)"), QString()));
+        discard();
+        return false;
+    }
+    const QString csvTemp = sink->csv.fileName();
+    if (!renameOver(sink->wire.fileName(), m_wirePath, error)) {
+        discard();
+        return false;
+    }
+    if (!renameOver(csvTemp, m_csvPath, error)) {
+        // Unlikely once both were checked; the new wire log goes too.
+        sink->csv.close();
+        QFile::remove(csvTemp);
+        sink->wire.close();
+        QFile::remove(m_wirePath);
         return false;
     }
     Sink *raw = sink.get();
@@ -320,6 +459,11 @@ qint64 Recorder::elapsedMs() const
     if (!m_recording)
         return m_stoppedAtMs;
     return clock ? clock() : m_elapsed.elapsed();
+}
+
+bool Recorder::filesGone() const
+{
+    return m_sink && m_sink->gone;
 }
 
 qint64 Recorder::sizeBytes() const

@@ -12,6 +12,8 @@
 // start() (the headers) and stop() (the last second) wait for it. A write
 // the disk refuses (full, removed, read-only) ends the recording with a
 // message at the next flush; what was written before stays in the files.
+// A file that is no longer where it was (deleted, its folder removed,
+// replaced) ends the recording the same way.
 //
 // A recording started while the link is up begins, at time 0, with the
 // last map, version, status and live frames the ECU sent before it: bytes
@@ -75,6 +77,9 @@ public:
     QString csvPath() const { return m_csvPath; }
     QString wireLogPath() const { return m_wirePath; }
     QString lastError() const { return m_lastError; }
+    // The recording stopped because a file was deleted or replaced (or its
+    // folder went): nothing of it is left to keep.
+    bool filesGone() const;
     qint64 rowsWritten() const { return m_rows; }
     // Longest time one flush (formatting excluded) held the caller, in
     // microseconds: what a recording costs the UI thread at worst.

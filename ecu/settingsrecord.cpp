@@ -5,8 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
+#include <cerrno>
 #include <cstring>
+#include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace SettingsRecord {
 
@@ -31,7 +40,94 @@ std::uint8_t get8(const QByteArray &r, int at)
     return static_cast<std::uint8_t>(r.at(at));
 }
 
+struct NamedRange {
+    const char *name;
+    FieldRange range;
+};
+
+// What the ECU's status and map packets can carry, narrowed to what its
+// commands take: the change-over speed is an index into a list of twelve,
+// the divider goes out only as 1..8, a tank point only as 1..1022, the
+// flags as 0 or 1. The change-over temperature may be 0: the ECU reports
+// it so before it is set, and the upload leaves the ECU's own value then.
+constexpr NamedRange kRanges[] = {
+    {"BaseCorrection", {0, 127}},
+    {"InjectorEnableMask", {0, 255}},
+    {"RpmPin", {0, 1}},
+    {"MapSensor", {0, 1}},
+    {"FastChange", {0, 1}},
+    {"InjectorProtection", {0, 255}},
+    {"RpmDivider", {1, 8}},
+    {"ChangeOverTemp", {0, 255}},
+    {"ChangeOverRpm", {0, 11}},
+    {"MinGasPressure", {0, 65535}},
+    {"TankHigh", {1, 1022}},
+    {"TankLow", {1, 1022}},
+};
+constexpr FieldRange kMapPointRange{0, 127};
+
+#ifdef Q_OS_UNIX
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString reasonForErrno(int error)
+{
+    switch (error) {
+    case ENOENT: return QStringLiteral("no such file");
+    case ENOTDIR: return QStringLiteral("a part of the path is not a folder");
+    case ELOOP: return QStringLiteral("a loop of symbolic links");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied");
+    case EISDIR: return QStringLiteral("a directory, not a file");
+    default: return systemText(error);
+    }
+}
+#endif
+
 } // namespace
+
+FieldRange RangeOf(const QString &field)
+{
+    for (const NamedRange &r : kRanges) {
+        if (field == QLatin1String(r.name))
+            return r.range;
+    }
+    if (field.startsWith(QLatin1String("CorrectionMap"))) {
+        bool ok = false;
+        const int point = field.mid(13).toInt(&ok);
+        if (ok && point >= 1 && point <= 12)
+            return kMapPointRange;
+    }
+    return {0, 0};
+}
+
+QList<RangeFault> OutOfRangeFields(const EcuSettings &s)
+{
+    const std::uint32_t values[] = {s.BaseCorrection, s.InjectorEnableMask, s.RpmPin,
+                                    s.MapSensor,      s.FastChange,         s.InjectorProtection,
+                                    s.RpmDivider,     s.ChangeOverTemp,     s.ChangeOverRpm,
+                                    s.MinGasPressure, s.TankHigh,           s.TankLow};
+    static_assert(std::size(values) == std::size(kRanges));
+    QList<RangeFault> faults;
+    for (std::size_t i = 0; i < std::size(kRanges); ++i) {
+        const FieldRange r = kRanges[i].range;
+        if (values[i] < r.min || values[i] > r.max)
+            faults.append({QString::fromLatin1(kRanges[i].name), values[i], r.min, r.max});
+    }
+    for (std::size_t i = 0; i < s.CorrectionMap.size(); ++i) {
+        const std::uint32_t v = s.CorrectionMap[i];
+        if (v < kMapPointRange.min || v > kMapPointRange.max)
+            faults.append({QStringLiteral("CorrectionMap%1").arg(i + 1), v, kMapPointRange.min, kMapPointRange.max});
+    }
+    return faults;
+}
+
+QString DescribeFault(const RangeFault &f)
+{
+    return QStringLiteral("%1 %2 is outside %3..%4").arg(f.field).arg(f.value).arg(f.min).arg(f.max);
+}
 
 QByteArray Encode(const EcuSettings &s)
 {
@@ -70,12 +166,45 @@ std::uint32_t Checksum(const QByteArray &record)
 
 Validity Validate(const QByteArray &bytes)
 {
+    EcuSettings ignored;
+    return Parse(bytes, &ignored);
+}
+
+Validity Parse(const QByteArray &bytes, EcuSettings *settings, QString *why, QList<RangeFault> *faults)
+{
+    auto say = [why](const QString &text) {
+        if (why)
+            *why = text;
+    };
     if (bytes.size() < kSignatureSize
-        || std::memcmp(bytes.constData(), kSignature, kSignatureSize) != 0)
+        || std::memcmp(bytes.constData(), kSignature, kSignatureSize) != 0) {
+        say(QStringLiteral("not a settings file (no \"%1\" signature)").arg(QLatin1String(kSignature)));
         return Validity::WrongSignature;
-    if (bytes.size() < kSize)
+    }
+    if (bytes.size() < kSize) {
+        say(QStringLiteral("only %1 of %2 bytes").arg(bytes.size()).arg(kSize));
         return Validity::BadChecksum;
-    return get32(bytes, kChecksumOffset) == Checksum(bytes) ? Validity::Valid : Validity::BadChecksum;
+    }
+    const std::uint32_t stored = get32(bytes, kChecksumOffset);
+    const std::uint32_t computed = Checksum(bytes);
+    if (stored != computed) {
+        say(QStringLiteral("checksum %1, the bytes add up to %2").arg(stored).arg(computed));
+        return Validity::BadChecksum;
+    }
+    const EcuSettings s = Decode(bytes);
+    const QList<RangeFault> found = OutOfRangeFields(s);
+    if (settings)
+        *settings = s;
+    if (faults)
+        *faults = found;
+    if (!found.isEmpty()) {
+        QStringList parts;
+        for (const RangeFault &f : found)
+            parts << DescribeFault(f);
+        say(parts.join(QStringLiteral(", ")));
+        return Validity::OutOfRange;
+    }
+    return Validity::Valid;
 }
 
 EcuSettings Decode(const QByteArray &r)
@@ -116,7 +245,8 @@ int MessageIndex(Validity v)
 {
     switch (v) {
     case Validity::WrongSignature: return kMsgWrongSignature;
-    case Validity::BadChecksum: return kMsgBadChecksum;
+    case Validity::BadChecksum:
+    case Validity::OutOfRange: return kMsgBadChecksum;
     case Validity::Valid: break;
     }
     return 0;
@@ -159,13 +289,96 @@ bool WriteFile(const QString &path, const QByteArray &record, QString *error)
     return true;
 }
 
-ReadResult ReadFile(const QString &path, QByteArray *record)
+ReadResult ReadFile(const QString &path, QByteArray *record, QString *why)
 {
+    auto fail = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return ReadResult::CannotOpen;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name"));
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    // Looked at before it is opened: opening a FIFO waits for a writer, and
+    // opening a serial device can raise its control lines.
+    auto kindText = [](mode_t mode) -> QString {
+        if (S_ISDIR(mode))
+            return QStringLiteral("a directory, not a file");
+        if (S_ISFIFO(mode))
+            return QStringLiteral("a FIFO, not a regular file");
+        if (S_ISCHR(mode) || S_ISBLK(mode))
+            return QStringLiteral("a device, not a regular file");
+        if (S_ISSOCK(mode))
+            return QStringLiteral("a socket, not a regular file");
+        return QStringLiteral("not a regular file");
+    };
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return fail(reasonForErrno(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(kindText(st.st_mode));
+    // Non-blocking all the same: the path may have been swapped for a FIFO
+    // since the look.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(reasonForErrno(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString text = kindText(st.st_mode);
+        ::close(fd);
+        return fail(text);
+    }
+    QByteArray bytes(kSize, '\0');
+    qsizetype got = 0;
+    while (got < kSize) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(kSize - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(reasonForErrno(error));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    *record = bytes;
+    return ReadResult::Ok;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("no such file"));
+    if (info.isDir())
+        return fail(QStringLiteral("a directory, not a file"));
+    if (!info.isFile())
+        return fail(QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::CannotOpen;
+        return fail(file.errorString());
     *record = file.read(kSize);
     return ReadResult::Ok;
+#endif
+}
+
+Loaded LoadFile(const QString &path)
+{
+    Loaded result;
+    QByteArray bytes;
+    QString why;
+    if (ReadFile(path, &bytes, &why) != ReadResult::Ok) {
+        result.message = kMsgCannotRead;
+        result.detail = QStringLiteral("%1: %2").arg(path, why);
+        return result;
+    }
+    result.validity = Parse(bytes, &result.settings, &why, &result.faults);
+    if (result.validity != Validity::Valid) {
+        result.message = MessageIndex(result.validity);
+        result.detail = QStringLiteral("%1: %2").arg(path, why);
+    }
+    return result;
 }
 
 } // namespace SettingsRecord

@@ -1,10 +1,14 @@
 #include "wirelog.h"
 
 #include "ecu/parsefile.h"
+#include "ecu/regularfile.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+
+#include <zlib.h>
 
 namespace {
 
@@ -31,17 +35,27 @@ bool getVarint(const QByteArray &in, qsizetype &at, quint64 &v)
     return false;
 }
 
-bool parseRecords(const QByteArray &plain, qint64 &clock, QVector<WireLog::Chunk> &out)
+// Walks the plain records; false when they are malformed or would take
+// the recording past its bounds (clock, number of records).
+bool parseRecords(const QByteArray &plain, qint64 &clock, QVector<WireLog::Chunk> &out, QString &why)
 {
     qsizetype at = 0;
     while (at < plain.size()) {
         const auto dir = static_cast<quint8>(plain.at(at++));
         quint64 delta = 0, count = 0;
-        if (dir > 1 || !getVarint(plain, at, delta) || !getVarint(plain, at, count))
+        if (dir > 1 || !getVarint(plain, at, delta) || !getVarint(plain, at, count)
+            || count == 0 || count > quint64(WireLog::kMaxRecordBytes) || count > quint64(plain.size() - at)) {
+            why = QStringLiteral("does not decode");
             return false;
-        if (count == 0 || count > quint64(WireLog::kMaxRecordBytes) || count > quint64(plain.size() - at)
-            || delta > quint64(1) << 40)
+        }
+        if (delta > quint64(WireLog::kMaxClockMs - clock)) {
+            why = QStringLiteral("takes the recording's clock past %1 ms").arg(WireLog::kMaxClockMs);
             return false;
+        }
+        if (out.size() >= WireLog::kMaxChunks) {
+            why = QStringLiteral("holds more than the %1 records this program reads").arg(WireLog::kMaxChunks);
+            return false;
+        }
         clock += qint64(delta);
         WireLog::Chunk c;
         c.ms = clock;
@@ -53,22 +67,57 @@ bool parseRecords(const QByteArray &plain, qint64 &clock, QVector<WireLog::Chunk
     return true;
 }
 
-} // namespace
-
-bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
+// Unpacks one block (qCompress layout) into at most kMaxPlainBlockSize
+// bytes: the claimed length is checked before anything is allocated, and
+// the stream must end exactly there.
+bool unpack(const uchar *data, qsizetype size, QByteArray &plain, QString &why)
 {
+    if (size < 4) {
+        why = QStringLiteral("does not decode");
+        return false;
+    }
+    const quint32 claimed = qFromBigEndian<quint32>(data);
+    if (claimed == 0 || claimed > WireLog::kMaxPlainBlockSize) {
+        why = QStringLiteral("claims %1 bytes of records, a block holds at most %2").arg(claimed).arg(WireLog::kMaxPlainBlockSize);
+        return false;
+    }
+    plain.resize(qsizetype(claimed));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        why = QStringLiteral("does not decode");
+        return false;
+    }
+    z.next_in = const_cast<Bytef *>(data + 4);
+    z.avail_in = uInt(size - 4);
+    z.next_out = reinterpret_cast<Bytef *>(plain.data());
+    z.avail_out = uInt(claimed);
+    const int rc = inflate(&z, Z_FINISH);
+    const bool ok = rc == Z_STREAM_END && z.total_out == claimed && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!ok)
+        why = QStringLiteral("does not decode");
+    return ok;
+}
+
+// The parser over a source of bytes: a whole file in memory, or a file
+// read block by block. take(n) returns up to n bytes.
+template <typename Source>
+bool parseFrom(Source &src, WireLog::Recording &out, QString *error)
+{
+    using namespace WireLog;
     out = Recording{};
-    if (data.size() < kMagicSize || std::memcmp(data.constData(), kMagic, kMagicSize) != 0) {
+    const QByteArray head = src.take(kHeaderSize);
+    if (head.size() < kMagicSize || std::memcmp(head.constData(), kMagic, kMagicSize) != 0) {
         SetError(error, QStringLiteral("not a wire log (it does not start with \"PELLWIRE\")"));
         return false;
     }
-    if (data.size() < kHeaderSize) {
+    if (head.size() < kHeaderSize) {
         SetError(error, QStringLiteral("truncated wire log: the header ends after %1 of %2 bytes")
-                            .arg(data.size())
+                            .arg(head.size())
                             .arg(kHeaderSize));
         return false;
     }
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
     const quint16 version = qFromLittleEndian<quint16>(p + 8);
     if (version == 0 || version > kVersion) {
         SetError(error, QStringLiteral("wire log version %1 is not readable by this program (it reads version %2)")
@@ -78,50 +127,101 @@ bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
     }
     out.startEpochMs = qFromLittleEndian<qint64>(p + 12);
 
-    qsizetype at = kHeaderSize;
+    qint64 at = kHeaderSize;
     qint64 clock = 0;
+    qint64 plainTotal = 0;
     int block = 0;
-    while (at < data.size()) {
+    QByteArray plain;
+    for (;;) {
+        const QByteArray sizeBytes = src.take(4);
+        if (sizeBytes.isEmpty())
+            return true;
         ++block;
-        if (data.size() - at < 4) {
+        if (sizeBytes.size() < 4) {
             SetError(error, QStringLiteral("truncated wire log: block %1 at byte %2 has no complete size")
                                 .arg(block)
                                 .arg(at));
             return false;
         }
-        const quint32 size = qFromLittleEndian<quint32>(p + at);
-        at += 4;
+        const quint32 size = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(sizeBytes.constData()));
         if (size < 4 || size > kMaxBlockSize) {
             SetError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 claims %3 bytes")
                                 .arg(block)
-                                .arg(at - 4)
+                                .arg(at)
                                 .arg(size));
             return false;
         }
-        if (quint64(data.size() - at) < size) {
+        const QByteArray body = src.take(size);
+        if (body.size() < qsizetype(size)) {
             SetError(error, QStringLiteral("truncated wire log: block %1 at byte %2 needs %3 bytes, only %4 are there "
                                            "(%5 ms of the recording are readable before it)")
                                 .arg(block)
-                                .arg(at - 4)
+                                .arg(at)
                                 .arg(size)
-                                .arg(data.size() - at)
+                                .arg(body.size())
                                 .arg(out.durationMs()));
             return false;
         }
-        const QByteArray plain = qUncompress(p + at, qsizetype(size));
-        if (plain.isEmpty() || !parseRecords(plain, clock, out.chunks)) {
-            SetError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 does not decode").arg(block).arg(at - 4));
+        QString why;
+        if (!unpack(reinterpret_cast<const uchar *>(body.constData()), body.size(), plain, why)
+            || !parseRecords(plain, clock, out.chunks, why)) {
+            SetError(error, QStringLiteral("corrupt wire log: block %1 at byte %2 %3").arg(block).arg(at).arg(why));
+            out.chunks.clear();
             return false;
         }
-        at += size;
+        plainTotal += plain.size();
+        if (plainTotal > kMaxPlainTotal) {
+            SetError(error, QStringLiteral("wire log too long: more than the %1 MiB of wire data this program reads")
+                                .arg(kMaxPlainTotal >> 20));
+            out.chunks.clear();
+            return false;
+        }
+        at += 4 + qint64(size);
     }
-    return true;
+}
+
+struct ArraySource {
+    const QByteArray &data;
+    qsizetype at = 0;
+    QByteArray take(qsizetype n)
+    {
+        const qsizetype k = std::min(n, data.size() - at);
+        const QByteArray part = data.mid(at, k);
+        at += k;
+        return part;
+    }
+};
+
+struct FileSource {
+    QFile &file;
+    QByteArray take(qsizetype n) { return file.read(n); }
+};
+
+} // namespace
+
+bool WireLog::parse(const QByteArray &data, Recording &out, QString *error)
+{
+    ArraySource src{data};
+    return parseFrom(src, out, error);
 }
 
 bool WireLog::read(const QString &path, Recording &out, QString *error)
 {
-    return ParseFile(
-        path, [&out](const QByteArray &data, QString *why) { return parse(data, out, why); }, error);
+    out = Recording{};
+    QFile file;
+    if (!RegularFile::openForReading(file, path, 0, error))
+        return false;
+    FileSource src{file};
+    QString why;
+    if (!parseFrom(src, out, &why)) {
+        SetError(error, QStringLiteral("%1: %2").arg(path, why));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 // ---- Writer -------------------------------------------------------------------
@@ -144,11 +244,33 @@ QByteArray WireLog::header(qint64 startEpochMs)
 
 QByteArray WireLog::block(const QByteArray &records)
 {
-    const QByteArray z = qCompress(records, 6);
-    QByteArray block(4, '\0');
-    qToLittleEndian<quint32>(quint32(z.size()), reinterpret_cast<uchar *>(block.data()));
-    block.append(z);
-    return block;
+    auto one = [](const QByteArray &plain) {
+        const QByteArray z = qCompress(plain, 6);
+        QByteArray block(4, '\0');
+        qToLittleEndian<quint32>(quint32(z.size()), reinterpret_cast<uchar *>(block.data()));
+        block.append(z);
+        return block;
+    };
+    if (records.size() <= qsizetype(kMaxPlainBlockSize))
+        return one(records);
+    // More than a block may hold (a burst on a fast line, a stalled flush):
+    // cut between records, so every block stays readable.
+    QByteArray out;
+    qsizetype from = 0, at = 0;
+    while (at < records.size()) {
+        qsizetype next = at + 1;
+        quint64 delta = 0, count = 0;
+        if (!getVarint(records, next, delta) || !getVarint(records, next, count))
+            break; // not ours: written as it is below
+        next += qsizetype(count);
+        if (next - from > qsizetype(kMaxPlainBlockSize) && at > from) {
+            out += one(records.mid(from, at - from));
+            from = at;
+        }
+        at = next;
+    }
+    out += one(records.mid(from));
+    return out;
 }
 
 void WireLogWriter::collect()

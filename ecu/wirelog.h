@@ -39,9 +39,25 @@ inline constexpr char kMagic[] = "PELLWIRE";
 inline constexpr int kMagicSize = 8;
 inline constexpr int kHeaderSize = 20;
 inline constexpr std::uint16_t kVersion = 1;
-// A block bigger than this is no block of ours (a flush holds about a second).
-inline constexpr std::uint32_t kMaxBlockSize = 16u << 20;
 inline constexpr int kMaxRecordBytes = 65535;
+// What the line carries in a second, each way: 19200 baud, 10 bits a byte.
+inline constexpr int kLineBytesPerSecond = 1920;
+// A block holds about a second. Its plain records may take at most this
+// much: about 17 times what one second of the line carries both ways with
+// every byte in a record of its own (4 bytes each), and room for the
+// longest record. A file that claims more is no file of ours, and its
+// claim is checked before anything is unpacked.
+inline constexpr std::uint32_t kMaxPlainBlockSize = 256u << 10;
+// The zlib form of the largest plain block, at worst.
+inline constexpr std::uint32_t kMaxBlockSize = kMaxPlainBlockSize + (kMaxPlainBlockSize >> 8) + 64;
+// The whole recording the reader holds in memory: its records (each costs
+// about 100 bytes as a Chunk) and their bytes, so at most about 130 MB. A
+// drive on the simulated ECU makes about 35 records and 1.2 KB a second,
+// so either bound is about 8 hours of driving.
+inline constexpr qint64 kMaxChunks = 1'000'000;
+inline constexpr qint64 kMaxPlainTotal = qint64(32) << 20;
+// Record times stay below this (about 34 years), so no sum of them overflows.
+inline constexpr qint64 kMaxClockMs = qint64(1) << 40;
 
 enum class Direction : std::uint8_t { ToEcu = 0, FromEcu = 1 };
 
@@ -58,11 +74,15 @@ struct Recording {
 };
 
 // Parses a whole wire log. False with a message for a foreign, newer,
-// truncated or corrupt file.
+// truncated, corrupt or oversized file.
 bool parse(const QByteArray &data, Recording &out, QString *error);
-// The file's header, and one block made of encoded records.
+// The file's header, and the blocks for encoded records: one, or several
+// when the records are more than one block may hold.
 QByteArray header(qint64 startEpochMs);
 QByteArray block(const QByteArray &records);
+// Reads a regular file only (a FIFO or a device is refused without waiting
+// in open()), the signature first, then block by block: never more than one
+// block beyond the bounds above.
 bool read(const QString &path, Recording &out, QString *error);
 
 } // namespace WireLog

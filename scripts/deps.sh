@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs whatever this project needs that the machine lacks (Debian 12).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libbenchmark-dev
+pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-translations-l10n libbenchmark-dev
       libgl1-mesa-dev fonts-noto-core fonts-thai-tlwg xvfb xauth
-      clang libclang-rt-dev ccache
+      clang libclang-rt-dev ccache zlib1g-dev
       dpkg-dev help2man desktop-file-utils man-db file xdotool x11-utils)
 missing=()
 for p in "${pkgs[@]}"; do

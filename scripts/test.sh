@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then every test
+# Checks the docs' links, installs what is missing, builds, and runs every test; then every test
 # again under AddressSanitizer and UBSan (window tests offscreen), then a
-# minute of fuzzing of the protocol core.
+# minute of fuzzing of the protocol core and the file readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Broken links in the docs first: cheap, and needs nothing installed.
+bash scripts/check_docs.sh
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
@@ -25,7 +27,7 @@ cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== Fuzzing the protocol core (60 s) =="
+echo "== Fuzzing the protocol core and the file readers (60 s in all) =="
 bash scripts/fuzz.sh 60
 
 echo "== Debian package (build, unpack, check) =="

@@ -3,6 +3,7 @@
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS]
+//          [--rpm N | --drive workshop|FILE] [--map-need V1,...,V12]
 //   ecusim --replay FILE [--speed N] [--link PATH]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
@@ -22,6 +23,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -37,6 +40,8 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+
+constexpr int kRightBaseLimit = 100000;
 
 extern "C" void onSignal(int sig)
 {
@@ -100,6 +105,72 @@ bool openPty(Pty &pty, QString &error)
     return true;
 }
 
+// The rev-range options (--rpm, --drive, --map-need), kept together.
+struct RevRangeOptions {
+    QCommandLineOption rpm{QStringLiteral("rpm"),
+                           QStringLiteral("Run the engine over the rev range and hold N rpm (%1..%2).")
+                               .arg(EcuSimulator::kMinTargetRpm)
+                               .arg(EcuSimulator::kMaxTargetRpm),
+                           QStringLiteral("N")};
+    QCommandLineOption drive{QStringLiteral("drive"),
+                             QStringLiteral("Run the engine over the rev range following a profile: \"workshop\" (idle, "
+                                            "then 1500 to 4000 rpm in 500 rpm steps held 75 s each, then idle) or a "
+                                            "file of \"seconds,rpm\" lines."),
+                             QStringLiteral("workshop|FILE")};
+    QCommandLineOption need{QStringLiteral("map-need"),
+                            QStringLiteral("Hidden correction need of the twelve map points, in map steps -31..31 "
+                                           "(default all 0); applies with --rpm or --drive."),
+                            QStringLiteral("V1,...,V12")};
+
+    QList<QCommandLineOption> all() const { return {rpm, drive, need}; }
+
+    // Applies the options; an empty result means fine, else the error text.
+    // With --rpm or --drive and no --base, the ECU starts at the right base
+    // correction: the idle calibration is taken as done, so a point's right
+    // value is its need.
+    QString apply(const QCommandLineParser &parser, EcuSimulator &sim, bool baseGiven) const
+    {
+        if (parser.isSet(rpm) && parser.isSet(drive))
+            return QStringLiteral("--rpm and --drive exclude each other");
+        if (parser.isSet(need)) {
+            const QStringList parts = parser.value(need).split(QLatin1Char(','));
+            std::array<int, 12> values{};
+            bool ok = parts.size() == 12;
+            for (int i = 0; ok && i < 12; ++i) {
+                values[std::size_t(i)] = parts.at(i).trimmed().toInt(&ok);
+                ok = ok && std::abs(values[std::size_t(i)]) <= EcuSimulator::kMaxNeed;
+            }
+            if (!ok)
+                return QStringLiteral("--map-need needs twelve whole numbers -31..31 separated by commas");
+            sim.setMapNeed(values);
+        }
+        if (parser.isSet(rpm)) {
+            bool ok = false;
+            const int n = parser.value(rpm).trimmed().toInt(&ok);
+            if (!ok || n < EcuSimulator::kMinTargetRpm || n > EcuSimulator::kMaxTargetRpm)
+                return QStringLiteral("--rpm needs a whole number %1..%2")
+                    .arg(EcuSimulator::kMinTargetRpm)
+                    .arg(EcuSimulator::kMaxTargetRpm);
+            sim.setTargetRpm(n);
+        } else if (parser.isSet(drive)) {
+            EcuSimulator::DriveProfile profile;
+            const QString value = parser.value(drive);
+            QString why;
+            if (value == QLatin1String("workshop"))
+                profile = EcuSimulator::workshopProfile();
+            else if (!EcuSimulator::readDriveProfile(value, profile, &why))
+                return QStringLiteral("--drive: %1").arg(why);
+            sim.setDriveProfile(profile);
+        }
+        if (sim.revRangeModel() && !baseGiven) {
+            EcuSimulator::Settings settings = sim.settings();
+            settings.baseCorrection = std::clamp(sim.rightBaseCorrection(), 0, 127);
+            sim.setSettings(settings);
+        }
+        return {};
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +217,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("N"));
     parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt,
                        replayOpt, speedOpt, busyOpt});
+    const RevRangeOptions revRange;
+    parser.addOptions(revRange.all());
     // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
     // error (unknown option included), 1 when the pseudo-terminal fails.
     auto fail = [](const QString &msg) {
@@ -187,9 +260,12 @@ int main(int argc, char **argv)
         sim.setBusyMs(ms);
     }
     if (parser.isSet(rightOpt)) {
-        sim.setRightBaseCorrection(parser.value(rightOpt).toInt(&ok));
-        if (!ok)
-            return fail(QStringLiteral("--right-base needs a whole number"));
+        // Far beyond what any map move reaches, and small enough that the
+        // model's arithmetic on it never overflows.
+        const int right = parser.value(rightOpt).toInt(&ok);
+        if (!ok || right < -kRightBaseLimit || right > kRightBaseLimit)
+            return fail(QStringLiteral("--right-base needs a whole number from %1 to %2").arg(-kRightBaseLimit).arg(kRightBaseLimit));
+        sim.setRightBaseCorrection(right);
     }
     if (parser.isSet(baseOpt) || parser.isSet(mapOpt)) {
         EcuSimulator::Settings settings = sim.settings();
@@ -226,6 +302,8 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("--ecu-version needs MAJOR.MINOR, each 0..255"));
         sim.setVersion(major, minor);
     }
+    if (const QString why = revRange.apply(parser, sim, parser.isSet(baseOpt)); !why.isEmpty())
+        return fail(why);
     double silentAfter = -1, resumeAfter = -1;
     if (parser.isSet(silentOpt)) {
         if (!seconds(parser.value(silentOpt), silentAfter))
@@ -238,17 +316,21 @@ int main(int argc, char **argv)
 
     std::unique_ptr<WireLogPlayer> player;
     if (parser.isSet(replayOpt)) {
+        double speed = 1;
+        if (parser.isSet(speedOpt)) {
+            speed = parser.value(speedOpt).toDouble(&ok);
+            if (!ok || !(speed >= WireLogPlayer::kMinSpeed && speed <= WireLogPlayer::kMaxSpeed))
+                return fail(QStringLiteral("--speed needs a number from %1 to %2")
+                                .arg(WireLogPlayer::kMinSpeed)
+                                .arg(WireLogPlayer::kMaxSpeed));
+        }
+        // A regular file only: a FIFO or a device is refused, never waited on.
         WireLog::Recording recording;
         QString why;
         if (!WireLog::read(parser.value(replayOpt), recording, &why))
             return fail(why);
         player = std::make_unique<WireLogPlayer>(std::move(recording));
-        if (parser.isSet(speedOpt)) {
-            const double speed = parser.value(speedOpt).toDouble(&ok);
-            if (!ok || !std::isfinite(speed) || speed <= 0 || speed > 1000)
-                return fail(QStringLiteral("--speed needs a number above 0, at most 1000"));
-            player->setSpeed(speed);
-        }
+        player->setSpeed(speed);
     } else if (parser.isSet(speedOpt)) {
         return fail(QStringLiteral("--speed needs --replay"));
     }
@@ -396,6 +478,12 @@ int main(int argc, char **argv)
                 .arg(sim.runningOnGas() ? QStringLiteral("gas") : QStringLiteral("petrol"))
                 .arg(sim.settings().baseCorrection)
                 .arg(int(sim.settings().correctionMap[0])));
+    if (sim.revRangeModel()) {
+        QStringList map;
+        for (std::uint8_t v : sim.settings().correctionMap)
+            map << QString::number(int(v) - EcuSimulator::kMapZero);
+        logLine(QStringLiteral("map steps %1").arg(map.join(QLatin1Char(','))));
+    }
     return rc;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -360,11 +362,15 @@ void EcuSimulator::tick()
 {
     // Engine: the petrol ECU's fuel trim follows the mixture error on gas
     // with a first-order lag; the lambda probe swings around stoichiometric.
-    static const double alpha = 1.0 - std::exp(-double(kTickMs) / kTrimTimeConstantMs);
-    const double target = trimTarget();
-    m_trim += (target - m_trim) * alpha;
-    if (std::abs(target - m_trim) < 0.05)
-        m_trim = target;
+    if (m_range) {
+        tickRange();
+    } else {
+        static const double alpha = 1.0 - std::exp(-double(kTickMs) / kTrimTimeConstantMs);
+        const double target = trimTarget();
+        m_trim += (target - m_trim) * alpha;
+        if (std::abs(target - m_trim) < 0.05)
+            m_trim = target;
+    }
     m_lambdaPhase = std::fmod(m_lambdaPhase + kTwoPi * 1.4 * kTickMs / 1000.0, kTwoPi);
 
     if (m_fuelChangeAt >= 0 && m_nowMs >= m_fuelChangeAt) {
@@ -444,7 +450,10 @@ double EcuSimulator::trimTarget() const
 
 int EcuSimulator::petrolRaw(int cylinder)
 {
-    double raw = kPetrolRaw[uniform(0, int(kPetrolRaw.size()) - 1)] + kCylinderOffsetRaw[cylinder];
+    double raw = kPetrolRaw[uniform(0, int(kPetrolRaw.size()) - 1)];
+    if (m_range) // the idle table, scaled to the no-load curve at the mean speed
+        raw *= petrolTimeMs(m_rpm) / petrolTimeMs(kIdleRpm);
+    raw += kCylinderOffsetRaw[cylinder];
     if (hasFault(Fault::UnsteadyPetrol))
         raw *= 1.0 + 0.3 * std::sin(kTwoPi * double(m_nowMs) / 1300.0 + cylinder);
     return static_cast<int>(std::lround(raw));
@@ -464,6 +473,187 @@ bool EcuSimulator::slavePresent() const
 int EcuSimulator::uniform(int lo, int hi)
 {
     return std::uniform_int_distribution<int>(lo, hi)(m_rng);
+}
+
+// ---- Rev range model ------------------------------------------------------
+
+namespace {
+
+// Slow swing of the engine speed about its mean, as a fraction (+-1.2 %); the
+// live frames add +-0.4 % of noise on top.
+double speedSwing(qint64 nowMs)
+{
+    return 0.012 * std::sin(kTwoPi * double(nowMs) / 1700.0);
+}
+
+} // namespace
+
+double EcuSimulator::petrolTimeMs(double rpm)
+{
+    // A car revved in neutral: 3.51 ms at idle, falling smoothly towards
+    // 2.6 ms as the speed rises (less manifold vacuum lost per cycle).
+    return 2.6 + 0.914 * std::exp(-(rpm - kIdleRpm) / 1400.0);
+}
+
+double EcuSimulator::interpolatePoints(const std::array<double, 12> &points, double rpm)
+{
+    const double x = rpm / kMapPointRpm - 1.0; // 0 at point 1, 11 at point 12
+    if (!(x > 0.0))
+        return points.front();
+    if (x >= 11.0)
+        return points.back();
+    const int i = static_cast<int>(x);
+    const double f = x - i;
+    return points[std::size_t(i)] * (1.0 - f) + points[std::size_t(i) + 1] * f;
+}
+
+double EcuSimulator::mixtureErrorSteps(double rpm) const
+{
+    std::array<double, 12> map{}, need{};
+    for (std::size_t i = 0; i < 12; ++i) {
+        map[i] = double(m_settings.correctionMap[i]) - kMapZero;
+        need[i] = m_need[i];
+    }
+    return double(m_rightBaseCorrection - m_settings.baseCorrection) + interpolatePoints(need, rpm)
+        - interpolatePoints(map, rpm);
+}
+
+void EcuSimulator::tickRange()
+{
+    if (!m_profile.empty()) {
+        const double t = double(m_nowMs - m_profileStartMs) / 1000.0;
+        int rpm = kIdleRpm;
+        for (const DrivePoint &p : m_profile) {
+            if (p.seconds > t)
+                break;
+            rpm = p.rpm;
+        }
+        m_targetRpm = rpm;
+    }
+    static const double speedAlpha = 1.0 - std::exp(-double(kTickMs) / kSpeedTimeConstantMs);
+    static const double trimAlpha = 1.0 - std::exp(-double(kTickMs) / kRangeTrimTimeConstantMs);
+    m_rpm += (m_targetRpm - m_rpm) * speedAlpha;
+    const double speed = m_rpm * (1.0 + speedSwing(m_nowMs));
+    const double target = m_onGas ? kRawPerCorrectionStep * mixtureErrorSteps(speed) : 0.0;
+    m_trim += (target - m_trim) * trimAlpha;
+}
+
+int EcuSimulator::rangeLiveRpm()
+{
+    const double rpm = m_rpm * (1.0 + speedSwing(m_nowMs) + 0.004 * (uniform(-100, 100) / 100.0));
+    return static_cast<int>(std::lround(rpm));
+}
+
+void EcuSimulator::setTargetRpm(int rpm)
+{
+    if (!m_range)
+        m_rpm = kIdleRpm;
+    m_range = true;
+    m_profile.clear();
+    m_targetRpm = std::clamp(rpm, int(kMinTargetRpm), int(kMaxTargetRpm));
+}
+
+void EcuSimulator::setDriveProfile(const DriveProfile &profile)
+{
+    if (!m_range)
+        m_rpm = kIdleRpm;
+    m_range = true;
+    m_profile = profile;
+    m_profileStartMs = m_nowMs;
+    m_targetRpm = kIdleRpm;
+}
+
+int EcuSimulator::targetRpm() const
+{
+    return m_range ? m_targetRpm : kIdleRpm;
+}
+
+void EcuSimulator::setMapNeed(const std::array<int, 12> &need)
+{
+    for (std::size_t i = 0; i < 12; ++i)
+        m_need[i] = std::clamp(need[i], -kMaxNeed, kMaxNeed);
+}
+
+EcuSimulator::DriveProfile EcuSimulator::workshopProfile()
+{
+    DriveProfile p{{0, kIdleRpm}};
+    double t = 10;
+    for (int rpm = 1500; rpm <= 4000; rpm += 500, t += 75)
+        p.push_back({t, rpm});
+    p.push_back({t, kIdleRpm});
+    return p;
+}
+
+bool EcuSimulator::parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why)
+{
+    auto fail = [why](int line, const QString &what) {
+        if (why)
+            *why = QStringLiteral("line %1: %2").arg(line).arg(what);
+        return false;
+    };
+    DriveProfile profile;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.size() > kMaxProfileLines + 1)
+        return fail(kMaxProfileLines + 1, QStringLiteral("more than %1 lines").arg(kMaxProfileLines));
+    int number = 0;
+    for (const QByteArray &raw : lines) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() != 2)
+            return fail(number, QStringLiteral("expected \"seconds,rpm\""));
+        bool okT = false, okR = false;
+        const double seconds = fields[0].trimmed().toDouble(&okT);
+        const int rpm = fields[1].trimmed().toInt(&okR);
+        if (!okT || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxProfileSeconds)
+            return fail(number, QStringLiteral("seconds must be a number from 0 to %1").arg(kMaxProfileSeconds));
+        if (!profile.empty() && seconds < profile.back().seconds)
+            return fail(number, QStringLiteral("seconds go back"));
+        if (!okR || rpm < kMinTargetRpm || rpm > kMaxTargetRpm)
+            return fail(number, QStringLiteral("rpm must be a whole number from %1 to %2").arg(kMinTargetRpm).arg(kMaxTargetRpm));
+        profile.push_back({seconds, rpm});
+    }
+    if (profile.empty())
+        return fail(number, QStringLiteral("no \"seconds,rpm\" line"));
+    out = std::move(profile);
+    return true;
+}
+
+bool EcuSimulator::readDriveProfile(const QString &path, DriveProfile &out, QString *why)
+{
+    // Checked before opening: a FIFO or device would block open() or read.
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        if (why)
+            *why = QStringLiteral("%1 is not a regular file").arg(path);
+        return false;
+    }
+    if (info.size() > kMaxProfileFileBytes) {
+        if (why)
+            *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxProfileFileBytes);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray text = file.read(kMaxProfileFileBytes + 1);
+    if (text.size() > kMaxProfileFileBytes) {
+        if (why)
+            *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxProfileFileBytes);
+        return false;
+    }
+    QString lineWhy;
+    if (!parseDriveProfile(text, out, &lineWhy)) {
+        if (why)
+            *why = QStringLiteral("%1: %2").arg(path, lineWhy);
+        return false;
+    }
+    return true;
 }
 
 // ---- Sending --------------------------------------------------------------
@@ -550,7 +740,8 @@ void EcuSimulator::sendLive()
 
     int word = 0;
     if (!stopped) {
-        const double rpm = kIdleRpm + 12.0 * std::sin(kTwoPi * double(m_nowMs) / 2700.0) + uniform(-6, 6);
+        const double rpm = m_range ? double(rangeLiveRpm())
+                                   : kIdleRpm + 12.0 * std::sin(kTwoPi * double(m_nowMs) / 2700.0) + uniform(-6, 6);
         // The PC computes rpm = 3000000 div (word div 10) div divider.
         const long period = std::lround(3000000.0 / (rpm * std::max(1, m_settings.rpmDivider)));
         word = static_cast<int>(std::min(period, 6552L) * 10);

@@ -31,6 +31,11 @@
 //   + 32 us x (right - (base correction + idle map point - 32)), reached
 //   through a first-order lag of 30 ms; longer below the right value, so
 //   the calibration (which raises the base correction when gas is longer) converges.
+// - Rev range (off by default, so idle stays exactly as above): once a target
+//   speed or a drive profile is set, the engine speed follows the target with
+//   a lag and a wobble of about +-1.5 %, the petrol time falls with speed on a
+//   no-load curve, and on gas the time carries the mixture error of the map
+//   and base correction against a hidden per-point need, through a 0.7 s lag.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -43,6 +48,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 class QTimer;
 
@@ -112,6 +118,42 @@ public:
     static constexpr int kMapZero = 32;
     static constexpr int kDefaultRightBaseCorrection = 57;
 
+    // Rev range model.
+    static constexpr int kMinTargetRpm = 500;
+    static constexpr int kMaxTargetRpm = 7000;
+    static constexpr int kSpeedTimeConstantMs = 800;   // engine speed after the target
+    static constexpr int kRangeTrimTimeConstantMs = 700; // petrol ECU's trim on gas
+    static constexpr int kMapPoints = 12;
+    static constexpr int kMapPointRpm = 500;            // point k stands for k x 500 rpm
+    static constexpr int kMaxNeed = 31;                 // |need| in map steps
+
+    // One line of a drive profile: from `seconds` after the profile was set
+    // on, the engine is asked for `rpm`.
+    struct DrivePoint {
+        double seconds = 0;
+        int rpm = kIdleRpm;
+        bool operator==(const DrivePoint &) const = default;
+    };
+    using DriveProfile = std::vector<DrivePoint>;
+    // Idle, then 1500 .. 4000 rpm in 500 rpm steps, each held 75 s, then idle.
+    static DriveProfile workshopProfile();
+    static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
+    static constexpr int kMaxProfileLines = 2000;
+    static constexpr double kMaxProfileSeconds = 86400;
+    // Reads a profile file of "seconds,rpm" lines (blank lines and lines
+    // starting with # are skipped). The file is outside input: it must be a
+    // regular file of at most kMaxProfileFileBytes, every time finite,
+    // 0..kMaxProfileSeconds and not going back, every speed
+    // kMinTargetRpm..kMaxTargetRpm. On failure `why` says which line and why.
+    static bool readDriveProfile(const QString &path, DriveProfile &out, QString *why);
+    static bool parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why);
+
+    // Linear interpolation between the two map points around `rpm` (point k
+    // at k x 500 rpm); below point 1 and above point 12 the end point holds.
+    static double interpolatePoints(const std::array<double, 12> &points, double rpm);
+    // Petrol injection time of cylinder 1 (ms) at a steady no-load speed.
+    static double petrolTimeMs(double rpm);
+
     EcuSimulator();
     ~EcuSimulator();
     EcuSimulator(const EcuSimulator &) = delete;
@@ -151,6 +193,25 @@ public:
     // whether the PC waits while it is busy.
     void setBusyMs(int ms) { m_busyMs = ms; }
     int busyMs() const { return m_busyMs; }
+
+    // ---- Rev range ----------------------------------------------------------
+    // Holds `rpm` (clamped to kMinTargetRpm..kMaxTargetRpm) from now on; the
+    // first call switches the rev-range model on, and a drive profile off.
+    void setTargetRpm(int rpm);
+    // Follows `profile` from now on (empty: idle); switches the model on.
+    void setDriveProfile(const DriveProfile &profile);
+    bool revRangeModel() const { return m_range; }
+    int targetRpm() const;
+    // Engine speed without its wobble, rpm (the idle speed when the model is off).
+    double meanRpm() const { return m_range ? m_rpm : double(kIdleRpm); }
+    // Hidden need of each map point, in map steps (-31..31; default 0).
+    void setMapNeed(const std::array<int, 12> &need);
+    const std::array<int, 12> &mapNeed() const { return m_need; }
+    // Mixture error in steps at `rpm` with the present settings: above 0 the
+    // car needs more correction (the gas time is longer).
+    double mixtureErrorSteps(double rpm) const;
+    // The trim on gas now, raw 4 us units (follows the mixture error).
+    double trimRaw() const { return m_trim; }
 
     // A second fitting in which every setting differs from the defaults.
     static Settings otherFitting();
@@ -194,6 +255,8 @@ private:
     void completeFuelChange(bool toGas);
     void scheduleNextLive();
     double trimTarget() const;
+    void tickRange();
+    int rangeLiveRpm();
     int petrolRaw(int cylinder);
     int uniform(int lo, int hi); // inclusive
 
@@ -231,6 +294,14 @@ private:
     std::uint8_t m_testMask = 0xFF;
     double m_trim = 0.0; // raw units added to the time of cylinders on gas
     double m_lambdaPhase = 0.0;
+
+    // Rev range.
+    bool m_range = false;
+    int m_targetRpm = kIdleRpm;
+    DriveProfile m_profile;
+    qint64 m_profileStartMs = 0;
+    double m_rpm = kIdleRpm;
+    std::array<int, 12> m_need{};
 
     std::mt19937 m_rng;
 

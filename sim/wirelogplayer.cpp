@@ -21,7 +21,7 @@ WireLogPlayer::~WireLogPlayer() = default;
 
 void WireLogPlayer::setSpeed(double speed)
 {
-    if (speed > 0 && std::isfinite(speed))
+    if (speed >= kMinSpeed && speed <= kMaxSpeed)
         m_speed = speed;
 }
 

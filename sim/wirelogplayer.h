@@ -33,7 +33,10 @@ public:
     WireLogPlayer(const WireLogPlayer &) = delete;
     WireLogPlayer &operator=(const WireLogPlayer &) = delete;
 
-    // Playback speed factor, > 0 (2 = twice as fast).
+    // Playback speed factor (2 = twice as fast), kMinSpeed..kMaxSpeed; other
+    // values are ignored. The bounds keep every due time a plain number.
+    static constexpr double kMinSpeed = 0.01;
+    static constexpr double kMaxSpeed = 1000;
     void setSpeed(double speed);
     double speed() const { return m_speed; }
 

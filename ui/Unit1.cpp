@@ -5,6 +5,7 @@
 #include "iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
+#include "ecu/pointcalibration.h"
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
@@ -49,6 +50,10 @@ TForm1::~TForm1()
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
         m_calListener->shutdown();
+    if (m_pointCal)
+        m_pointCal->shutdown();
+    m_pointCal.reset(); // it hooks into Ecu
+    waitForPlaybackReader();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
         Ecu->ClearEvents();
@@ -102,7 +107,7 @@ QFileDialog *TForm1::od()
         m_od->setObjectName(QStringLiteral("od"));
         m_od->setAcceptMode(QFileDialog::AcceptOpen);
         m_od->setFileMode(QFileDialog::ExistingFile);
-        m_od->setDefaultSuffix(QStringLiteral("ECU"));
+        m_od->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_od->setNameFilter(QStringLiteral("Ecu Files (*.ECU)"));
     }
     return m_od;
@@ -115,7 +120,7 @@ QFileDialog *TForm1::sd()
         m_sd->setObjectName(QStringLiteral("sd"));
         m_sd->setAcceptMode(QFileDialog::AcceptSave);
         m_sd->setFileMode(QFileDialog::AnyFile);
-        m_sd->setDefaultSuffix(QStringLiteral("ECU"));
+        m_sd->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_sd->setNameFilter(QStringLiteral("Ecu file (*.ECU)"));
         m_sd->setOption(QFileDialog::DontConfirmOverwrite, false);
         m_sd->setSizeGripEnabled(true);
@@ -174,6 +179,9 @@ void TForm1::FormClose()
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
+    if (m_pointCal)
+        m_pointCal->shutdown();
+    PointCalQueue.clear();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -209,6 +217,8 @@ void TForm1::finishClose(int waitedMs)
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
+    m_pointCal.reset(); // it hooks into Ecu
+    waitForPlaybackReader();
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

@@ -4,6 +4,11 @@
 // settings, the always-visible instrument strip, the status bar, the menu,
 // the actions and the link to the ECU (`Ecu`).
 //
+// Controls and handlers keep their short form names (Turkish words and
+// numbered widgets: `asivic`, `TntCheckBox3`, `regpresa`); each is glossed
+// where it is declared below, and docs/form-names.md lists them all with
+// what they are on screen.
+//
 // Handlers are grouped by concern in separate files:
 //   Unit1.cpp           construction glue, close sequence, small helpers
 //   unit1_layout.cpp    building the pages, the strip, menu, actions, timers
@@ -24,12 +29,16 @@
 #include <QRect>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BytePort;
 class CalibrationListener;
+class EcuSimulator;
+class PointCalibration;
 class Tecu;
 struct TankGauge;
 class Tmsgdlg;
@@ -55,6 +64,7 @@ class QStatusBar;
 class QBoxLayout;
 class Recorder;
 class QTableWidget;
+class QThread;
 class QTimer;
 class QToolButton;
 
@@ -73,6 +83,7 @@ class Slider;
 class StatusLight;
 class UpDown;
 
+// The main window (the program's unit 1).
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -106,17 +117,17 @@ public:
     ~TForm1() override;
 
     // ---- Program settings, start-up and shutdown ---------------------------
-    std::unique_ptr<Tecu> Ecu;
+    std::unique_ptr<Tecu> Ecu; // the link to the ECU
     std::unique_ptr<QSettings> SettingsIni; // open only while settings are read or written
-    QStringList LangTable;
+    QStringList LangTable; // lines of the current language table
 
     static constexpr const char *kCaption = "Pellamor ECU SETUP 1.09 ";
     static constexpr int kReleaseGapMs = 100;
     static constexpr const char *kDemoPortName = "DEMO";
 
-    void FormCreate();
-    void FormClose();
-    void Programdank1Click();
+    void FormCreate(); // start-up: INI, port, language, link
+    void FormClose();  // close: release the ECU twice, close the port
+    void Programdank1Click(); // menu Program > Close
     void WireEcuEvents();
     void BuildPortMenu();
     void PortMenuItemClick(QAction *item);
@@ -151,10 +162,14 @@ public:
     // Applies a language by code ("DE") or table name ("Deutsch") for this
     // run only, checking its menu item; the INI file is not written.
     bool ShowLanguage(const QString &codeOrName);
+    // Whether ShowLanguage() would take it (checked before anything opens).
+    static bool IsKnownLanguage(const QString &codeOrName, QString *name = nullptr);
     int FontCharset() const { return m_fontCharset; }
     // Resource name for a language code; English for any unknown code.
     static QString LanguageNameForCode(const QString &code, bool *known = nullptr);
 
+    // Menu Language > Arabic, Deutsch, English, Farsian, Italiano, Russian,
+    // Thai, Turkish: switch the window's language and remember it.
     void Arabic1Click();
     void Deutsch1Click();
     void English1Click();
@@ -174,10 +189,10 @@ public:
     void OnFuelMode(std::uint32_t gas);
     void OnLinkUp();
     void OnLinkLost();
-    void asivicExecute();
-    void leveltimerTimer();
-    void regpresaNeedData(int &value);
-    void VrScope1NeedData(int &value);
+    void asivicExecute();   // F1: ask the ECU to switch petrol/gas
+    void leveltimerTimer(); // blinks the lowest tank lamp while the tank shows empty
+    void regpresaNeedData(int &value); // next sample of the gas pressure scope (graph page)
+    void VrScope1NeedData(int &value); // next sample of the lambda scope (graph page)
     static QString FormatNumber(double value, int decimals);
     // Fades every live read-out, bar, lamp and scope while their values
     // are not live (before the ECU has spoken, and while the link is down).
@@ -191,11 +206,13 @@ public:
     bool LevelBlinkPhase = false;
 
     // ---- Sensor and option settings (unit1_settings.cpp) ------------------------
-    void TntCheckBox1Click();
-    void TntUpDown1Click();
-    void TntCheckBox2Click();
-    void TrackBar1Change();
-    void TrackBar2Change();
+    void TntCheckBox1Click();  // Sensors: MAP "Pressure Sensor" box toggled
+    void TntUpDown1Click();    // Sensors: "RPM Divider" arrows (1..8)
+    void TntCheckBox2Click();  // Sensors: "RPM Pin" box toggled
+    void TrackBar1Change();    // Sensors: tank "Max" threshold slider moved
+    void TrackBar2Change();    // Sensors: tank "Min" threshold slider moved
+    // Options: gas injector enable box of cylinder 1..8 toggled
+    // (TntCheckBox3 is cylinder 1, ... TntCheckBox10 cylinder 8).
     void TntCheckBox3Click();
     void TntCheckBox4Click();
     void TntCheckBox5Click();
@@ -204,14 +221,14 @@ public:
     void TntCheckBox8Click();
     void TntCheckBox9Click();
     void TntCheckBox10Click();
-    void TntCheckBox11Click();
-    void ComboBox1Change();
-    void CSpinEdit1Change();
-    void TntCheckBox12Click();
-    void TntUpDown2Click();
-    void VrSpinner3UpClick();
-    void VrSpinner3DownClick();
-    void tpPaint(QPainter &painter);
+    void TntCheckBox11Click(); // Options: injector protection "PWM" toggled
+    void ComboBox1Change();    // Options: "Switching To Gas RPM" chosen
+    void CSpinEdit1Change();   // Options: "Switching To Gas Temperature °C" changed
+    void TntCheckBox12Click(); // Options: "Fast Changing" (gas to petrol) toggled
+    void TntUpDown2Click();    // Options: "Min. Gas Pressure (bar)" arrows
+    void VrSpinner3UpClick();   // Graphic: minimum gas pressure up 2 counts
+    void VrSpinner3DownClick(); // Graphic: minimum gas pressure down 2 counts
+    void tpPaint(QPainter &painter); // Sensors: draws the tank gauge
     void OnMapSensorSetting(std::uint32_t b);
     void OnRpmPinSetting(std::uint32_t b);
     void OnRpmDividerSetting(std::uint32_t v);
@@ -237,6 +254,10 @@ public:
     QTimer *TankSendPacer = nullptr;
     bool TankHighPending = false;
     bool TankLowPending = false;
+    // The positions the fitter gave, taken when the bar moved: a report
+    // that lands before the line has room must not replace them.
+    std::uint32_t TankHighWanted = 0;
+    std::uint32_t TankLowWanted = 0;
     void QueueTankSend(bool high);
     void FlushTankSends();
 
@@ -244,26 +265,35 @@ public:
     void StepSelectedPoints(bool up);
     void SendMapFromChart();
     void ShowMapFromImage();
-    void yukariExecute();
-    void asagiExecute();
+    void yukariExecute();   // F8: raise the selected map points one step
+    void asagiExecute();    // F7: lower the selected map points one step
+    // Click on the map's cell row; the empty cell at the left is F8 (left
+    // button) or F7 (right button).
     void gMouseDown(Qt::MouseButton button, int row, int column);
-    void ttTimer();
-    void asifirlaExecute();
-    void bbChange();
-    void bbMouseDown();
-    void bbMouseUp();
-    void VrSpinner1UpClick();
-    void VrSpinner1DownClick();
+    void ttTimer();         // 1 s after the last F7/F8: send the map
+    void asifirlaExecute(); // "<----->": every point to point 1's value
+    void bbChange();        // curve slider right of the map moved: bend points 2..12
+    void bbMouseDown();     // curve slider grabbed
+    void bbMouseUp();       // curve slider let go: send the map
+    void VrSpinner1UpClick();   // curve slider's upper arrow
+    void VrSpinner1DownClick(); // curve slider's lower arrow
+    // The map chart: a point clicked (starts a drag), mouse pressed, moved
+    // (drags the point), released (sends the map), and drawn (engine-speed
+    // marker and ball, cell row aligned under the points).
     void chClickSeries(int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
     void chMouseDown(QMouseEvent *event);
     void chMouseMove(QMouseEvent *event);
     void chMouseUp(QMouseEvent *event);
     void chAfterDraw(QPainter &painter);
+    // Base correction arrows (calibration and map pages): the left arrow
+    // lowers (Up), the right arrow raises (Down).
     void tabanspinUpClick();
     void tabanspinDownClick();
+    // Base correction slider of the map page: moved, grabbed, let go.
     void VrTrackBar1Change();
     void VrTrackBar1MouseDown();
     void VrTrackBar1MouseUp();
+    // Base correction slider of the calibration page: moved, grabbed, let go.
     void VrTrackBar13Change();
     void VrTrackBar13MouseDown();
     void VrTrackBar13MouseUp();
@@ -275,11 +305,22 @@ public:
     int DraggedPoint = 0;
     int AlignedFirstX = 0;
     int AlignedLastX = 0;
-    bool bbHeld = false;
-    bool VrTrackBar1Held = false;
-    bool VrTrackBar13Held = false;
+    bool bbHeld = false;            // curve slider is held by the mouse
+    // The maps the curve slider made, each with its position. A map shown
+    // that is none of them came from elsewhere (a loaded file, the keys, a
+    // drag, the calibration): the slider's old shape no longer describes
+    // it, so the slider goes back to the middle; a report of one of them
+    // puts the slider where it made it.
+    struct CurveMap {
+        std::array<std::uint8_t, 12> map;
+        int position;
+    };
+    std::vector<CurveMap> bbMaps;
+    bool VrTrackBar1Held = false;   // map page's base correction slider is held
+    bool VrTrackBar13Held = false;  // calibration page's base correction slider is held
 
     // ---- Injector test page (unit1_injtest.cpp) ----------------------------------
+    // Injector test: the button of cylinder 1..8 switches it petrol/gas.
     void b1Click();
     void b2Click();
     void b3Click();
@@ -304,10 +345,10 @@ public:
     void ShowCylinderTime(int cylinder, std::uint32_t v);
 
     // ---- Automatic calibration page (unit1_calib.cpp) -----------------------------
-    void startbtnClick();
-    void pausebtnClick();
-    void stopbtnClick();
-    void Timer1Timer();
+    void startbtnClick(); // Calibration: "Start"
+    void pausebtnClick(); // Calibration: "Pause" / "Continue"
+    void stopbtnClick();  // Calibration: "Stop"
+    void Timer1Timer();   // blinks the calibration advice line
     void OnCalibrationProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
     // Moves the map at the base-correction limits or gives up (shared with
     // pellamor-cli); made on first use, a child of the window.
@@ -316,14 +357,38 @@ public:
     // the pause the fitter asked for after it.
     bool calShownPaused() const;
 
+    // ---- Point calibration on the map page (unit1_pointcal.cpp) -------------------
+    // "Calibrate point": the selected grid points 2..12, one after another.
+    void PointCalStartClick();
+    // Stop: ends the run and the queue at once; nothing is sent.
+    void PointCalStopClick();
+    void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
+    // The live speed against the band of the point under calibration.
+    void ShowPointCalSpeed(std::uint32_t rpm);
+    // The demo engine's target speed (0: idle); only on the demo ECU.
+    void SetDemoEngineSpeed(int rpm);
+    // The demo ECU's simulator, or null on any other port.
+    EcuSimulator *demoSimulator() const;
+    PointCalibration *pointCal();
+    void applyPointCalTexts();
+    void buildPointCalPanel(QBoxLayout *page);
+    QList<int> PointCalQueue; // points still to calibrate after the current one
+    QGroupBox *PointCalBox = nullptr;
+    QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    GradientBar *pointCalBar = nullptr;
+    QLabel *demoSpeedLabel = nullptr;
+    QComboBox *demoSpeed = nullptr;
+    QAction *apointcal = nullptr; // F6
+
     // ---- Settings files and transfer (unit1_file.cpp) ------------------------------
-    void adosyayayazExecute();
-    void adosyadanokuExecute();
-    void aecuyekaydetExecute();
-    void aecudenokuExecute();
+    void adosyayayazExecute();  // "Save to File": the ECU's settings into a *.ECU file
+    void adosyadanokuExecute(); // "Load from File": a *.ECU file into the ECU
+    void aecuyekaydetExecute(); // F5 "Save to ECU": the ECU stores its settings
+    void aecudenokuExecute();   // "Load from ECU": the ECU recalls its stored settings
     // The open and save dialogs, made on first use with their settings.
-    QFileDialog *od();
-    QFileDialog *sd();
+    QFileDialog *od(); // open dialog of "Load from File"
+    QFileDialog *sd(); // save dialog of "Save to File"
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
@@ -334,107 +399,153 @@ public:
     void BackupEcu(BackupHistory::Action action);
     // From OnLinkUp: one backup after the first settings report.
     void ArmLinkUpBackup();
-    void Gecmis1Click();
+    void Gecmis1Click(); // menu Program > "Settings history…"
     // What an upload of `settings` would change, with Upload / Cancel;
     // true when the fitter chose Upload.
     bool ConfirmUpload(const EcuSettings &settings, const QString &fileName);
-    // The upload dialog, with the backup just before the first command.
+    // The upload dialog, with the backup just before the first command;
+    // when that backup cannot be written the fitter is asked first.
     void RunUpload(const EcuSettings &settings);
+    // "Upload without a backup?" over `parent`, naming `why`; Cancel is
+    // the default. True when the fitter chose to go on.
+    bool AskUploadWithoutBackup(const QString &why, QWidget *parent);
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
-    QAction *Gecmis1 = nullptr;
+    QAction *Gecmis1 = nullptr; // menu item "Settings history…"
     QTimer *LinkUpBackupPoll = nullptr;
 
     // ---- Controls ------------------------------------------------------------------
+    // Form names; each comment says what the control is on screen (English
+    // captions).
+
     // Window frame
-    PageControl *tab1 = nullptr;
-    QFrame *TntPanel1 = nullptr;
-    QStatusBar *sb = nullptr;
-    QMenuBar *TntMainMenu1 = nullptr;
+    PageControl *tab1 = nullptr;     // the seven pages with their tabs
+    QFrame *TntPanel1 = nullptr;     // instrument strip under the pages, always visible
+    QStatusBar *sb = nullptr;        // status bar: port, link state, ECU version, set-up step
+    QMenuBar *TntMainMenu1 = nullptr; // the main menu
 
     // Instrument strip
-    QPushButton *TntButton1 = nullptr;
-    Panel *lambda = nullptr;
-    QLabel *TntLabel1 = nullptr, *TntLabel2 = nullptr;
-    QLabel *TntLabel3 = nullptr, *TntLabel4 = nullptr;
-    QLabel *TntLabel5 = nullptr, *TntLabel6 = nullptr;
-    QLabel *TntLabel7 = nullptr, *TntLabel8 = nullptr;
-    QLabel *TntLabel10 = nullptr, *TntLabel11 = nullptr;
-    GradientBar *VrProgressBar1 = nullptr, *VrProgressBar2 = nullptr;
-    LevelBar *VrLevelBar1 = nullptr; // engine speed
-    LevelBar *VrLevelBar2 = nullptr; // temperature
-    LevelBar *VrLevelBar3 = nullptr; // gas pressure
+    QPushButton *TntButton1 = nullptr; // big "F1 Petrol" / "F1 Gas" button
+    Panel *lambda = nullptr;           // lambda lamp: "Rich" (red) / "Poor" (lime)
+    QLabel *TntLabel1 = nullptr;  // caption "Petrol"
+    QLabel *TntLabel2 = nullptr;  // petrol injection time (ms)
+    QLabel *TntLabel3 = nullptr;  // caption "Gas"
+    QLabel *TntLabel4 = nullptr;  // gas injection time
+    QLabel *TntLabel5 = nullptr;  // caption "Pressure"
+    QLabel *TntLabel6 = nullptr;  // gas pressure, "0,00 bar"
+    QLabel *TntLabel7 = nullptr;  // caption "RPM"
+    QLabel *TntLabel8 = nullptr;  // engine speed
+    QLabel *TntLabel10 = nullptr; // caption "Temp."
+    QLabel *TntLabel11 = nullptr; // reducer temperature, "0 °C"
+    GradientBar *VrProgressBar1 = nullptr; // petrol injection time bar, 0..20 ms
+    GradientBar *VrProgressBar2 = nullptr; // gas injection time bar, 0..20 ms
+    LevelBar *VrLevelBar1 = nullptr; // engine speed bar, 0..8000 rpm
+    LevelBar *VrLevelBar2 = nullptr; // temperature bar; lime above the change-over temperature
+    LevelBar *VrLevelBar3 = nullptr; // gas pressure bar; lime above the minimum pressure
 
     // Status page
-    QWidget *TntTabSheet1 = nullptr;
-    QGroupBox *TntGroupBox13 = nullptr, *TntGroupBox14 = nullptr;
-    QGroupBox *TntGroupBox15 = nullptr, *TntGroupBox16 = nullptr;
+    QWidget *TntTabSheet1 = nullptr; // page "Status"
+    QGroupBox *TntGroupBox13 = nullptr; // frame "RPM"
+    QGroupBox *TntGroupBox14 = nullptr; // frame "Injection"
+    QGroupBox *TntGroupBox15 = nullptr; // frame "Temp."
+    QGroupBox *TntGroupBox16 = nullptr; // frame "Pressure"
     // Large yellow read-outs; font colour via ReadoutLabel::setFontColor.
-    ReadoutLabel *TntLabel18 = nullptr, *TntLabel17 = nullptr;
-    ReadoutLabel *TntLabel19 = nullptr, *TntLabel20 = nullptr;
+    ReadoutLabel *TntLabel18 = nullptr; // engine speed
+    ReadoutLabel *TntLabel17 = nullptr; // injection time; lime on gas, red on petrol
+    ReadoutLabel *TntLabel19 = nullptr; // reducer temperature
+    ReadoutLabel *TntLabel20 = nullptr; // gas pressure
 
     // Sensors page
-    QWidget *tabsensors = nullptr;
-    QGroupBox *TntGroupBox1 = nullptr, *TntGroupBox2 = nullptr, *TntGroupBox3 = nullptr;
-    QCheckBox *TntCheckBox1 = nullptr, *TntCheckBox2 = nullptr;
-    UpDown *TntUpDown1 = nullptr;
-    QLabel *TntLabel9 = nullptr;
-    QSlider *TrackBar1 = nullptr, *TrackBar2 = nullptr;
-    QLabel *TntLabel12 = nullptr, *TntLabel13 = nullptr;
-    QLabel *TntLabel14 = nullptr, *TntLabel15 = nullptr, *TntLabel16 = nullptr;
-    Panel *p = nullptr;
-    PaintBox *tp = nullptr;
-    Panel *Panel5 = nullptr;
+    QWidget *tabsensors = nullptr;      // page "Sensors"
+    QGroupBox *TntGroupBox1 = nullptr;  // frame "Map" (the MAP sensor)
+    QGroupBox *TntGroupBox2 = nullptr;  // frame "RPM" (engine-speed input)
+    QGroupBox *TntGroupBox3 = nullptr;  // frame "Tank Sensor"
+    QCheckBox *TntCheckBox1 = nullptr;  // "Pressure Sensor": MAP sensor fitted
+    QCheckBox *TntCheckBox2 = nullptr;  // "RPM Pin": which engine-speed input
+    UpDown *TntUpDown1 = nullptr;       // arrows of the rpm divider, 1..8
+    QLabel *TntLabel9 = nullptr;        // "RPM Divider   N"
+    QSlider *TrackBar1 = nullptr;       // tank "Max" threshold slider
+    QSlider *TrackBar2 = nullptr;       // tank "Min" threshold slider
+    QLabel *TntLabel12 = nullptr;       // caption "Max"
+    QLabel *TntLabel13 = nullptr;       // caption "Min"
+    QLabel *TntLabel14 = nullptr;       // tank sensor voltage now
+    QLabel *TntLabel15 = nullptr;       // "Max" threshold voltage
+    QLabel *TntLabel16 = nullptr;       // "Min" threshold voltage
+    Panel *p = nullptr;                 // sunken frame around the tank gauge
+    PaintBox *tp = nullptr;             // tank gauge: voltage and both thresholds
+    Panel *Panel5 = nullptr;            // blue frame of the four tank lamps
+    // Tank level lamps, lowest (led1, blinks when the tank shows empty) to highest.
     Panel *led1 = nullptr, *led2 = nullptr, *led3 = nullptr, *led4 = nullptr;
 
     // Options page
-    QWidget *tabsecenekler = nullptr;
-    QGroupBox *TntGroupBox4 = nullptr, *TntGroupBox5 = nullptr, *TntGroupBox6 = nullptr;
-    QGroupBox *TntGroupBox7 = nullptr, *TntGroupBox8 = nullptr;
+    QWidget *tabsecenekler = nullptr;   // page "Options"
+    QGroupBox *TntGroupBox4 = nullptr;  // frame "Cylinder X Gas Injector" (injector enables)
+    QGroupBox *TntGroupBox5 = nullptr;  // frame "Master Ecu": cylinders 1..4
+    QGroupBox *TntGroupBox6 = nullptr;  // frame "Slave Ecu": cylinders 5..8
+    QGroupBox *TntGroupBox7 = nullptr;  // frame "Injector Protection"
+    QGroupBox *TntGroupBox8 = nullptr;  // frame "Gas -> Petrol" (change-over)
+    // Gas injector enable boxes "1".."8": TntCheckBox3 is cylinder 1, ...
+    // TntCheckBox10 cylinder 8.
     QCheckBox *TntCheckBox3 = nullptr, *TntCheckBox4 = nullptr, *TntCheckBox5 = nullptr,
               *TntCheckBox6 = nullptr, *TntCheckBox7 = nullptr, *TntCheckBox8 = nullptr,
               *TntCheckBox9 = nullptr, *TntCheckBox10 = nullptr;
-    QCheckBox *TntCheckBox11 = nullptr, *TntCheckBox12 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QLabel *Label38 = nullptr, *Label39 = nullptr, *Label41 = nullptr;
-    QSpinBox *CSpinEdit1 = nullptr;
-    UpDown *TntUpDown2 = nullptr;
-    QLineEdit *TntEdit1 = nullptr;
+    QCheckBox *TntCheckBox11 = nullptr; // "PWM": injector protection on
+    QCheckBox *TntCheckBox12 = nullptr; // "Fast Changing": fast change back to petrol
+    QComboBox *ComboBox1 = nullptr;     // change-over engine speed, 500..3000 rpm
+    QLabel *Label38 = nullptr;          // caption "Switching To Gas RPM"
+    QLabel *Label39 = nullptr;          // caption "Switching To Gas Temperature °C"
+    QLabel *Label41 = nullptr;          // caption "Min. Gas Pressure (bar)"
+    QSpinBox *CSpinEdit1 = nullptr;     // change-over temperature, 0..100 °C
+    UpDown *TntUpDown2 = nullptr;       // arrows of the minimum gas pressure
+    QLineEdit *TntEdit1 = nullptr;      // minimum gas pressure in bar (read only)
 
     // Calibration page
-    QWidget *tabcalib = nullptr;
-    QGroupBox *GroupBox3 = nullptr, *GroupBox2 = nullptr;
-    QPushButton *startbtn = nullptr, *pausebtn = nullptr, *stopbtn = nullptr;
-    QLabel *Label44 = nullptr;
-    GradientBar *calp = nullptr;
-    QLabel *Label45 = nullptr;
-    Slider *VrTrackBar13 = nullptr;
-    ArrowSpinner *tabanspin = nullptr;
+    QWidget *tabcalib = nullptr;        // page "Calibration"
+    QGroupBox *GroupBox3 = nullptr;     // frame "Automatic Calibration"
+    QGroupBox *GroupBox2 = nullptr;     // frame "Base Correction Value"
+    QPushButton *startbtn = nullptr;    // "Start"
+    QPushButton *pausebtn = nullptr;    // "Pause" / "Continue"
+    QPushButton *stopbtn = nullptr;     // "Stop"
+    QLabel *Label44 = nullptr;          // blinking advice line ("Keep Engine on Idle"...)
+    GradientBar *calp = nullptr;        // run's progress: petrol half, then gas half
+    QLabel *Label45 = nullptr;          // base correction in ms
+    Slider *VrTrackBar13 = nullptr;     // base correction slider, 0..127
+    ArrowSpinner *tabanspin = nullptr;  // base correction arrows (left lowers, right raises)
 
     // Engine map page
-    QWidget *tabharita = nullptr;
-    QGroupBox *TntGroupBox17 = nullptr, *GroupBox1 = nullptr;
-    QLabel *TntLabel21 = nullptr;
-    Slider *VrTrackBar1 = nullptr;
-    ArrowSpinner *VrSpinner2 = nullptr;
-    QFrame *Panel6 = nullptr, *Panel7 = nullptr;
-    MapChart *ch = nullptr;
-    QTableWidget *g = nullptr;
-    ArrowSpinner *VrSpinner1 = nullptr;
-    Slider *bb = nullptr;
-    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *Button16 = nullptr;
+    QWidget *tabharita = nullptr;       // page "Engine Map"
+    QGroupBox *TntGroupBox17 = nullptr; // frame "Base Correction Value"
+    QGroupBox *GroupBox1 = nullptr;     // frame "Engine Map"
+    QLabel *TntLabel21 = nullptr;       // base correction in ms
+    Slider *VrTrackBar1 = nullptr;      // base correction slider, 0..127
+    ArrowSpinner *VrSpinner2 = nullptr; // base correction arrows (left lowers, right raises)
+    QFrame *Panel6 = nullptr;           // holds the chart and the cell row
+    QFrame *Panel7 = nullptr;           // column right of the chart: curve slider, buttons
+    MapChart *ch = nullptr;             // the twelve-point correction map chart
+    QTableWidget *g = nullptr;          // row of cells under the chart, one step count per point
+    ArrowSpinner *VrSpinner1 = nullptr; // the curve slider's arrows
+    Slider *bb = nullptr;               // curve slider: bends points 2..12, -70..70
+    QPushButton *BitBtn1 = nullptr;     // "F8 Inc."
+    QPushButton *BitBtn2 = nullptr;     // "F7 Dec."
+    QPushButton *Button16 = nullptr;    // "<----->": flatten the map to point 1
 
     // Injector test page: rows for cylinders 1..8 (index 0 unused)
-    QWidget *tabtest = nullptr;
-    QGroupBox *TntGroupBox9 = nullptr;
+    QWidget *tabtest = nullptr;         // page "Injector Test"
+    QGroupBox *TntGroupBox9 = nullptr;  // frame "Injector Test"
+    // bN: the button of cylinder N, "Petrol" / "Gas".
     QPushButton *b1 = nullptr, *b2 = nullptr, *b3 = nullptr, *b4 = nullptr,
                 *b5 = nullptr, *b6 = nullptr, *b7 = nullptr, *b8 = nullptr;
+    // cN: cylinder N's lamp, lit while it injects gas; red while tested on petrol.
     StatusLight *c1 = nullptr, *c2 = nullptr, *c3 = nullptr, *c4 = nullptr,
                 *c5 = nullptr, *c6 = nullptr, *c7 = nullptr, *c8 = nullptr;
+    // bNd: cylinder N's injection time, "0,0 mS".
     QLabel *b1d = nullptr, *b2d = nullptr, *b3d = nullptr, *b4d = nullptr,
            *b5d = nullptr, *b6d = nullptr, *b7d = nullptr, *b8d = nullptr;
+    // bNa: cylinder N's injection time bar, 0..20 ms.
     GradientBar *b1a = nullptr, *b2a = nullptr, *b3a = nullptr, *b4a = nullptr,
                 *b5a = nullptr, *b6a = nullptr, *b7a = nullptr, *b8a = nullptr;
+    // Coloured cylinder-number tags "1".."8", in this order of cylinders:
+    // TntPanel4, 11, 5, 6 for 1..4, TntPanel7, 10, 8, 9 for 5..8.
     Panel *TntPanel4 = nullptr, *TntPanel11 = nullptr, *TntPanel5 = nullptr, *TntPanel6 = nullptr,
           *TntPanel7 = nullptr, *TntPanel10 = nullptr, *TntPanel8 = nullptr, *TntPanel9 = nullptr;
     // The same controls by cylinder number 1..8, for loops.
@@ -444,40 +555,48 @@ public:
     GradientBar *testTimeBar(int cylinder) const;
 
     // Graph page
-    QWidget *tabgfx = nullptr;
-    QGroupBox *TntGroupBox10 = nullptr, *TntGroupBox11 = nullptr;
-    Scope *regpresa = nullptr, *VrScope1 = nullptr;
-    Panel *TntPanel2 = nullptr, *TntPanel3 = nullptr;
-    QLabel *TntLabel23 = nullptr, *TntLabel22 = nullptr;
-    LedLabel *presssetpointd = nullptr;
-    ArrowSpinner *VrSpinner3 = nullptr;
+    QWidget *tabgfx = nullptr;          // page "Graphic"
+    QGroupBox *TntGroupBox10 = nullptr; // frame "Reducer Pressure"
+    QGroupBox *TntGroupBox11 = nullptr; // frame "Lambda"
+    Scope *regpresa = nullptr;          // scrolling gas pressure scope
+    Scope *VrScope1 = nullptr;          // scrolling lambda scope
+    Panel *TntPanel2 = nullptr;         // beside the pressure scope: value, minimum, arrows
+    Panel *TntPanel3 = nullptr;         // beside the lambda scope: value
+    QLabel *TntLabel23 = nullptr;       // gas pressure, "0.00 bar"
+    QLabel *TntLabel22 = nullptr;       // lambda voltage, "0.00 V"
+    LedLabel *presssetpointd = nullptr; // minimum gas pressure, lime on black
+    ArrowSpinner *VrSpinner3 = nullptr; // minimum gas pressure arrows, 2 counts a step
 
-    // Actions
-    QAction *asivic = nullptr;
-    QAction *adosyayayaz = nullptr;
-    QAction *adosyadanoku = nullptr;
-    QAction *aecuyekaydet = nullptr;
-    QAction *aecudenoku = nullptr;
-    QAction *yukari = nullptr;
-    QAction *asagi = nullptr;
-    QAction *asifirla = nullptr;
+    // Actions (each drives its menu item and button)
+    QAction *asivic = nullptr;       // F1: switch petrol/gas
+    QAction *adosyayayaz = nullptr;  // "Save to File"
+    QAction *adosyadanoku = nullptr; // "Load from File"
+    QAction *aecuyekaydet = nullptr; // F5 "Save to ECU" (the ECU stores its settings)
+    QAction *aecudenoku = nullptr;   // "Load from ECU" (the ECU recalls them)
+    QAction *yukari = nullptr;       // F8: raise the selected map points
+    QAction *asagi = nullptr;        // F7: lower the selected map points
+    QAction *asifirla = nullptr;     // "<----->": flatten the map
 
     // Main menu
-    QMenu *N11 = nullptr;
+    QMenu *N11 = nullptr; // menu "Program"
+    // Its items: N21 "Save to File", N31 "Load from File", separator N1,
+    // Ecuyekaydet1 "Save to ECU", Ecudenykle1 "Load from ECU", (Gecmis1
+    // "Settings history…"), separator N2, Programdank1 "Close".
     QAction *N21 = nullptr, *N31 = nullptr, *N1 = nullptr, *Ecuyekaydet1 = nullptr,
             *Ecudenykle1 = nullptr, *N2 = nullptr, *Programdank1 = nullptr;
-    QMenu *Dil1 = nullptr;
+    QMenu *Dil1 = nullptr; // menu "Language"
     QActionGroup *languageGroup = nullptr;
+    // Language menu items, each in its own language.
     QAction *Arabic1 = nullptr, *Deutsch1 = nullptr, *English1 = nullptr, *Farsian1 = nullptr,
             *Italiano1 = nullptr, *Russian1 = nullptr, *Thai1 = nullptr, *Turkish1 = nullptr;
-    QMenu *comport = nullptr;
+    QMenu *comport = nullptr; // menu "ECU Communication Port"
     QActionGroup *portGroup = nullptr;
-    QAction *Benzin1 = nullptr;
+    QAction *Benzin1 = nullptr; // menu bar item "Petrol" / "Gas" (F1)
 
     // Timers (all disabled until a handler enables them)
-    QTimer *leveltimer = nullptr;
-    QTimer *Timer1 = nullptr;
-    QTimer *tt = nullptr;
+    QTimer *leveltimer = nullptr; // 300 ms: blinks the lowest tank lamp
+    QTimer *Timer1 = nullptr;     // 500 ms: blinks the calibration advice line
+    QTimer *tt = nullptr;         // 1 s after the last F7/F8: sends the map
 
     // ---- Recording and playback (unit1_record.cpp) ---------------------------
     // Graph page: freeze/resume and clear the scopes, start/stop a recording.
@@ -490,10 +609,13 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     QString recordFolder() const { return m_recordFolder; }
     void setRecordFolder(const QString &folder);
-    // Plays a wire log through the window as if the ECU were there;
-    // false (and a message) when the file is no readable wire log.
+    // Plays a wire log through the window as if the ECU were there. The
+    // file is read and checked on a worker thread; playback begins when it
+    // is, or a message says why not. False when no read could start (one
+    // is under way, the window is closing).
     bool PlayBack(const QString &wireLogPath);
     bool isPlayback() const { return m_playbackActive; }
+    bool isPlaybackLoading() const { return m_playbackReader != nullptr; }
     QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
@@ -542,6 +664,14 @@ private:
     void finishClose(int waitedMs = 0);
 
     CalibrationListener *m_calListener = nullptr;
+    std::unique_ptr<PointCalibration> m_pointCal;
+    void startNextPoint();
+    void endPointCal();
+    void showPointCalTarget();
+    // "Point K: Calibration Completed" of the point before, shown above the
+    // current line until the next point begins sampling.
+    QString m_pointCalDone;
+    void setPointCalLine(const QString &line);
     BackupHistory *m_history = nullptr;
     std::uint32_t m_linkUpStatusBaseline = 0;
 
@@ -563,18 +693,26 @@ private:
     void showPortHint(const QString &hint);
     void setUpPortList();
     bool m_demoActive = false;
+    // The port was switched while the old link was up: until the new port's
+    // link comes up (or the old one runs out) nothing is live.
+    bool m_linkFromOldPort = false;
+    bool m_uploading = false; // the upload dialog is open
     bool m_liveStale = false;
     // Recording and playback (unit1_record.cpp).
     void buildRecordControls(QBoxLayout *page);
     void applyRecordCaptions();
     void addPlaybackMenuItem();
     void updateRecordIndicator();
+    QString recordingFailedText(const QString &reason) const;
     std::unique_ptr<Recorder> m_recorder;
     QTimer *m_recordUiTimer = nullptr;
     QString m_recordFolder;
     bool m_scopesFrozen = false;
     bool m_playbackActive = false;
     QString m_playbackPath;
+    QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
+    int m_portChoices = 0;               // a choice made while it read wins
+    void waitForPlaybackReader();
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

@@ -30,6 +30,7 @@ inline constexpr const char *kMapReceived = "map-received";
 inline constexpr const char *kVersionReceived = "version-received";
 inline constexpr const char *kSettingsReceived = "settings-received";
 inline constexpr const char *kLiveData = "live-data";
+inline constexpr const char *kUploading = "uploading";
 // Settings history, backups and the check before an upload.
 inline constexpr const char *kHistoryMenu = "history-menu";
 inline constexpr const char *kHistoryTitle = "history-title";
@@ -52,6 +53,9 @@ inline constexpr const char *kUploadQuestion = "upload-question";
 inline constexpr const char *kUploadNoChanges = "upload-no-changes";
 inline constexpr const char *kUploadButton = "upload-button";
 inline constexpr const char *kBackupFailed = "backup-failed";
+// The backup before an upload failed: the question and its go-on button.
+inline constexpr const char *kBackupFailedAsk = "backup-failed-ask"; // %1 path and reason
+inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
 inline constexpr const char *kFieldBaseCorrection = "field-base-correction";
 inline constexpr const char *kFieldInjectorEnables = "field-injector-enables";
 inline constexpr const char *kFieldRpmPin = "field-rpm-pin";
@@ -73,6 +77,18 @@ inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 re
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
 inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
+// Point calibration on the engine map page, and the demo engine's speed.
+inline constexpr const char *kPointCalibrate = "point-calibrate";         // button
+inline constexpr const char *kPointHold = "point-hold";                   // %1 point, %2 rpm, %3..%4 band
+inline constexpr const char *kPointOutOfBand = "point-out-of-band";
+inline constexpr const char *kPointPetrol = "point-petrol";
+inline constexpr const char *kPointGas = "point-gas";
+inline constexpr const char *kPointDone = "point-done";                   // %1 point, %2 "Calibration Completed"
+inline constexpr const char *kPointNext = "point-next";                   // %1 point, %2 rpm
+inline constexpr const char *kPointLimit = "point-limit";                 // %1 point
+inline constexpr const char *kPointChoose = "point-choose";
+inline constexpr const char *kDemoEngineSpeed = "demo-engine-speed";
+inline constexpr const char *kDemoIdle = "demo-idle";
 
 QString text(const char *id, const QString &languageCode);
 

@@ -20,6 +20,8 @@
 namespace IniWriter {
 namespace {
 
+constexpr qint64 kMaxBytes = 1 << 20;
+
 QThreadPool &syncPool()
 {
     static QThreadPool pool;
@@ -65,7 +67,9 @@ Result WriteValue(const QString &path, const QString &section, const QString &ke
     QByteArray old;
     const QFileInfo info(path);
     if (info.exists()) {
-        if (!info.isFile() || !info.isWritable())
+        // A FIFO or a device is never opened (open() could wait for good),
+        // nor a file far bigger than two keys need.
+        if (!info.isFile() || !info.isWritable() || info.size() > kMaxBytes)
             return Result::Failed;
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly))

@@ -32,8 +32,9 @@ QString LinkStatus::text(const State &s, const QString &code)
     case 3:
         return text(ExtraTexts::kSettingsReceived, code);
     case 4: // live data received; link-up is announced in this very tick
-    case 5:
         return text(ExtraTexts::kLiveData, code);
+    case 5:
+        return text(s.uploading ? ExtraTexts::kUploading : ExtraTexts::kLiveData, code);
     default:
         return text(s.ecuBusy ? ExtraTexts::kEcuBusy : ExtraTexts::kWaitingForEcu, code);
     }

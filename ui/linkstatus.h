@@ -20,6 +20,7 @@ struct State {
     QString portName;          // as the status bar shows it ("ttyUSB0", "COM3")
     std::uint32_t linkState = 0; // Tecu::LinkState
     bool ecuBusy = false;        // the last packet was the ECU's busy answer
+    bool uploading = false;      // the upload dialog is sending a settings set
 };
 
 // The text for the state in the language whose table code is languageCode.

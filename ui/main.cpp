@@ -152,6 +152,12 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    // Checked before the window opens its port: a bad argument must not
+    // reach the ECU (not even as the release sent on closing).
+    if (parser.isSet(language) && !TForm1::IsKnownLanguage(parser.value(language))) {
+        QTextStream(stderr) << "Unknown language: " << parser.value(language) << "\n\n" << kUsage;
+        return 2;
+    }
     const bool shooting = parser.isSet(screenshots);
     if (shooting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

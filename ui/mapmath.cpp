@@ -41,6 +41,11 @@ int stepFromChart(double y)
     return truncated(y / kMsPerStep);
 }
 
+int sentStep(double y)
+{
+    return stepFromMap(mapFromChart(y));
+}
+
 int clampStep(int n)
 {
     return std::clamp(n, kMinStep, kMaxStep);
@@ -50,6 +55,10 @@ int steppedValue(int n, bool up)
 {
     // Widened so that no cell text near the int limits can overflow.
     const long long next = static_cast<long long>(n) + (up ? 1 : -1);
+    // The ECU's lowest value (0, step -32, where a drag to the bottom puts
+    // a point): F7 must not lift it to -31.
+    if (!up && n == -kZero)
+        return n;
     return static_cast<int>(std::clamp<long long>(next, kMinStep, kMaxStep));
 }
 

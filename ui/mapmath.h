@@ -4,13 +4,14 @@
 // value by value.
 //
 // A map point is the value m the ECU reports (0..127, 32 is zero). The
-// editor works in steps n = m - 32 (-31..31 when edited) and draws chart
-// values y = n x 0.032 ms. Conversions back truncate toward zero in double
-// precision: every y = n x 0.032 gives back m = n + 32 exactly. A dragged y
-// between two steps is truncated after the + 32 on its way to the map but
-// before it in the grid, so below zero the grid shows one step nearer zero
-// than is sent (-0.05 ms shows -1 and goes out as 30, step -2) until the
-// ECU reports the map back.
+// editor works in steps n = m - 32 and draws chart values y = n x 0.032 ms.
+// Edited points end in m = 0..63, steps -32..31: the keys and the curve
+// slider keep to -31..31, a drag reaches -32 (m = 0, the lowest value the
+// ECU holds) at the chart's bottom edge. Conversions back truncate toward
+// zero in double precision: every y = n x 0.032 gives back m = n + 32
+// exactly. A dragged y between two steps is truncated after the + 32 on
+// its way to the map, so -0.05 ms goes out as 30 (step -2); the grid shows
+// that step while dragging (sentStep), not the nearer-zero -1.
 
 #include <array>
 #include <cstdint>
@@ -40,9 +41,14 @@ std::uint8_t mapFromChart(double y);
 // Chart value -> grid step: (y / 0.032) truncated toward zero.
 int stepFromChart(double y);
 
+// Chart value -> the step it goes out as (mapFromChart's step): what the
+// grid shows while a point is dragged.
+int sentStep(double y);
+
 int clampStep(int n);
 
-// One keyboard step of a grid cell: n + 1 or n - 1, kept in -31..31.
+// One keyboard step of a grid cell: n + 1 or n - 1, kept in -31..31; a
+// step down never raises a point that lies below -31 (the ECU's 0 is -32).
 int steppedValue(int n, bool up);
 
 // Chart value of a drag at pixel row `y` of a plot spanning top..bottom:

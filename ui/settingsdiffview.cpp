@@ -1,6 +1,7 @@
 #include "settingsdiffview.h"
 
 #include "extratexts.h"
+#include "formatnumber.h"
 #include "mapmath.h"
 
 #include "ecu/settingsdiff.h"
@@ -38,11 +39,16 @@ const char *labelId(SettingsDiff::Field f)
     return "";
 }
 
-// A map point shows as its editor step (-31..31), as on the map page.
+constexpr double kBarPerCount = 0.0044803225806451605;
+
+// A map point shows as its editor step, as on the map page; the minimum
+// pressure in bar, as the options page shows it.
 QString valueText(const SettingsDiff::Row &r, std::uint32_t v)
 {
     if (r.field == SettingsDiff::Field::MapPoint)
         return QString::number(MapMath::stepFromMap(static_cast<std::uint8_t>(v)));
+    if (r.field == SettingsDiff::Field::MinGasPressure)
+        return FormatFixed(v * kBarPerCount, 2) + QStringLiteral(" bar");
     if (r.field == SettingsDiff::Field::InjectorEnableMask)
         return QStringLiteral("%1").arg(v, 8, 2, QLatin1Char('0'));
     return QString::number(v);

@@ -12,11 +12,13 @@
 
 namespace {
 
-// The name the fitter chose, or empty on cancel.
+// The name the fitter chose, or empty on cancel. A name typed without an
+// extension gets ".DEF", in the dialog as in the settings-file rule (and
+// pellamor-cli); a dialog suffix of "ECU" would quietly win over the rule.
 QString chooseFile(QFileDialog *dialog, const QString &filter)
 {
     dialog->setNameFilter(filter);
-    dialog->setDefaultSuffix(QStringLiteral("ECU"));
+    dialog->setDefaultSuffix(QStringLiteral("DEF"));
     if (dialog->exec() != QDialog::Accepted)
         return {};
     return dialog->selectedFiles().value(0);
@@ -32,8 +34,10 @@ void TForm1::adosyayayazExecute()
     const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu)"));
     if (!chosen.isEmpty()) {
         const QByteArray record = Encode(EcuSettings::FromImage(*Ecu));
-        if (!WriteFile(WithDefaultExtension(chosen), record))
-            msgdlg->ShowMsg(LangMsg(kMsgCannotWrite), LangMsg(kMsgFinish));
+        const QString path = WithDefaultExtension(chosen);
+        QString why;
+        if (!WriteFile(path, record, &why))
+            msgdlg->ShowMsg(LangMsg(kMsgCannotWrite) + QStringLiteral("\n%1: %2").arg(path, why), LangMsg(kMsgFinish));
     }
     Ecu->EventsEnabled = 1;
 }
@@ -44,16 +48,15 @@ void TForm1::adosyadanokuExecute()
     if (!Ecu->IsLinkUp())
         return;
     Ecu->ClearEvents(); // no handler runs until the upload is over
-    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu)"));
+    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu *.DEF)"));
     if (!chosen.isEmpty()) {
-        QByteArray record;
-        if (ReadFile(WithDefaultExtension(chosen), &record) != ReadResult::Ok) {
-            msgdlg->ShowMsg(LangMsg(kMsgCannotRead), LangMsg(kMsgFinish));
-        } else if (const Validity v = Validate(record); v != Validity::Valid) {
-            msgdlg->ShowMsg(LangMsg(MessageIndex(v)), LangMsg(kMsgFinish));
-        } else if (const EcuSettings settings = Decode(record); ConfirmUpload(settings, chosen)) {
-            RunUpload(settings);
-        }
+        // The same checks as pellamor-cli's: kind, size, signature,
+        // checksum, then every field's range.
+        const Loaded file = LoadFile(WithDefaultExtension(chosen));
+        if (!file.ok())
+            msgdlg->ShowMsg(LangMsg(file.message) + QLatin1Char('\n') + file.detail, LangMsg(kMsgFinish));
+        else if (ConfirmUpload(file.settings, chosen))
+            RunUpload(file.settings);
     }
     WireEcuEvents();
     Ecu->EventsEnabled = 1;

@@ -11,7 +11,12 @@
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 
+#include "dialogs/Msgdlg_.h"
+
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -93,8 +98,46 @@ void TForm1::RunUpload(const EcuSettings &settings)
     upload.setFont(font());
     // Taken when the first command is about to go out, so it holds what
     // the ECU had then, and an upload cancelled in time leaves no backup.
-    upload.BeforeSend = [this] { BackupEcu(BackupHistory::Action::BeforeUpload); };
+    // The upload waits for it on disk: without it nothing goes out unless
+    // the fitter says so.
+    upload.BeforeSend = [this, dialog = QPointer<TForm7>(&upload)](std::function<void(bool)> proceed) {
+        // Without a link the image holds no ECU's settings to keep, and
+        // the upload fails on its own.
+        if (!Ecu || !Ecu->IsLinkUp()) {
+            proceed(true);
+            return;
+        }
+        history()->backupThen(
+            SettingsRecord::Encode(EcuSettings::FromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
+            BackupHistory::Action::BeforeUpload, [this, dialog, proceed](bool ok, const QString &pathOrError) {
+                // Cancelled (or closed) while the backup was being written.
+                if (!dialog || !dialog->waitingToStart())
+                    return;
+                proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
+            });
+    };
+    m_uploading = true;
+    refreshLinkStatus();
     upload.UploadSettings(settings);
+    m_uploading = false;
+    refreshLinkStatus();
+}
+
+bool TForm1::AskUploadWithoutBackup(const QString &why, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Tmsgdlg::kCaption),
+                    ExtraText(ExtraTexts::kBackupFailedAsk).arg(why), QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("BackupFailedQuestion"));
+    box.setFont(font());
+    QPushButton *goOn = box.addButton(ExtraText(ExtraTexts::kUploadWithoutBackup), QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("UploadWithoutBackup"));
+    QPushButton *stop = box.addButton(LangMsg(48), QMessageBox::RejectRole);
+    stop->setObjectName(QStringLiteral("DoNotUpload"));
+    // Enter and Escape both keep the ECU as it is.
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == goOn;
 }
 
 void TForm1::Gecmis1Click()

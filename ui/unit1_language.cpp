@@ -16,11 +16,15 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 
 namespace {
 
@@ -42,6 +46,30 @@ bool isRightToLeftCode(const QString &code)
 {
     const QString c = code.trimmed();
     return c == QLatin1String("AR") || c == QLatin1String("FA");
+}
+
+// Qt's own texts (the buttons and labels of the file dialogs, standard
+// buttons, context menus) in the window's language, from the translations
+// the system's Qt carries. A language Qt has none for (Thai) stays with
+// Qt's English. Only one is installed at a time.
+void useQtTranslation(const QString &tableCode)
+{
+    // Owned by the application, so it never outlives it.
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString code = tableCode.trimmed().toLower();
+    if (code.isEmpty() || code == QLatin1String("en") || !QCoreApplication::instance())
+        return;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    installed = translator;
+    QCoreApplication::installTranslator(translator);
 }
 
 } // namespace
@@ -92,6 +120,9 @@ void TForm1::ApplyLanguage(const QString &name)
 
 void TForm1::ApplyLanguageTable(const QStringList &lines)
 {
+    // The calibration page's own advice after a stop, in the old language.
+    const bool calibrationStoppedShown = Label44 && !LangTable.isEmpty()
+        && Label44->text() == ExtraText(ExtraTexts::kCalibrationStopped);
     LangTable = lines;
 
     bool isNumber = false;
@@ -99,6 +130,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     m_fontCharset = (isNumber ? charset : 1) & 0xFF;
     applyFonts();
     QGuiApplication::setLayoutDirection(isRightToLeftCode(LangMsg(1)) ? Qt::RightToLeft : Qt::LeftToRight);
+    useQtTranslation(LangMsg(1));
 
     const bool onGas = Ecu && Ecu->RunningOnGas;
     const QString fuel = onGas ? LangMsg(11) : LangMsg(12);
@@ -163,6 +195,8 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntGroupBox9->setTitle(LangMsg(25));
     TntGroupBox10->setTitle(LangMsg(59));
     TntGroupBox11->setTitle(LangMsg(53));
+    if (calibrationStoppedShown)
+        Label44->setText(ExtraText(ExtraTexts::kCalibrationStopped));
 
     // Texts that event handlers build are rebuilt in the new language.
     if (Ecu)
@@ -174,6 +208,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Accessibility::nameFrom(VrLevelBar2, TntLabel10);
     Accessibility::nameFrom(VrLevelBar3, TntLabel5);
     applyRecordCaptions();
+    applyPointCalTexts();
 }
 
 bool TForm1::SelectLanguage(const QString &code)
@@ -187,20 +222,28 @@ bool TForm1::SelectLanguage(const QString &code)
     return known;
 }
 
-bool TForm1::ShowLanguage(const QString &codeOrName)
+bool TForm1::IsKnownLanguage(const QString &codeOrName, QString *name)
 {
     bool known = false;
-    QString name = LanguageNameForCode(codeOrName.toUpper(), &known);
+    QString found = LanguageNameForCode(codeOrName.toUpper(), &known);
     if (!known) {
         for (const Language &language : kLanguages) {
             if (codeOrName.compare(QLatin1String(language.name), Qt::CaseInsensitive) == 0) {
-                name = QString::fromLatin1(language.name);
+                found = QString::fromLatin1(language.name);
                 known = true;
                 break;
             }
         }
     }
-    if (!known)
+    if (known && name)
+        *name = found;
+    return known;
+}
+
+bool TForm1::ShowLanguage(const QString &codeOrName)
+{
+    QString name;
+    if (!IsKnownLanguage(codeOrName, &name))
         return false;
     ApplyLanguage(name);
     languageItemForCode(LangMsg(1).trimmed())->setChecked(true);

@@ -839,6 +839,7 @@ void TForm1::buildMapPage()
         row->addWidget(Panel7);
     }
     page->addWidget(GroupBox1, 1);
+    buildPointCalPanel(page);
     tab1->addTab(tabharita, QStringLiteral("Motor Haritası"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"
+#include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
 #include "widgets/mapchart.h"
 #include "widgets/scope.h"
@@ -63,6 +64,7 @@ void TForm1::OnRpm(std::uint32_t r)
     setTextIfChanged(TntLabel18, text);
     // The map chart's after-draw marks the engine speed over the map.
     MarkEngineSpeed();
+    ShowPointCalSpeed(r);
 }
 
 void TForm1::OnInjectionTime(std::uint32_t t)
@@ -150,6 +152,7 @@ void TForm1::OnFuelMode(std::uint32_t)
 void TForm1::OnLinkUp()
 {
     EcuHasSpoken = true;
+    m_linkFromOldPort = false;
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents();
     setLiveStale(false);
@@ -163,6 +166,7 @@ void TForm1::OnLinkUp()
 
 void TForm1::OnLinkLost()
 {
+    m_linkFromOldPort = false;
     setLiveStale(true);
     refreshLinkStatus();
     setSbPanel(1, LangMsg(15));
@@ -176,7 +180,9 @@ QList<QWidget *> TForm1::liveWidgets() const
     QList<QWidget *> widgets{TntLabel2, TntLabel4, TntLabel6, TntLabel8, TntLabel11,
                              VrProgressBar1, VrProgressBar2, VrLevelBar1, VrLevelBar2, VrLevelBar3,
                              lambda, TntLabel17, TntLabel18, TntLabel19, TntLabel20,
-                             TntLabel22, TntLabel23, regpresa, VrScope1};
+                             TntLabel22, TntLabel23, regpresa, VrScope1,
+                             // the ECU's minimum, beside the live pressure
+                             presssetpointd};
     for (int cylinder = 1; cylinder <= 8; ++cylinder)
         widgets << testTimeLabel(cylinder) << testTimeBar(cylinder);
     widgets.removeAll(nullptr);

@@ -105,6 +105,13 @@ void TForm1::ShowMapFromImage()
 {
     if (!Ecu)
         return;
+    // A held slider is left where the hand keeps it; its release sends.
+    if (!bbHeld) {
+        const auto made = std::find_if(bbMaps.begin(), bbMaps.end(),
+                                       [this](const CurveMap &c) { return c.map == Ecu->CorrectionMap; });
+        const QSignalBlocker quiet(bb); // moved without reshaping
+        bb->setPosition(made == bbMaps.end() ? 0 : made->position);
+    }
     for (int i = 0; i < MapMath::kPoints; ++i) {
         const std::uint8_t m = Ecu->CorrectionMap[std::size_t(i)];
         ch->setPointY(i, MapMath::chartFromMap(m));
@@ -154,7 +161,7 @@ void TForm1::asifirlaExecute()
         const QSignalBlocker quiet(bb);
         bb->setPosition(0);
     }
-    const int step = MapMath::stepFromChart(y0);
+    const int step = MapMath::sentStep(y0);
     for (int i = 1; i < MapMath::kPoints; ++i) {
         ch->setPointY(i, y0);
         setCellStep(g, i + 1, step);
@@ -172,6 +179,14 @@ void TForm1::bbChange()
         Ecu->CorrectionMap[std::size_t(i)] = static_cast<std::uint8_t>(v + MapMath::kZero);
         setCellStep(g, i + 1, v);
     }
+    // A report of this map (also a late one, after further moves) shows
+    // the slider at this position; a whole drag's worth is plenty to keep.
+    constexpr std::size_t kRememberedMaps = 256;
+    const CurveMap made{Ecu->CorrectionMap, bb->position()};
+    std::erase_if(bbMaps, [&made](const CurveMap &c) { return c.map == made.map; });
+    if (bbMaps.size() >= kRememberedMaps)
+        bbMaps.erase(bbMaps.begin());
+    bbMaps.push_back(made);
     // While the slider is dragged, its release sends the map once.
     if (!bbHeld)
         Ecu->SendCorrectionMap();
@@ -221,7 +236,7 @@ void TForm1::chMouseMove(QMouseEvent *event)
         return;
     const QRect plot = ch->plotRect();
     const double a = MapMath::dragValue(event->position().toPoint().y(), plot.top(), plot.bottom());
-    const int step = MapMath::stepFromChart(a);
+    const int step = MapMath::sentStep(a); // the step that will go out
     auto set = [&](int i) {
         ch->setPointY(i, a);
         setCellStep(g, i + 1, step);

@@ -24,7 +24,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -161,7 +164,7 @@ bool TForm1::StartRecording(const QString &baseName)
         QTimer::singleShot(0, this, [this, message] {
             applyRecordCaptions();
             m_recordUiTimer->stop();
-            msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(message), LangMsg(kMsgButtonOk));
+            msgdlg->ShowMsg(recordingFailedText(message), LangMsg(kMsgButtonOk));
         });
     };
     m_recordUiTimer->start();
@@ -177,7 +180,17 @@ void TForm1::StopRecording()
     m_recordUiTimer->stop();
     applyRecordCaptions();
     if (!m_recorder->lastError().isEmpty())
-        msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingFailed).arg(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+        msgdlg->ShowMsg(recordingFailedText(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+}
+
+QString TForm1::recordingFailedText(const QString &reason) const
+{
+    // Its second line says what was recorded is kept: not when the files
+    // themselves went.
+    QString text = ExtraText(ExtraTexts::kRecordingFailed);
+    if (m_recorder && m_recorder->filesGone())
+        text = text.section(QLatin1Char('\n'), 0, 0);
+    return text.arg(reason);
 }
 
 void TForm1::updateRecordIndicator()
@@ -224,25 +237,53 @@ void TForm1::addPlaybackMenuItem()
 
 bool TForm1::PlayBack(const QString &wireLogPath)
 {
-    if (!Ecu || m_closeState != CloseState::Running)
+    if (!Ecu || m_closeState != CloseState::Running || m_playbackReader)
         return false;
-    WireLog::Recording recording;
-    QString error;
-    if (!WireLog::read(wireLogPath, recording, &error)) {
-        msgdlg->ShowMsg(ExtraText(ExtraTexts::kCannotPlayBack).arg(error), LangMsg(kMsgButtonOk));
-        return false;
-    }
-    // Let go of the ECU on the line first, as a port switch does.
-    Ecu->EventsEnabled = 0;
-    Ecu->SendReleaseAndClose();
-    Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(recording)));
-    m_demoActive = false;
-    m_playbackActive = true;
-    m_playbackPath = wireLogPath;
-    Ecu->OpenPort();
-    setSbPanel(0, ReplayBytePort::defaultName());
-    setSbPanel(1, LangMsg(15));
-    updatePortMenuChecks();
-    updateRecordIndicator();
+    // Read and checked off the UI thread: a long drive takes a moment to
+    // unpack, and the window keeps painting and answering meanwhile.
+    struct Loaded {
+        WireLog::Recording recording;
+        QString error;
+        bool ok = false;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    const int choice = m_portChoices;
+    m_playbackReader = QThread::create([wireLogPath, loaded] {
+        loaded->ok = WireLog::read(wireLogPath, loaded->recording, &loaded->error);
+    });
+    connect(m_playbackReader, &QThread::finished, this, [this, wireLogPath, loaded, choice] {
+        m_playbackReader->deleteLater();
+        m_playbackReader = nullptr;
+        if (!Ecu || m_closeState != CloseState::Running || choice != m_portChoices)
+            return; // closing, or a port was chosen meanwhile
+        if (!loaded->ok) {
+            msgdlg->ShowMsg(ExtraText(ExtraTexts::kCannotPlayBack).arg(loaded->error), LangMsg(kMsgButtonOk));
+            return;
+        }
+        // Let go of the ECU on the line first, as a port switch does.
+        Ecu->EventsEnabled = 0;
+        m_linkFromOldPort = Ecu->IsLinkUp();
+        Ecu->SendReleaseAndClose();
+        Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(loaded->recording)));
+        m_demoActive = false;
+        m_playbackActive = true;
+        m_playbackPath = wireLogPath;
+        Ecu->OpenPort();
+        setSbPanel(0, ReplayBytePort::defaultName());
+        setSbPanel(1, LangMsg(15));
+        updatePortMenuChecks();
+        updateRecordIndicator();
+    });
+    m_playbackReader->start();
     return true;
+}
+
+void TForm1::waitForPlaybackReader()
+{
+    if (!m_playbackReader)
+        return;
+    m_playbackReader->disconnect(this);
+    m_playbackReader->wait();
+    delete m_playbackReader;
+    m_playbackReader = nullptr;
 }

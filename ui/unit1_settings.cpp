@@ -87,11 +87,13 @@ void TForm1::TntCheckBox2Click()
 
 void TForm1::TrackBar1Change()
 {
+    TankHighWanted = static_cast<std::uint32_t>(TrackBar1->value());
     QueueTankSend(true);
 }
 
 void TForm1::TrackBar2Change()
 {
+    TankLowWanted = static_cast<std::uint32_t>(TrackBar2->value());
     QueueTankSend(false);
 }
 
@@ -128,11 +130,11 @@ void TForm1::FlushTankSends()
         return;
     if (TankHighPending) {
         TankHighPending = false;
-        Ecu->SendTankHigh(static_cast<std::uint32_t>(TrackBar1->value()));
+        Ecu->SendTankHigh(TankHighWanted);
     }
     if (TankLowPending) {
         TankLowPending = false;
-        Ecu->SendTankLow(static_cast<std::uint32_t>(TrackBar2->value()));
+        Ecu->SendTankLow(TankLowWanted);
     }
 }
 
@@ -165,7 +167,15 @@ void TForm1::ComboBox1Change()
 
 void TForm1::CSpinEdit1Change()
 {
-    Ecu->SendChangeOverTemp(static_cast<std::uint32_t>(std::max(CSpinEdit1->value(), 0)));
+    const auto v = static_cast<std::uint32_t>(std::max(CSpinEdit1->value(), 0));
+    Ecu->SendChangeOverTemp(v);
+    // A temperature the command refuses (0) never reaches the ECU, which
+    // keeps its own; the box shows that again rather than a value nobody
+    // holds.
+    if (v == 0) {
+        const QSignalBlocker quiet(CSpinEdit1);
+        CSpinEdit1->setValue(static_cast<int>(std::min<std::uint32_t>(Ecu->ChangeOverTemp, 1000000)));
+    }
 }
 
 void TForm1::TntCheckBox12Click()
@@ -267,18 +277,25 @@ QString thresholdVolts(std::uint32_t v)
 }
 } // namespace
 
+// While the fitter holds a bar, the hand's position wins over the ECU's
+// report of an older one: moving the thumb away from the pointer would
+// make the next paced frame (or none at all) carry a stale position. The
+// last frame of a drag is the position at release; the report of it then
+// sets the bar as usual.
 void TForm1::OnTankHighSetting(std::uint32_t v)
 {
     TntLabel15->setText(thresholdVolts(v));
     UpdateTankLamps();
-    showPosition(TrackBar1, v);
+    if (!TrackBar1->isSliderDown())
+        showPosition(TrackBar1, v);
 }
 
 void TForm1::OnTankLowSetting(std::uint32_t v)
 {
     TntLabel16->setText(thresholdVolts(v));
     UpdateTankLamps();
-    showPosition(TrackBar2, v);
+    if (!TrackBar2->isSliderDown())
+        showPosition(TrackBar2, v);
 }
 
 void TForm1::OnInjectorEnables(std::uint32_t mask)
@@ -328,7 +345,9 @@ void TForm1::OnMinGasPressureSetting(std::uint32_t v)
     if (bar < 0)
         bar = 0;
     const QString text = FormatNumber(bar, 2);
-    presssetpointd->setText(text);
+    // The options page names the unit in its caption; the graph page's
+    // set point stands alone and carries it.
+    presssetpointd->setText(RtlMarks::value(text + QStringLiteral(" bar")));
     TntEdit1->setText(text);
     TntUpDown2->setPosition(static_cast<int>(std::min<std::uint32_t>(v, 1000000)));
     VrLevelBar3->setZoneHighColor(1, Ecu->GasPressure > v ? kLime : kRed);

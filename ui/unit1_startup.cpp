@@ -14,6 +14,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
 #include "ecu/recorder.h"
+#include "ecu/regularfile.h"
 #include "ecu/serialbyteport.h"
 #include "sim/simbyteport.h"
 #include "widgets/mapchart.h"
@@ -40,6 +41,8 @@ constexpr int kMapPoints = 12;
 constexpr int kRpmPerPoint = 500;
 constexpr int kLargestPortNumber = 65535;
 const QString kMainSection = QStringLiteral("Main/");
+// Two keys take a few dozen bytes; a bigger file is no settings file of ours.
+constexpr qint64 kMaxIniBytes = 1 << 20;
 
 } // namespace
 
@@ -190,6 +193,15 @@ QString TForm1::DefaultIniPath()
 
 void TForm1::openIni()
 {
+    // QSettings opens the path itself, and a FIFO there would hold the
+    // window in open() for good (deaf to SIGTERM too); a device never ends.
+    // Anything but a regular file of a sensible size counts as no file:
+    // the defaults apply, and a later write says it failed.
+    const QFileInfo info(m_iniPath);
+    if (!RegularFile::isAbsentOrRegular(m_iniPath) || (info.isFile() && info.size() > kMaxIniBytes)) {
+        SettingsIni.reset();
+        return;
+    }
     SettingsIni = std::make_unique<QSettings>(m_iniPath, QSettings::IniFormat);
 }
 
@@ -228,9 +240,11 @@ bool TForm1::writeIniString(const QString &key, const QString &value)
     case IniWriter::Result::NotPlain: // QSettings quotes what needs quoting
         QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
         openIni();
-        SettingsIni->setValue(kMainSection + key, value);
-        SettingsIni->sync();
-        written = SettingsIni->status() == QSettings::NoError;
+        if (SettingsIni) {
+            SettingsIni->setValue(kMainSection + key, value);
+            SettingsIni->sync();
+            written = SettingsIni->status() == QSettings::NoError;
+        }
         closeIni();
         break;
     }
@@ -279,6 +293,7 @@ bool TForm1::isDeviceName(const QString &name) const
 
 void TForm1::SelectPort(const QString &name)
 {
+    ++m_portChoices; // a playback still being read will not start
     if (m_playbackActive) { // any port choice ends a playback
         Ecu->UsePort(makeDevicePort());
         m_playbackActive = false;
@@ -470,9 +485,15 @@ void TForm1::refreshLinkStatus()
         state.openError = Ecu->Port ? Ecu->Port->lastOpenError() : BytePort::OpenError::Other;
         state.portName = portDisplayText();
         // After a port switch the set-up machine carries on where it was
-        // until its watchdog runs out; nothing is live until link-up.
-        state.linkState = Ecu->LinkState == 5 && Ecu->EventsEnabled == 0 ? 0 : Ecu->LinkState;
+        // until its watchdog runs out; nothing is live until link-up. Events
+        // held back while a dialog is open say nothing about the link.
+        state.linkState = Ecu->LinkState == 5 && m_linkFromOldPort ? 0 : Ecu->LinkState;
         state.ecuBusy = Ecu->EcuBusy != 0;
+        state.uploading = m_uploading;
+        // A link lost while a load held back the window's handlers reached
+        // nobody: panel 1 must not keep saying "connected" beside it.
+        if (!Ecu->IsLinkUp() && EcuHasSpoken && sbPanel(1) == LangMsg(16))
+            setSbPanel(1, LangMsg(15));
     }
     QStringList parts;
     if (!m_backupNote.isEmpty())
@@ -499,6 +520,7 @@ void TForm1::PortMenuItemClick(QAction *item)
     item->setChecked(true);
     const QString name = item->data().toString();
     Ecu->EventsEnabled = 0;
+    m_linkFromOldPort = Ecu->IsLinkUp();
     setLiveStale(true); // what is on screen came from the old port
     Ecu->SendReleaseAndClose();
     SelectPort(name);

@@ -11,6 +11,39 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// What the ECU will hold after the upload: the commands refuse some
+// values (the step then sends nothing and the ECU keeps its own) and bring
+// others into range. Showing the file's raw value there would promise a
+// change that never happens ("RPM divider 3 -> 0").
+EcuSettings asUploaded(const EcuSettings &ecuNow, const EcuSettings &file)
+{
+    EcuSettings s = file;
+    auto inRange = [](std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return v >= lo && v <= hi; };
+    if (!inRange(file.RpmDivider, 1, 8))
+        s.RpmDivider = ecuNow.RpmDivider;
+    if (!inRange(file.ChangeOverTemp, 1, 1019))
+        s.ChangeOverTemp = ecuNow.ChangeOverTemp;
+    if (!inRange(file.TankHigh, 1, 1022))
+        s.TankHigh = ecuNow.TankHigh;
+    if (!inRange(file.TankLow, 1, 1022))
+        s.TankLow = ecuNow.TankLow;
+    s.BaseCorrection = std::min<std::uint32_t>(file.BaseCorrection, 127);
+    s.InjectorEnableMask = file.InjectorEnableMask & 0xFFu;
+    s.InjectorProtection = file.InjectorProtection & 0xFFu;
+    s.RpmPin = file.RpmPin != 0 ? 1 : 0;
+    s.ChangeOverTemp &= 0xFFu; // one byte on the wire
+    if (s.ChangeOverRpm > 11)
+        s.ChangeOverRpm = 0;
+    s.MinGasPressure = file.MinGasPressure & 0xFFFFu;
+    return s;
+}
+
+} // namespace
+
 UploadDiffDialog::UploadDiffDialog(const EcuSettings &ecuNow, const EcuSettings &file, const QString &fileName,
                                    std::function<QString(const char *)> text, const QString &cancelText,
                                    QWidget *parent)
@@ -21,7 +54,7 @@ UploadDiffDialog::UploadDiffDialog(const EcuSettings &ecuNow, const EcuSettings 
 
     m_view = new SettingsDiffView(text, this);
     m_view->setObjectName(QStringLiteral("uploadDiffView"));
-    m_view->setSettings(ecuNow, text(ExtraTexts::kCompareEcu), file,
+    m_view->setSettings(ecuNow, text(ExtraTexts::kCompareEcu), asUploaded(ecuNow, file),
                         text(ExtraTexts::kDiffFile) + QStringLiteral(": ") + QFileInfo(fileName).fileName());
     m_view->setChangedOnly(true);
 

@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -143,6 +144,18 @@ public:
             m_taken = m_bytes.size();
         }
         return m_splitter.take(fresh);
+    }
+
+    // Payloads of the well-formed PC frames (00 F0 N payload, checksum low
+    // byte first) that arrived so far, in order.
+    QVector<QByteArray> payloads() const
+    {
+        PcFrameSplitter splitter;
+        QVector<QByteArray> found;
+        for (const QByteArray &p : splitter.take(bytes()))
+            if (p != kBadPcFrame && !p.isEmpty())
+                found << p;
+        return found;
     }
 
 private:

@@ -246,7 +246,10 @@ void TestBackupHistory::unwritableFolderReportsAFailure()
     QVERIFY(history.waitForIdle(10000));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
     QCOMPARE(written.size(), 0);
-    QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+    // Where and why, not just that it failed.
+    const QString why = failed.at(0).at(0).toString();
+    QVERIFY2(why.startsWith(QStringLiteral("cannot create the folder %1: ").arg(blocked)), qPrintable(why));
+    QVERIFY2(!why.endsWith(QLatin1String(": ")) && !why.contains(QLatin1String("unknown reason")), qPrintable(why));
 }
 
 void TestBackupHistory::diffRowsFollowTheRecord_data()

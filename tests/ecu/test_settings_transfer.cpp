@@ -12,6 +12,7 @@
 
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -56,6 +57,57 @@ void setChecksum(QByteArray &r)
     const std::uint32_t sum = Checksum(r);
     for (int i = 0; i < 4; ++i)
         r[kChecksumOffset + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+}
+
+// A record built byte by byte, independent of the encoder: a plausible
+// fitting with every field in range, and its checksum summed here.
+QByteArray craftedRecord(const QList<QPair<int, QPair<int, std::uint32_t>>> &fields = {})
+{
+    QByteArray r(160, '\0');
+    const QByteArray signature("Ravik Ecu Settings File");
+    r.replace(0, signature.size(), signature);
+    auto put = [&r](int at, int size, std::uint32_t v) {
+        for (int i = 0; i < size; ++i)
+            r[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(104, 4, 40);   // base correction
+    put(108, 4, 0x0F); // injector enables
+    put(112, 1, 1);    // rpm pin
+    put(116, 4, 3);    // injector protection
+    put(120, 4, 2);    // divider
+    put(124, 4, 35);   // change-over temperature
+    put(128, 4, 4);    // change-over speed item
+    put(132, 4, 250);  // minimum pressure
+    put(136, 4, 900);  // tank high
+    put(140, 4, 100);  // tank low
+    put(144, 4, 4);
+    for (int i = 0; i < 12; ++i)
+        put(148 + i, 1, 32);
+    for (const auto &f : fields)
+        put(f.first, f.second.first, f.second.second);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 160; ++i) {
+        if (i < 100 || i >= 104)
+            sum += static_cast<std::uint8_t>(r.at(i));
+    }
+    put(100, 4, sum);
+    return r;
+}
+
+bool runAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // A frame the driven sequence wrote, with the driven time it left at.
@@ -131,6 +183,10 @@ private slots:
     // ---- files ----
     void writeAndReadBack();
     void unreadableFileCannotBeOpened();
+    void fieldRanges_data();
+    void fieldRanges();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void readOnlyDirectoryKeepsTheOldFile();
     void fullDiskKeepsTheOldFile();
     // ---- upload ----
@@ -334,6 +390,156 @@ void TestSettingsTransfer::unreadableFileCannotBeOpened()
     QByteArray r;
     QCOMPARE(ReadFile(dir.filePath("missing.ECU"), &r), ReadResult::CannotOpen);
     QCOMPARE(ReadFile(dir.path(), &r), ReadResult::CannotOpen); // a folder
+}
+
+void TestSettingsTransfer::fieldRanges_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("fault"); // empty: the file is valid
+
+    // Refused: values the ECU never reports, which the upload would clamp,
+    // wrap, send out of range or silently skip.
+    QTest::newRow("map point 200") << 149 << 1 << qint64(200) << "CorrectionMap2 200 is outside 0..127";
+    QTest::newRow("map point 128") << 159 << 1 << qint64(128) << "CorrectionMap12 128 is outside 0..127";
+    QTest::newRow("base correction 999") << 104 << 4 << qint64(999) << "BaseCorrection 999 is outside 0..127";
+    QTest::newRow("base correction 128") << 104 << 4 << qint64(128) << "BaseCorrection 128 is outside 0..127";
+    QTest::newRow("change-over speed item 99") << 128 << 4 << qint64(99) << "ChangeOverRpm 99 is outside 0..11";
+    QTest::newRow("change-over speed item 12") << 128 << 4 << qint64(12) << "ChangeOverRpm 12 is outside 0..11";
+    QTest::newRow("enable mask 0x12345") << 108 << 4 << qint64(0x12345) << "InjectorEnableMask 74565 is outside 0..255";
+    QTest::newRow("protection 256") << 116 << 4 << qint64(256) << "InjectorProtection 256 is outside 0..255";
+    QTest::newRow("divider 0") << 120 << 4 << qint64(0) << "RpmDivider 0 is outside 1..8";
+    QTest::newRow("divider 9") << 120 << 4 << qint64(9) << "RpmDivider 9 is outside 1..8";
+    QTest::newRow("change-over temperature 300") << 124 << 4 << qint64(300) << "ChangeOverTemp 300 is outside 0..255";
+    QTest::newRow("tank high 0") << 136 << 4 << qint64(0) << "TankHigh 0 is outside 1..1022";
+    QTest::newRow("tank low 0") << 140 << 4 << qint64(0) << "TankLow 0 is outside 1..1022";
+    QTest::newRow("tank high 1023") << 136 << 4 << qint64(1023) << "TankHigh 1023 is outside 1..1022";
+    QTest::newRow("min pressure 0xFFFFFFFF") << 132 << 4 << qint64(0xFFFFFFFF)
+                                             << "MinGasPressure 4294967295 is outside 0..65535";
+    QTest::newRow("min pressure 65536") << 132 << 4 << qint64(65536) << "MinGasPressure 65536 is outside 0..65535";
+    QTest::newRow("rpm pin 2") << 112 << 1 << qint64(2) << "RpmPin 2 is outside 0..1";
+    QTest::newRow("map sensor 255") << 113 << 1 << qint64(255) << "MapSensor 255 is outside 0..1";
+    QTest::newRow("fast change 7") << 114 << 1 << qint64(7) << "FastChange 7 is outside 0..1";
+
+    // Accepted: the edges of what the ECU reports, and the bytes nobody reads.
+    QTest::newRow("untouched") << 104 << 4 << qint64(40) << "";
+    QTest::newRow("map point 127") << 148 << 1 << qint64(127) << "";
+    QTest::newRow("map point 0") << 148 << 1 << qint64(0) << "";
+    QTest::newRow("base correction 127") << 104 << 4 << qint64(127) << "";
+    QTest::newRow("enable mask 255") << 108 << 4 << qint64(255) << "";
+    QTest::newRow("divider 8") << 120 << 4 << qint64(8) << "";
+    QTest::newRow("divider 1") << 120 << 4 << qint64(1) << "";
+    QTest::newRow("change-over speed item 11") << 128 << 4 << qint64(11) << "";
+    QTest::newRow("change-over temperature 0") << 124 << 4 << qint64(0) << "";
+    QTest::newRow("min pressure 65535") << 132 << 4 << qint64(65535) << "";
+    QTest::newRow("tank high 1022") << 136 << 4 << qint64(1022) << "";
+    QTest::newRow("tank low 1") << 140 << 4 << qint64(1) << "";
+    QTest::newRow("reserved byte 115") << 115 << 1 << qint64(0xAA) << "";
+    QTest::newRow("constant not 4") << 144 << 4 << qint64(0xFFFFFFFF) << "";
+}
+
+void TestSettingsTransfer::fieldRanges()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(qint64, value);
+    QFETCH(QString, fault);
+    const QByteArray r = craftedRecord({{offset, {size, std::uint32_t(value)}}});
+    EcuSettings s;
+    s.BaseCorrection = 12345; // a marker: Parse must overwrite it
+    QString why;
+    QList<RangeFault> faults;
+    const Validity v = Parse(r, &s, &why, &faults);
+    QCOMPARE(Validate(r), v); // the one check, whichever way it is asked
+    if (fault.isEmpty()) {
+        QCOMPARE(v, Validity::Valid);
+        QVERIFY(faults.isEmpty());
+        QCOMPARE(Decode(r), s);
+        return;
+    }
+    QCOMPARE(v, Validity::OutOfRange);
+    QCOMPARE(MessageIndex(v), 22);
+    QCOMPARE(why, fault);
+    QCOMPARE(faults.size(), 1);
+    QCOMPARE(qint64(faults.first().value), value);
+    // The fields as read, for a listing that marks the faulty one.
+    QCOMPARE(s, Decode(r));
+
+    // Read from disk the same way, the message names the path.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("crafted.ECU");
+    QVERIFY(writeAll(path, r));
+    const Loaded file = LoadFile(path);
+    QCOMPARE(file.message, 22);
+    QCOMPARE(file.detail, path + ": " + fault);
+}
+
+void TestSettingsTransfer::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "no such file";
+    QTest::newRow("directory") << "directory" << "a directory";
+    QTest::newRow("FIFO without a writer") << "fifo" << "a FIFO";
+    QTest::newRow("character device") << "device" << "a device";
+    QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";
+    QTest::newRow("path through a file") << "through-file" << "not a folder";
+    QTest::newRow("no read permission") << "no-permission" << "permission denied";
+    QTest::newRow("huge sparse file") << "huge" << "";
+}
+
+void TestSettingsTransfer::onlyRegularFilesAreRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs, devices and symbolic links are POSIX");
+#else
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath("settings.ECU");
+    if (kind == "directory") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    } else if (kind == "device") {
+        path = "/dev/zero";
+    } else if (kind == "loop") {
+        QVERIFY(QFile::link(dir.filePath("other.ECU"), path));
+        QVERIFY(QFile::link(path, dir.filePath("other.ECU")));
+    } else if (kind == "through-file") {
+        QVERIFY(writeAll(path, "x"));
+        path += "/inner.ECU";
+    } else if (kind == "no-permission") {
+        if (runAsRoot())
+            QSKIP("permissions do not stop root");
+        QVERIFY(writeAll(path, Encode(sampleSettings())));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    } else if (kind == "huge") {
+        // Only the first 160 bytes are ever read, however big the file.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(Encode(sampleSettings())) == kSize);
+        QVERIFY(f.resize(qint64(1) << 30));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray r;
+    QString why;
+    const ReadResult result = ReadFile(path, &r, &why);
+    // A FIFO without a writer would block an ordinary open() for ever.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    if (reason.isEmpty()) {
+        QCOMPARE(result, ReadResult::Ok);
+        QCOMPARE(r, Encode(sampleSettings()));
+        return;
+    }
+    QCOMPARE(result, ReadResult::CannotOpen);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    const Loaded file = LoadFile(path);
+    QCOMPARE(file.message, 20);
+    QVERIFY2(file.detail.startsWith(path + ": ") && file.detail.contains(reason), qPrintable(file.detail));
+#endif
 }
 
 void TestSettingsTransfer::readOnlyDirectoryKeepsTheOldFile()

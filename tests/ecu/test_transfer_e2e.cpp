@@ -11,7 +11,11 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -19,6 +23,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+bool runOk(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The command codes ecusim --log-commands saw ("command 0f 47": code 0x0f).
+QSet<int> commandCodes(const QString &simLog)
+{
+    QSet<int> codes;
+    for (const QString &line : simLog.split('\n')) {
+        const int at = line.indexOf(QLatin1String("command "));
+        if (at >= 0)
+            codes.insert(line.mid(at + 8, 2).toInt(nullptr, 16));
+    }
+    return codes;
+}
+
+// What a run that only connects and lets go sends: request (12), version
+// request (24), start live data (5), release (6).
+const QSet<int> kLinkOnly{0x0C, 0x18, 0x05, 0x06};
+
+// `base` with the little-endian field at `offset` set, checksum mended by
+// summing here.
+QByteArray withField(QByteArray r, int offset, int size, std::uint32_t value)
+{
+    for (int i = 0; i < size; ++i)
+        r[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 160; ++i) {
+        if (i < 100 || i >= 104)
+            sum += static_cast<std::uint8_t>(r.at(i));
+    }
+    for (int i = 0; i < 4; ++i)
+        r[100 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    return r;
+}
+
+bool isRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 class TestTransferEndToEnd : public QObject {
     Q_OBJECT
@@ -36,6 +92,15 @@ private slots:
     void silentEcuEndsTheUploadWithAnError();
     void noLinkWithinTheTimeout();
     void uploadPacingOnTheWire();
+    void outOfRangeFileIsRefusedAndNothingSent_data();
+    void outOfRangeFileIsRefusedAndNothingSent();
+    void nonRegularFilesAreRefusedAtOnce_data();
+    void nonRegularFilesAreRefusedAtOnce();
+    void noBackupNoUpload_data();
+    void noBackupNoUpload();
+    void noBackupNoCalibration();
+    void emptyNamesAreUsageErrors_data();
+    void emptyNamesAreUsageErrors();
 
 private:
     EcuSimProcess m_sim1, m_sim2;
@@ -338,6 +403,232 @@ void TestTransferEndToEnd::uploadPacingOnTheWire()
     const qint64 afterMap = at(mapStep + 1) - at(mapStep);
     QVERIFY2(afterMap >= kBusyMs - kSlack && afterMap < kBusyMs + 1500, qPrintable(QString::number(afterMap)));
 #endif
+}
+
+void TestTransferEndToEnd::outOfRangeFileIsRefusedAndNothingSent_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("marked"); // the line show prints for it
+    QTest::newRow("map point 200") << 149 << 1 << qint64(200) << "CorrectionMap2 200 is outside 0..127"
+                                   << "CorrectionMap 32 200 32 32 32 32 32 32 32 32 32 32 (out of range 0..127: point 2)";
+    QTest::newRow("base correction 999") << 104 << 4 << qint64(999) << "BaseCorrection 999 is outside 0..127"
+                                         << "BaseCorrection 999 (out of range 0..127)";
+    QTest::newRow("change-over speed item 99") << 128 << 4 << qint64(99) << "ChangeOverRpm 99 is outside 0..11"
+                                               << "ChangeOverRpm 99 (out of range 0..11)";
+    QTest::newRow("enable mask 0x12345") << 108 << 4 << qint64(0x12345) << "InjectorEnableMask 74565 is outside 0..255"
+                                         << "InjectorEnableMask 74565 (out of range 0..255)";
+    QTest::newRow("divider 0") << 120 << 4 << qint64(0) << "RpmDivider 0 is outside 1..8"
+                               << "RpmDivider 0 (out of range 1..8)";
+    QTest::newRow("tank threshold 0") << 140 << 4 << qint64(0) << "TankLow 0 is outside 1..1022"
+                                      << "TankLow 0 (out of range 1..1022)";
+    QTest::newRow("min pressure 0xFFFFFFFF") << 132 << 4 << qint64(0xFFFFFFFF)
+                                             << "MinGasPressure 4294967295 is outside 0..65535"
+                                             << "MinGasPressure 4294967295 (out of range 0..65535)";
+}
+
+void TestTransferEndToEnd::outOfRangeFileIsRefusedAndNothingSent()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(qint64, value);
+    QFETCH(QString, fault);
+    QFETCH(QString, marked);
+    EcuSettings s;
+    s.CorrectionMap.fill(32);
+    const QByteArray good = SettingsRecord::Encode(s);
+    const QString path = m_dir.filePath("crafted.ECU");
+    const QString goodPath = m_dir.filePath("good.ECU");
+    QVERIFY(writeAll(path, withField(good, offset, size, std::uint32_t(value))));
+    QVERIFY(writeAll(goodPath, good));
+    const QString port = m_sim1.startSim({"--log-commands"});
+    QVERIFY(!port.isEmpty());
+
+    const QString message = QStringLiteral("File corrupted OR Settings of File unable to Load! (%1: %2)").arg(path, fault);
+    CliResult r = runCli({"upload", "--port", port, path});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!r.out.contains("progress"));
+
+    // show lists what it could read, the faulty field marked, and exits 5.
+    r = runCli({"show", path});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.out.split('\n').contains(marked), qPrintable(r.out));
+    QCOMPARE(r.out.count("out of range"), 1);
+    r = runCli({"show", "--json", path});
+    QCOMPARE(r.exitCode, 5);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("OutOfRange").toArray().size(), 1);
+
+    for (const QStringList &args : {QStringList{"diff", goodPath, path}, QStringList{"diff", "--port", port, path}}) {
+        r = runCli(args);
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+    }
+    // Nothing of the file reached the ECU: the port was never even opened.
+    QTest::qWait(200);
+    QCOMPARE(commandCodes(QString::fromLocal8Bit(m_sim1.readAllStandardError())), QSet<int>{});
+}
+
+void TestTransferEndToEnd::nonRegularFilesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "no such file";
+    QTest::newRow("directory") << "directory" << "a directory";
+    QTest::newRow("FIFO") << "fifo" << "a FIFO";
+    QTest::newRow("device") << "device" << "a device";
+    QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";
+}
+
+void TestTransferEndToEnd::nonRegularFilesAreRefusedAtOnce()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = m_dir.filePath("odd.ECU");
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (kind == "directory")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    else if (kind == "device")
+        QVERIFY(QFile::link("/dev/zero", path)); // read whole, it never ends
+    else if (kind == "loop")
+        QVERIFY(QFile::link(path, path));
+    const QString good = m_dir.filePath("fine.ECU");
+    QVERIFY(writeAll(good, SettingsRecord::Encode(EcuSettings{})));
+    const QString message = QStringLiteral("Error..Unable to read the File (%1: %2").arg(path, reason);
+    for (const QStringList &args :
+         {QStringList{"show", path}, QStringList{"upload", "--port", "/dev/pellamor-no-such-port", path},
+          QStringList{"diff", good, path}}) {
+        // A FIFO without a writer once blocked these for ever.
+        const CliResult r = runCli(args, 10000);
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+#endif
+}
+
+void TestTransferEndToEnd::noBackupNoUpload_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("data folder is a file") << "file" << "Not a directory";
+    QTest::newRow("read-only history folder") << "read-only" << "";
+}
+
+void TestTransferEndToEnd::noBackupNoUpload()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QTemporaryDir data;
+    QString xdg = data.filePath("xdg");
+    QString history = xdg + "/Pellamor/PellamorSetup/history";
+    bool mounted = false;
+    if (how == "file") {
+        QVERIFY(writeAll(xdg, "a file where the data folder should be"));
+    } else {
+        QVERIFY(QDir().mkpath(history));
+        if (isRoot()) {
+            if (!runOk("mount", {"--bind", history, history})
+                || !runOk("mount", {"-o", "remount,bind,ro", history, history})) {
+                runOk("umount", {history});
+                QSKIP("cannot make a read-only mount here");
+            }
+            mounted = true;
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(history).constData(), 0555) == 0);
+        }
+    }
+    struct Undo {
+        bool mounted;
+        QString dir;
+        ~Undo()
+        {
+            if (mounted)
+                runOk("umount", {dir});
+            else
+                ::chmod(QFile::encodeName(dir).constData(), 0755);
+        }
+    } undo{mounted, history};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdg);
+
+    const QString port = m_sim1.startSim({"--log-commands", "--other-fitting"});
+    QVERIFY(!port.isEmpty());
+    EcuSettings s;
+    s.BaseCorrection = 20;
+    s.CorrectionMap.fill(32);
+    const QString file = m_dir.filePath("new.ECU");
+    QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
+
+    CliResult r = runCli({"upload", "--port", port, file}, 60000, env);
+    QCOMPARE(r.exitCode, 7);
+    QVERIFY2(r.err.contains("cannot back up") && r.err.contains(history) && r.err.contains(reason), qPrintable(r.err));
+    QVERIFY(!r.out.contains("progress"));
+    QTest::qWait(300);
+    QSet<int> seen = commandCodes(QString::fromLocal8Bit(m_sim1.readAllStandardError()));
+    QVERIFY(!seen.isEmpty()); // it did connect
+    QVERIFY2(kLinkOnly.contains(seen), qPrintable(QString::number(seen.size())));
+
+    // The fitter goes ahead knowingly.
+    r = runCli({"upload", "--no-backup", "--port", port, file}, 60000, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains("upload done"));
+    QString log;
+    QTRY_VERIFY_WITH_TIMEOUT(commandCodes(log += QString::fromLocal8Bit(m_sim1.readAllStandardError())).contains(0x0F),
+                             5000);
+#endif
+}
+
+void TestTransferEndToEnd::noBackupNoCalibration()
+{
+    QTemporaryDir data;
+    const QString xdg = data.filePath("xdg");
+    QVERIFY(writeAll(xdg, "a file where the data folder should be"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdg);
+    const QString port = m_sim1.startSim({"--log-commands"});
+    QVERIFY(!port.isEmpty());
+    const CliResult r = runCli({"monitor", "--calibrate", "--port", port, "--duration", "30"}, 60000, env);
+    QCOMPARE(r.exitCode, 7);
+    QVERIFY2(r.err.contains("cannot back up") && r.err.contains(xdg + "/Pellamor/PellamorSetup/history"),
+             qPrintable(r.err));
+    QVERIFY2(r.ms < 25000, qPrintable(QString::number(r.ms))); // it stopped, not ran its time
+    QTest::qWait(300);
+    const QSet<int> seen = commandCodes(QString::fromLocal8Bit(m_sim1.readAllStandardError()));
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(kLinkOnly.contains(seen), "the calibration sent something");
+}
+
+void TestTransferEndToEnd::emptyNamesAreUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QString port = "/dev/pellamor-no-such-port";
+    QTest::newRow("save dir/") << QStringList{"save", "--port", port, "DIR/"};
+    QTest::newRow("save empty") << QStringList{"save", "--port", port, ""};
+    QTest::newRow("record empty") << QStringList{"monitor", "--port", port, "--record", ""};
+    QTest::newRow("record dir/") << QStringList{"monitor", "--port", port, "--record", "DIR/"};
+}
+
+void TestTransferEndToEnd::emptyNamesAreUsageErrors()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    args.replaceInStrings("DIR", dir.path());
+    // The port does not exist: only a check made before it is opened gives 2.
+    const CliResult r = runCli(args, 10000);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestTransferEndToEnd)

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 using Map = std::array<int, 12>;
 Q_DECLARE_METATYPE(Map)
 
@@ -87,6 +89,8 @@ private slots:
     void sineSlider();
     void sineSliderDraggedSendsOnceOnRelease();
     void sineSpinner();
+    void curveSliderAfterAMapFromElsewhere_data();
+    void curveSliderAfterAMapFromElsewhere();
     void resetCopiesPointOneWithoutShaping();
     void baseCorrectionReported_data();
     void baseCorrectionReported();
@@ -163,7 +167,17 @@ Map TestMapEditor::shownSteps() const
 
 void TestMapEditor::ecuReports(const Map &m)
 {
+    // Waits for the report itself, also when the grid shows that map already.
+    auto reports = std::make_shared<int>(0);
+    Tecu &ecu = *m_form->Ecu;
+    const auto show = ecu.OnCorrectionMapChanged;
+    ecu.OnCorrectionMapChanged = [reports, show] {
+        ++*reports;
+        show();
+    };
     QVERIFY(m_pty->write(ecuFrame(mapPacket(m))));
+    QTRY_VERIFY_WITH_TIMEOUT(*reports > 0, 5000);
+    ecu.OnCorrectionMapChanged = show;
     Map steps = m;
     for (int &v : steps)
         v -= 32;
@@ -404,11 +418,13 @@ void TestMapEditor::dragPoint_data()
     const int none = int(Qt::NoModifier);
     QTest::newRow("top edge") << 5 << "top" << none << 31 << 63 << 5 << 5;
     QTest::newRow("above the chart") << 5 << "above" << none << 31 << 63 << 5 << 5;
-    QTest::newRow("bottom edge") << 5 << "bottom" << none << -31 << 0 << 5 << 5;
-    QTest::newRow("below the chart") << 5 << "below" << none << -31 << 0 << 5 << 5;
-    QTest::newRow("-0.05 shows -1, sends 30") << 5 << "-0.05" << none << -1 << 30 << 5 << 5;
+    // The grid shows while dragging the step that goes out: the bottom is
+    // the ECU's 0, step -32.
+    QTest::newRow("bottom edge") << 5 << "bottom" << none << -32 << 0 << 5 << 5;
+    QTest::newRow("below the chart") << 5 << "below" << none << -32 << 0 << 5 << 5;
+    QTest::newRow("-0.05 shows -2, sends 30") << 5 << "-0.05" << none << -2 << 30 << 5 << 5;
     QTest::newRow("Shift: points 1..5") << 5 << "top" << int(Qt::ShiftModifier) << 31 << 63 << 1 << 5;
-    QTest::newRow("Ctrl: points 5..12") << 5 << "bottom" << int(Qt::ControlModifier) << -31 << 0 << 5 << 12;
+    QTest::newRow("Ctrl: points 5..12") << 5 << "bottom" << int(Qt::ControlModifier) << -32 << 0 << 5 << 12;
     QTest::newRow("both: all twelve") << 5 << "top" << int(Qt::ShiftModifier | Qt::ControlModifier) << 31 << 63 << 1
                                       << 12;
     QTest::newRow("point 12 to the top") << 12 << "top" << none << 31 << 63 << 12 << 12;
@@ -564,6 +580,47 @@ void TestMapEditor::sineSpinner()
     for (int i = 1; i < 12; ++i)
         sent[std::size_t(i)] = steps[std::size_t(i - 1)] + 32;
     QCOMPARE(waitSent(1), QList<QByteArray>{mapCommand(sent)});
+}
+
+void TestMapEditor::curveSliderAfterAMapFromElsewhere_data()
+{
+    QTest::addColumn<bool>("sliderMade");
+    QTest::newRow("the ECU reports the slider's own map: it stays") << true;
+    QTest::newRow("the ECU reports another map (a file loaded into it): back to the middle") << false;
+}
+
+// One arrow click after a map arrived: with the slider still at its old
+// +60, the click would bend points 2..12 into that old curve and send it.
+void TestMapEditor::curveSliderAfterAMapFromElsewhere()
+{
+    QFETCH(bool, sliderMade);
+    TForm1 &f = *m_form;
+    ecuReports(flat());
+    f.bb->setPosition(60); // shaped earlier by the fitter
+    const QList<QByteArray> shaped = waitSent(1);
+    QCOMPARE(shaped.size(), 1);
+    Map slidersMap{};
+    for (int i = 0; i < 12; ++i)
+        slidersMap[std::size_t(i)] = 127 - std::uint8_t(shaped[0].at(i + 1));
+    QCOMPARE(slidersMap[11], 32 + 31);
+
+    const Map other{35, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40};
+    ecuReports(sliderMade ? slidersMap : other);
+
+    ArrowSpinner *spinner = f.VrSpinner1;
+    QTest::mouseClick(spinner, Qt::LeftButton, {}, spinner->upArrowRect().center());
+    Map expected{};
+    if (sliderMade) {
+        // Position 61 over point 1 at step 0: trunc(61 sin(0.15 i) + 1), at most 31.
+        expected[0] = 32;
+        for (int i = 1; i < 12; ++i)
+            expected[std::size_t(i)] = 32 + std::min(31, int(std::trunc(61 * std::sin(0.15 * i) + 1)));
+    } else {
+        // Position 1 over point 1 at step 3: one step above it everywhere.
+        expected = Map{35, 36, 36, 36, 36, 36, 36, 36, 36, 36, 36, 36};
+    }
+    QCOMPARE(waitSent(1), QList<QByteArray>{mapCommand(expected)});
+    QCOMPARE(f.bb->position(), sliderMade ? 61 : 1);
 }
 
 void TestMapEditor::resetCopiesPointOneWithoutShaping()

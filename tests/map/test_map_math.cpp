@@ -92,6 +92,7 @@ void TestMapMath::keyStep_data()
     QTest::newRow("reported 60 up is clamped") << 60 << true << 31;
     QTest::newRow("reported 60 down is clamped") << 60 << false << 31;
     QTest::newRow("-32 up") << -32 << true << -31;
+    QTest::newRow("-32 (the ECU's 0) down stays") << -32 << false << -32;
     QTest::newRow("int max up") << std::numeric_limits<int>::max() << true << 31;
     QTest::newRow("int min down") << std::numeric_limits<int>::min() << false << -31;
 }
@@ -113,12 +114,13 @@ void TestMapMath::drag_data()
     // A plot from pixel 20 to pixel 220.
     QTest::newRow("top edge") << 20 << 1.0 << 31 << 63;
     QTest::newRow("above the top") << -500 << 1.0 << 31 << 63;
-    QTest::newRow("bottom edge") << 220 << -1.0 << -31 << 0;
-    QTest::newRow("below the bottom") << 5000 << -1.0 << -31 << 0;
+    // The grid shows the step that goes out: the bottom is the ECU's 0.
+    QTest::newRow("bottom edge") << 220 << -1.0 << -32 << 0;
+    QTest::newRow("below the bottom") << 5000 << -1.0 << -32 << 0;
     QTest::newRow("middle") << 120 << 0.0 << 0 << 32;
-    QTest::newRow("-0.05 shows -1, sends 30") << 125 << -0.05 << -1 << 30;
+    QTest::newRow("-0.05 shows -2, sends 30") << 125 << -0.05 << -2 << 30;
     QTest::newRow("0.05 shows 1, sends 33") << 115 << 0.05 << 1 << 33;
-    QTest::newRow("one pixel below the middle") << 121 << -0.01 << 0 << 31;
+    QTest::newRow("one pixel below the middle") << 121 << -0.01 << -1 << 31;
 }
 
 void TestMapMath::drag()
@@ -129,7 +131,7 @@ void TestMapMath::drag()
     QFETCH(int, sent);
     const double value = dragValue(y, 20, 220);
     QVERIFY2(qAbs(value - a) < 1e-12, qPrintable(QString::number(value)));
-    QCOMPARE(stepFromChart(value), shown);
+    QCOMPARE(sentStep(value), shown);
     QCOMPARE(int(mapFromChart(value)), sent);
 }
 

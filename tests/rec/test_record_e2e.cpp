@@ -8,7 +8,9 @@
 
 #include <QtTest>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +21,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <sys/stat.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
 #include <unistd.h>
 #endif
 
@@ -91,7 +97,13 @@ private slots:
     void replayRejectsBadFiles_data();
     void replayRejectsBadFiles();
     void cliRecordingStopsOnAFullDisk();
+    void cliRecordingWhoseFolderGoesEndsWith8();
     void plotDrawsThePng();
+    void plotEndsOnHostileInput_data();
+    void plotEndsOnHostileInput();
+    void plotKeepsTheOldPngOnAFullDisk();
+    void argumentsOutOfRangeAreRefused_data();
+    void argumentsOutOfRangeAreRefused();
 
 private:
     // Runs monitor on port for sec seconds; returns its stdout lines.
@@ -269,10 +281,18 @@ void TestRecordEndToEnd::cliRecordingStopsOnAFullDisk()
     QCOMPARE(rc, 8);
     QVERIFY2(t.elapsed() < 50000, "stopped by the full disk, not by --duration");
     QVERIFY2(err.contains(QLatin1String("recording stopped")) && err.contains(QLatin1String("kept")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("No space left on device")) && !err.contains(QLatin1String("Unknown error")),
+             qPrintable(err));
     QVERIFY(lines.contains(QStringLiteral("OnLinkUp 1.9")));
     const QByteArray csv = readAll(mnt.filePath(QStringLiteral("r.csv")));
     QVERIFY(csv.startsWith("time_s,rpm,"));
     QVERIFY(csv.count('\n') > 5);
+    QVERIFY(csv.endsWith("\r\n")); // a row the disk cut is taken back
+    QProcess plot; // so plot takes the file as it is
+    plot.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), mnt.filePath(QStringLiteral("r.csv")), QStringLiteral("--out"),
+                                          m_dir.filePath(QStringLiteral("full.png"))});
+    QVERIFY(plot.waitForFinished(60000));
+    QVERIFY2(plot.exitCode() == 0, plot.readAllStandardError().constData());
 #endif
 }
 
@@ -314,6 +334,180 @@ void TestRecordEndToEnd::plotDrawsThePng()
                                          QStringLiteral("--out"), png});
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 5);
+}
+
+void TestRecordEndToEnd::cliRecordingWhoseFolderGoesEndsWith8()
+{
+    // The folder is removed two seconds into a six-second recording: the
+    // monitor notices, says so and exits 8 (it used to report the rows it
+    // had written into files nobody could reach).
+    const QString folder = m_dir.filePath(QStringLiteral("drives"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString port = m_sim.startSim({});
+    QVERIFY(!port.isEmpty());
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), port, QStringLiteral("--duration"),
+                                         QStringLiteral("6"), QStringLiteral("--record"), folder + QStringLiteral("/r")});
+    QVERIFY(cli.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/r.csv")), 10000);
+    QTest::qWait(2000);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(cli.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 8);
+    QVERIFY2(err.contains(QLatin1String("is gone")) && !err.contains(QLatin1String("recorded ")), qPrintable(err));
+}
+
+void TestRecordEndToEnd::plotEndsOnHostileInput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QByteArray head = "time_s,rpm,lambda_v\r\n";
+    auto rows = [&](const QList<QByteArray> &times, const QList<QByteArray> &values) {
+        QByteArray csv = head;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            csv += times.at(i) + ",800," + values.at(i % values.size()) + "\r\n";
+        return csv;
+    };
+    QTest::newRow("times of 1e17") << "file" << rows({"1e17", "1e17", "1.0000000000000001e17"}, {"0.5"}) << 0 << "";
+    QTest::newRow("values of 1e308 and -1e308") << "file" << rows({"0", "1", "2"}, {"1e308", "-1e308"}) << 0 << "";
+    QTest::newRow("values of 2.2e66 and 0") << "file" << rows({"0", "1", "2"}, {"2.2e66", "0"}) << 0 << "";
+    QTest::newRow("values all 2.2e66") << "file" << rows({"0", "1", "2"}, {"2.2e66"}) << 0 << "";
+    QTest::newRow("times all 2.2e66") << "file" << rows({"2.2e66", "2.2e66"}, {"0.4"}) << 0 << "";
+    QTest::newRow("infinite and NaN values") << "file" << rows({"0", "1", "2", "3"}, {"inf", "-inf", "nan", "0.4"}) << 0
+                                             << "3 values left out";
+    QTest::newRow("values beyond a double") << "file" << rows({"0", "1"}, {"1e999", "0.4"}) << 0 << "1 values left out";
+    QTest::newRow("infinite and NaN times") << "file" << rows({"0", "inf", "-inf", "nan", "1e308", "4"}, {"0.4"}) << 0
+                                            << "3 rows left out";
+    QTest::newRow("times of -1e308 and 1e308") << "file" << rows({"-1e308", "1e308"}, {"0.4"}) << 0 << "";
+    QTest::newRow("one time only") << "file" << rows({"7", "7", "7"}, {"0.1", "0.2"}) << 0 << "";
+    QTest::newRow("no time a number") << "file" << rows({"inf", "nan"}, {"0.1"}) << 0 << "2 rows left out";
+    QTest::newRow("a time that is text") << "file" << rows({"0", "soon"}, {"0.1"}) << 5 << "time_s is not a number";
+    QTest::newRow("a line of 100 KB") << "file" << head + QByteArray(100 * 1024, '1') + "\r\n" << 5 << "longer than";
+    QTest::newRow("a FIFO nobody writes") << "fifo" << QByteArray() << 5 << "it is a FIFO";
+    QTest::newRow("a folder") << "folder" << QByteArray() << 5 << "it is a folder";
+}
+
+// Every input ends in bounded time with a clear answer: values no axis can
+// hold are left out with a note, spans a double cannot tell apart are
+// widened, and only a regular file is opened.
+void TestRecordEndToEnd::plotEndsOnHostileInput()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const QString csv = m_dir.filePath(QStringLiteral("hostile.csv"));
+    QFile::remove(csv);
+    QDir(csv).removeRecursively();
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(csv).constData(), 0600) == 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(csv));
+    else
+        QVERIFY(writeAll(csv, content));
+    const QString png = m_dir.filePath(QStringLiteral("hostile.png"));
+    QFile::remove(png);
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), csv, QStringLiteral("--out"), png, QStringLiteral("--columns"),
+                                         QStringLiteral("rpm,lambda_v")});
+    const bool ended = cli.waitForFinished(20000);
+    if (!ended)
+        cli.kill();
+    QVERIFY2(ended, "plot did not end within 20 s");
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(cli.exitCode()).arg(err)));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    if (exitCode == 0)
+        QVERIFY(!QImage(png).isNull());
+    else
+        QVERIFY(!QFileInfo::exists(png));
+}
+
+void TestRecordEndToEnd::plotKeepsTheOldPngOnAFullDisk()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a tmpfs");
+#else
+    QTemporaryDir mnt;
+    const QByteArray at = QFile::encodeName(mnt.path());
+    if (::geteuid() != 0 || ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{at};
+    const QString png = mnt.filePath(QStringLiteral("drive.png"));
+    const QByteArray old = "the plot of an earlier drive";
+    QVERIFY(writeAll(png, old));
+    {
+        QFile filler(mnt.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QString csv = m_dir.filePath(QStringLiteral("d.csv"));
+    QByteArray text = "time_s,rpm\r\n";
+    for (int i = 0; i < 2000; ++i)
+        text += QByteArray::number(i * 0.025, 'f', 3) + ',' + QByteArray::number(800 + (i * 37) % 400) + "\r\n";
+    QVERIFY(writeAll(csv, text));
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("plot"), csv, QStringLiteral("--out"), png, QStringLiteral("--columns"),
+                                         QStringLiteral("rpm")});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 7);
+    QVERIFY2(err.contains(png), qPrintable(err));
+    QCOMPARE(readAll(png), old);
+    QCOMPARE(QDir(mnt.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"drive.png", "filler"}));
+#endif
+}
+
+void TestRecordEndToEnd::argumentsOutOfRangeAreRefused_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ecusim --right-base -2147483648") << ECUSIM_PATH << QStringList{"--right-base", "-2147483648"} << "--right-base";
+    QTest::newRow("ecusim --right-base 2147483647") << ECUSIM_PATH << QStringList{"--right-base", "2147483647"} << "--right-base";
+    QTest::newRow("ecusim --speed 1e-300") << ECUSIM_PATH << QStringList{"--replay", "@EMPTY", "--speed", "1e-300"} << "--speed";
+    QTest::newRow("ecusim --speed nan") << ECUSIM_PATH << QStringList{"--replay", "@EMPTY", "--speed", "nan"} << "--speed";
+    QTest::newRow("ecusim --replay of a FIFO") << ECUSIM_PATH << QStringList{"--replay", "@FIFO"} << "it is a FIFO";
+    QTest::newRow("ecusim --replay of /dev/zero") << ECUSIM_PATH << QStringList{"--replay", "/dev/zero"} << "it is a device";
+    QTest::newRow("pellamor-cli --timeout nan") << CLI_PATH << QStringList{"save", "--port", "/dev/null", "--timeout", "nan", "@DIR/s.ECU"}
+                                                << "--timeout";
+    QTest::newRow("pellamor-cli --timeout 1e300") << CLI_PATH << QStringList{"save", "--port", "/dev/null", "--timeout", "1e300", "@DIR/s.ECU"}
+                                                  << "--timeout";
+}
+
+// Numbers that used to overflow, or turn a NaN into an integer, are usage
+// errors (exit 2) before anything starts; a file to replay that is no
+// regular file is refused without waiting in open().
+void TestRecordEndToEnd::argumentsOutOfRangeAreRefused()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString empty = m_dir.filePath(QStringLiteral("empty.wirelog"));
+    QVERIFY(writeAll(empty, WireLog::header(0)));
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.wirelog"));
+    if (!QFileInfo::exists(fifo))
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    for (QString &a : args)
+        a.replace(QStringLiteral("@EMPTY"), empty).replace(QStringLiteral("@FIFO"), fifo).replace(QStringLiteral("@DIR"), m_dir.path());
+    QProcess p;
+    p.start(program, args);
+    const bool ended = p.waitForFinished(10000);
+    if (!ended)
+        p.kill();
+    QVERIFY2(ended, "it did not end: the argument was taken");
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty()); // no device offered
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestRecordEndToEnd)

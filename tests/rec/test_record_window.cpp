@@ -13,13 +13,46 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
+namespace {
+
+// Reads and closes the modal message dialog whenever one shows.
+class MessageCatcher {
+public:
+    explicit MessageCatcher(QObject *context)
+    {
+        m_poll.setInterval(50);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top->inherits("Tmsgdlg")) {
+                    for (QLabel *l : top->findChildren<QLabel *>())
+                        shown += l->text();
+                    if (auto *b = top->findChild<QPushButton *>())
+                        b->click();
+                }
+            }
+        });
+        m_poll.start();
+    }
+    QString shown;
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
 
 class TestRecordWindow : public QObject {
     Q_OBJECT
@@ -31,7 +64,9 @@ private slots:
     void buttonsFollowTheLanguage();
     void stopContinueAndClearTheScopes();
     void recordTheDemoThenPlayItBack();
-    void playbackRejectsAForeignFile();
+    void playbackRejectsBadFiles_data();
+    void playbackRejectsBadFiles();
+    void recordingWhoseFolderGoesSaysSo();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -151,7 +186,7 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     w->Ecu->SendFuelMode(false);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->RunningOnGas, 15000);
     QVERIFY(w->PlayBack(wirePath));
-    QVERIFY(w->isPlayback());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isPlayback(), 5000); // read on a worker thread first
     QCOMPARE(w->sbPanel(0), QStringLiteral("REPLAY"));
     QVERIFY(sbRecord->text().contains(QLatin1String("Playback")));
     QVERIFY(sbRecord->text().contains(QFileInfo(wirePath).fileName()));
@@ -174,28 +209,62 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     QVERIFY(!sbRecord->isVisible() || sbRecord->text().isEmpty());
 }
 
-void TestRecordWindow::playbackRejectsAForeignFile()
+void TestRecordWindow::playbackRejectsBadFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a CSV") << "csv" << "not a wire log";
+    QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
+}
+
+// A file that cannot be played shows why, the window stays on its port, and
+// the file is read off the UI thread: a FIFO must not hold the window.
+void TestRecordWindow::playbackRejectsBadFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
     auto w = makeWindow();
     const QString path = m_dir->filePath(QStringLiteral("notes.wirelog"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("time_s,rpm\r\n");
-    f.close();
-    // The message dialog is modal: read and close it when it shows.
-    QString shown;
-    whenModal([&](QWidget *top) {
-        for (QLabel *l : top->findChildren<QLabel *>())
-            shown += l->text();
-        if (auto *b = top->findChild<QPushButton *>())
-            b->click();
-        else
-            top->close();
-    });
-    QVERIFY(!w->PlayBack(path));
-    QVERIFY2(shown.contains(QLatin1String("not a wire log")), qPrintable(shown));
+    if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+#else
+        QSKIP("FIFOs");
+#endif
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("time_s,rpm\r\n");
+    }
+    MessageCatcher message(this);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(w->PlayBack(path));
+    QVERIFY2(t.elapsed() < 1000, "PlayBack held the UI thread");
+    QTRY_VERIFY_WITH_TIMEOUT(!message.shown.isEmpty(), 10000);
+    QVERIFY2(message.shown.contains(expected), qPrintable(message.shown));
     QVERIFY(!w->isPlayback());
+    QVERIFY(!w->isPlaybackLoading());
     QCOMPARE(w->sbPanel(0), QStringLiteral("DEMO"));
+}
+
+void TestRecordWindow::recordingWhoseFolderGoesSaysSo()
+{
+    // The folder goes while the window records: the recording stops within
+    // a second or two and says why, without claiming anything was kept.
+    auto w = makeWindow();
+    const QString folder = m_dir->filePath(QStringLiteral("drives"));
+    QVERIFY(QDir().mkpath(folder));
+    w->setRecordFolder(folder);
+    w->gfxRecord->click();
+    QVERIFY(w->isRecording());
+    MessageCatcher message(this);
+    QVERIFY(QDir(folder).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!message.shown.isEmpty(), 10000);
+    QVERIFY2(message.shown.contains(QLatin1String("is gone")) && !message.shown.contains(QLatin1String("kept")),
+             qPrintable(message.shown));
+    QVERIFY(!w->isRecording());
+    QCOMPARE(w->gfxRecord->text(), QStringLiteral("Record"));
 }
 
 QTEST_MAIN(TestRecordWindow)

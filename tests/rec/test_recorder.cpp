@@ -15,6 +15,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -63,6 +75,67 @@ struct Rig {
     }
 };
 
+// Wire-log pieces built by hand, so a test can say things our writer never
+// would: a record, a block with any claimed plain size, a whole file.
+QByteArray varint(quint64 v)
+{
+    QByteArray out;
+    while (v >= 0x80) {
+        out.append(char((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+    return out;
+}
+
+QByteArray record(int direction, quint64 deltaMs, const QByteArray &bytes)
+{
+    return char(direction) + varint(deltaMs) + varint(quint64(bytes.size())) + bytes;
+}
+
+QByteArray blockClaiming(const QByteArray &plain, quint32 claimed, const QByteArray &trailing = {})
+{
+    QByteArray z = qCompress(plain, 9) + trailing; // big-endian plain length, then zlib
+    z[0] = char(claimed >> 24);
+    z[1] = char(claimed >> 16);
+    z[2] = char(claimed >> 8);
+    z[3] = char(claimed);
+    QByteArray block(4, '\0');
+    qToLittleEndian<quint32>(quint32(z.size()), reinterpret_cast<uchar *>(block.data()));
+    return block + z;
+}
+
+QByteArray blockOf(const QByteArray &plain)
+{
+    return blockClaiming(plain, quint32(plain.size()));
+}
+
+// Runs read on a thread and waits at most 5 s; a read still inside open()
+// on a FIFO is let go by opening the FIFO's other end.
+bool readWithin5s(const QString &path, bool &ok, QString &error)
+{
+    std::atomic<bool> done{false};
+    WireLog::Recording rec;
+    std::thread reader([&] {
+        ok = WireLog::read(path, rec, &error);
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 5000)
+        QThread::msleep(10);
+    const bool inTime = done;
+#ifdef Q_OS_UNIX
+    if (!inTime) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+#endif
+    reader.join();
+    return inTime;
+}
+
 } // namespace
 
 class TestRecorder : public QObject {
@@ -77,7 +150,17 @@ private slots:
     void wireLogWriterRoundTrip();
     void readerRejects_data();
     void readerRejects();
+    void readerBounds_data();
+    void readerBounds();
+    void readerOpensRegularFilesOnly_data();
+    void readerOpensRegularFilesOnly();
+    void writerSplitsABurstIntoReadableBlocks();
     void startFailsCleanlyOnDevFull();
+    void failedStartLeavesOldFilesAlone_data();
+    void failedStartLeavesOldFilesAlone();
+    void fullDiskAtStartLeavesOldFilesAlone();
+    void recordingStopsWhenItsFilesGo_data();
+    void recordingStopsWhenItsFilesGo();
     void fullDiskStopsAndKeepsWhatWasWritten();
     void replayPortBringsTheLinkUpAndIgnoresCommands();
 };
@@ -300,6 +383,103 @@ void TestRecorder::readerRejects()
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
+void TestRecorder::readerBounds_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("message");
+    const QByteArray head = WireLog::header(0);
+    const QByteArray one = record(1, 5, "x");
+    QByteArray tiny; // 1 MiB of one-byte records: a few KB packed
+    while (tiny.size() < (1 << 20))
+        tiny += record(1, 0, "x");
+
+    QTest::newRow("a block claims 2 GiB of records") << head + blockClaiming(one, 0x7fffffff) << "claims 2147483647 bytes";
+    QTest::newRow("a block claims more than a block holds")
+        << head + blockClaiming(one, WireLog::kMaxPlainBlockSize + 1) << "claims";
+    QTest::newRow("1 MiB of one-byte records in one block") << head + blockOf(tiny) << "claims";
+    QTest::newRow("a block unpacks to more than it claims") << head + blockClaiming(tiny, 64) << "does not decode";
+    QTest::newRow("bytes after the packed records") << head + blockClaiming(one, quint32(one.size()), "junk")
+                                                    << "does not decode";
+    QTest::newRow("a clock past its limit")
+        << head + blockOf(record(1, quint64(1) << 40, "a") + record(1, quint64(1) << 40, "b")) << "clock";
+}
+
+// Files the reader must refuse without unpacking what they claim: a block's
+// plain size is checked before anything is allocated, and no block may
+// unpack to more than it said.
+void TestRecorder::readerBounds()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crafted.wirelog"));
+    QVERIFY(writeAll(path, data));
+    WireLog::Recording rec;
+    QString error;
+    QVERIFY2(!WireLog::read(path, rec, &error), qPrintable(QStringLiteral("accepted, %1 records").arg(rec.chunks.size())));
+    QVERIFY2(error.contains(QLatin1String("corrupt wire log")) && error.contains(message), qPrintable(error));
+    QVERIFY(error.startsWith(path));
+    QVERIFY(!WireLog::parse(data, rec, &error)); // the same from memory
+}
+
+void TestRecorder::readerOpensRegularFilesOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
+    QTest::newRow("a folder") << "folder" << "it is a folder";
+    QTest::newRow("/dev/zero") << "/dev/zero" << "it is a device";
+}
+
+void TestRecorder::readerOpensRegularFilesOnly()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs and devices");
+#else
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("drive.wirelog"));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        path = kind;
+    bool ok = true;
+    QString error;
+    QVERIFY2(readWithin5s(path, ok, error), "the reader waited in open()");
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(message) && error.contains(path), qPrintable(error));
+#endif
+}
+
+void TestRecorder::writerSplitsABurstIntoReadableBlocks()
+{
+    // A burst far beyond the line's pace (a pseudo-terminal flooding) in one
+    // flush: more than one block may hold, so the writer cuts it, and the
+    // reader takes every byte back.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("burst.wirelog"));
+    WireLogWriter w;
+    QVERIFY(w.open(path, 0, nullptr));
+    QByteArray sent;
+    for (int ms = 0; ms < 4000; ++ms) {
+        QByteArray b(200, char('a' + ms % 26));
+        sent += b;
+        w.add(ms, WireLog::Direction::FromEcu, reinterpret_cast<const std::uint8_t *>(b.constData()), std::size_t(b.size()));
+    }
+    QVERIFY(w.close(nullptr));
+    WireLog::Recording rec;
+    QString error;
+    QVERIFY2(WireLog::read(path, rec, &error), qPrintable(error));
+    QByteArray back;
+    for (const auto &c : rec.chunks)
+        back += c.bytes;
+    QCOMPARE(back, sent);
+    QCOMPARE(rec.durationMs(), 3999);
+}
+
 void TestRecorder::startFailsCleanlyOnDevFull()
 {
 #ifndef Q_OS_LINUX
@@ -313,6 +493,127 @@ void TestRecorder::startFailsCleanlyOnDevFull()
     QVERIFY2(error.contains(QLatin1String("d.wirelog")), qPrintable(error));
     QVERIFY(!rig.recorder.isRecording());
 #endif
+}
+
+void TestRecorder::failedStartLeavesOldFilesAlone_data()
+{
+    QTest::addColumn<QString>("inTheWay");
+    QTest::newRow("the wire log's name is a folder") << ".wirelog";
+    QTest::newRow("the CSV's name is a folder") << ".csv";
+}
+
+// A recording that cannot start changes nothing: the other file of the
+// pair keeps its bytes, and nothing new is left in the folder.
+void TestRecorder::failedStartLeavesOldFilesAlone()
+{
+    QFETCH(QString, inTheWay);
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("old"));
+    const QString other = base + (inTheWay == QLatin1String(".csv") ? Recorder::wireLogSuffix() : Recorder::csvSuffix());
+    QVERIFY(QDir().mkpath(base + inTheWay));
+    QVERIFY(writeAll(other, "the old recording\r\n"));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Rig rig;
+    QString error;
+    QVERIFY(!rig.recorder.start(base, &error));
+    QVERIFY(!rig.recorder.isRecording());
+    QCOMPARE(readAll(other), QByteArray("the old recording\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY2(error.contains(base + inTheWay) && error.contains(QLatin1String("folder")), qPrintable(error));
+}
+
+void TestRecorder::fullDiskAtStartLeavesOldFilesAlone()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a tmpfs");
+#else
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString base = dir.filePath(QStringLiteral("old"));
+    QVERIFY(writeAll(base + Recorder::csvSuffix(), "old csv\r\n"));
+    QVERIFY(writeAll(base + Recorder::wireLogSuffix(), "old wire log"));
+    {
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Rig rig;
+    QString error;
+    QVERIFY(!rig.recorder.start(base, &error));
+    QVERIFY2(error.contains(QLatin1String("No space left on device")), qPrintable(error));
+    QCOMPARE(readAll(base + Recorder::csvSuffix()), QByteArray("old csv\r\n"));
+    QCOMPARE(readAll(base + Recorder::wireLogSuffix()), QByteArray("old wire log"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+#endif
+}
+
+void TestRecorder::recordingStopsWhenItsFilesGo_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("its folder removed") << "folder" << "is gone";
+    QTest::newRow("the CSV deleted") << "csv" << "is gone";
+    QTest::newRow("the wire log replaced") << "wirelog" << "was replaced";
+}
+
+// Writing on into files nobody can reach any more would end in "recorded
+// 9 s" and nothing on the disk: the recording notices, stops and says so.
+void TestRecorder::recordingStopsWhenItsFilesGo()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("drives"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString base = folder + QStringLiteral("/r");
+    Rig rig;
+    QVERIFY(rig.ecu.OpenPort());
+    QStringList failures;
+    rig.recorder.onFailed = [&](const QString &m) { failures << m; };
+    QString error;
+    QVERIFY2(rig.recorder.start(base, &error), qPrintable(error));
+    LiveValues v;
+    auto second = [&](int s) {
+        for (int i = 0; i < 40; ++i) {
+            v.lambda = (s * 40 + i) % 200;
+            rig.port->deliver(ecuFrame(livePacket(v)));
+            rig.now += Recorder::kTickMs;
+            rig.recorder.tick();
+        }
+        rig.recorder.flush();
+    };
+    second(0);
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (what == QLatin1String("csv")) {
+        QVERIFY(QFile::remove(base + Recorder::csvSuffix()));
+    } else {
+        QVERIFY(QFile::remove(base + Recorder::wireLogSuffix()));
+        QVERIFY(writeAll(base + Recorder::wireLogSuffix(), "someone else's file"));
+    }
+    // The writer thread notices at its next write; the next flush reports.
+    QElapsedTimer t;
+    t.start();
+    for (int s = 1; rig.recorder.isRecording() && t.elapsed() < 5000; ++s) {
+        second(s);
+        QThread::msleep(20);
+    }
+    QVERIFY2(!rig.recorder.isRecording(), "the recording went on into files that are gone");
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(message) && failures.first().contains(base), qPrintable(failures.first()));
+    QCOMPARE(rig.recorder.lastError(), failures.first());
+    QVERIFY(rig.recorder.filesGone()); // the window then says nothing is kept
 }
 
 void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
@@ -349,20 +650,25 @@ void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
     }
     QVERIFY2(!rig.recorder.isRecording(), "the recording stops when the disk is full");
     QCOMPARE(failures, 1);
-    QVERIFY2(failure.contains(QLatin1String("full")), qPrintable(failure));
+    // The disk's own reason, not "Unknown error" (a short write sets none).
+    QVERIFY2(failure.contains(QLatin1String("No space left on device")) && failure.contains(QLatin1String("full.")),
+             qPrintable(failure));
+    QVERIFY(!rig.recorder.filesGone());
     rig.recorder.stop();
 
     // What was written is there: a header and whole rows up to the last
-    // flush that fitted (a row cut by the full disk can only be the last).
+    // flush that fitted; a write the disk cut is taken back, so the CSV
+    // ends on a whole row and the wire log on a whole block.
+    const QByteArray csv = readAll(dir.filePath(QStringLiteral("full.csv")));
+    QVERIFY(csv.endsWith("\r\n"));
     const QList<QByteArray> lines = csvLines(dir.filePath(QStringLiteral("full.csv")));
     QVERIFY(lines.size() > 100);
     QVERIFY(lines[0].startsWith("time_s,rpm,"));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+    for (qsizetype i = 0; i < lines.size(); ++i)
         QCOMPARE(lines[i].trimmed().split(',').size(), Recorder::csvColumns().size());
-    // The wire log keeps its whole blocks; one cut by the disk is reported.
     WireLog::Recording rec;
-    const bool readable = WireLog::read(dir.filePath(QStringLiteral("full.wirelog")), rec, &error);
-    QVERIFY2(readable || error.contains(QLatin1String("truncated")), qPrintable(error));
+    QVERIFY2(WireLog::read(dir.filePath(QStringLiteral("full.wirelog")), rec, &error), qPrintable(error));
+    QVERIFY(rec.durationMs() > 0);
 #endif
 }
 

@@ -399,7 +399,7 @@ void TestSettings::minGasPressureShown()
     f.EcuHasSpoken = true; // the ECU's minimum, not a start value
     f.Ecu->GasPressure = static_cast<std::uint16_t>(pressure);
     f.OnMinGasPressureSetting(static_cast<std::uint32_t>(minimum));
-    QCOMPARE(f.presssetpointd->text(), text);
+    QCOMPARE(f.presssetpointd->text(), text + QStringLiteral(" bar"));
     QCOMPARE(f.TntEdit1->text(), text);
     QCOMPARE(f.TntUpDown2->position(), minimum);
     QCOMPARE(f.regpresa->baseOffset(), baseOffset);

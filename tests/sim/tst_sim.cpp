@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
 #include <initializer_list>
 
 #ifdef Q_OS_UNIX
@@ -220,6 +221,17 @@ private slots:
     void calibrationLimits();
     void unsteadyPetrolFailsSteadiness_data();
     void unsteadyPetrolFailsSteadiness();
+    // ---- Rev range ----
+    void interpolation_data();
+    void interpolation();
+    void heldSpeedOnTheWire_data();
+    void heldSpeedOnTheWire();
+    void speedFollowsTargetWithLag();
+    void gasTimeFollowsNeedWithLag();
+    void driveProfileFollowed();
+    void driveProfileText_data();
+    void driveProfileText();
+    void driveProfileFile();
     // ---- Faults ----
     void faultNames();
     void silence();
@@ -863,6 +875,230 @@ void TestSim::unsteadyPetrolFailsSteadiness()
     QVERIFY(!cal.codes.contains(3)); // never switched to gas
 }
 
+// ---- Rev range --------------------------------------------------------------
+
+namespace {
+
+// Engine speed as the PC computes it from a live packet (divider 1, pin 0).
+int rpmOf(const QByteArray &live)
+{
+    const int period = le16(live, 21) / 10;
+    return period == 0 ? 0 : 3000000 / period;
+}
+
+} // namespace
+
+void TestSim::interpolation_data()
+{
+    QTest::addColumn<double>("rpm");
+    QTest::addColumn<double>("expected");
+    // Points 1..12 at 500..6000 rpm carry 10, 20, ..., 120.
+    QTest::newRow("below point 1") << 300.0 << 10.0;
+    QTest::newRow("on point 1") << 500.0 << 10.0;
+    QTest::newRow("half-way 1..2") << 750.0 << 15.0;
+    QTest::newRow("on point 3") << 1500.0 << 30.0;
+    QTest::newRow("a fifth past point 7") << 3600.0 << 72.0;
+    QTest::newRow("on point 12") << 6000.0 << 120.0;
+    QTest::newRow("above point 12") << 6900.0 << 120.0;
+}
+
+void TestSim::interpolation()
+{
+    QFETCH(double, rpm);
+    QFETCH(double, expected);
+    std::array<double, 12> points{};
+    for (int i = 0; i < 12; ++i)
+        points[std::size_t(i)] = 10.0 * (i + 1);
+    QCOMPARE(EcuSimulator::interpolatePoints(points, rpm), expected);
+}
+
+void TestSim::heldSpeedOnTheWire_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("1500") << 1500;
+    QTest::newRow("3000") << 3000;
+    QTest::newRow("6000") << 6000;
+}
+
+void TestSim::heldSpeedOnTheWire()
+{
+    QFETCH(int, target);
+    Bench b;
+    b.sim.setTargetRpm(target);
+    b.connect();
+    b.sim.advance(6000); // about 7 time constants
+    b.take();
+    b.sim.advance(10000);
+    const QList<QByteArray> live = Bench::only(b.take(), EcuSimulator::kPacketLive);
+    QVERIFY(live.size() > 200);
+    int lo = INT_MAX, hi = 0;
+    double sum = 0, petrol = 0;
+    for (const QByteArray &f : live) {
+        lo = std::min(lo, rpmOf(f));
+        hi = std::max(hi, rpmOf(f));
+        sum += rpmOf(f);
+        petrol += time1(f);
+    }
+    const double mean = sum / live.size();
+    // Held within +-2 %, but not dead still: it wobbles by at least +-0.8 %.
+    QVERIFY2(std::abs(mean - target) < 0.005 * target, qPrintable(QString::number(mean)));
+    QVERIFY2(lo >= 0.98 * target && hi <= 1.02 * target, qPrintable(QStringLiteral("%1..%2").arg(lo).arg(hi)));
+    QVERIFY2(hi - lo >= 0.016 * target, qPrintable(QStringLiteral("%1..%2").arg(lo).arg(hi)));
+    // Petrol time on the no-load curve (0.01 ms units), and shorter than at idle.
+    const double expected = 100.0 * EcuSimulator::petrolTimeMs(target);
+    QVERIFY2(std::abs(petrol / live.size() - expected) < 1.5, qPrintable(QString::number(petrol / live.size())));
+    QVERIFY(expected < 340);
+}
+
+void TestSim::speedFollowsTargetWithLag()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(1000);
+    b.sim.setTargetRpm(3000);
+    b.take();
+    // One time constant (0.8 s): about 63 % of the way from 800 to 3000.
+    b.sim.advance(EcuSimulator::kSpeedTimeConstantMs);
+    QVERIFY2(std::abs(b.sim.meanRpm() - (800 + 0.632 * 2200)) < 40, qPrintable(QString::number(b.sim.meanRpm())));
+    const QList<QByteArray> live = Bench::only(b.take(), EcuSimulator::kPacketLive);
+    QVERIFY(!live.isEmpty());
+    // The frames climb: the first is near idle, the last well above it.
+    QVERIFY2(rpmOf(live.first()) < 1000, qPrintable(QString::number(rpmOf(live.first()))));
+    QVERIFY2(rpmOf(live.last()) > 2000, qPrintable(QString::number(rpmOf(live.last()))));
+}
+
+void TestSim::gasTimeFollowsNeedWithLag()
+{
+    Bench b;
+    // Points 3..5 on a straight line, so the speed's wobble around point 4
+    // averages out (at a kink it would bias the mean mixture a little).
+    b.sim.setMapNeed({0, 0, 0, -3, -6, 0, 0, 0, 0, 0, 0, 0});
+    b.sim.setRightBaseCorrection(50); // base correction 50 is right: the map alone matters
+    b.sim.setTargetRpm(2000);         // point 4, need -3
+    b.connect();
+    b.sim.advance(6000);
+    const double petrol = meanTime1(b, 4000);
+    switchToGas(b);
+    b.sim.advance(5000);
+    // Too much gas by 3 steps: the gas time is 3 x 3.2 (0.01 ms) shorter.
+    const double gas = meanTime1(b, 4000);
+    QVERIFY2(std::abs((gas - petrol) - (-3 * 3.2)) < 1.2, qPrintable(QStringLiteral("%1 %2").arg(gas).arg(petrol)));
+
+    // Point 4 one step down (map value 31) and the need met: the trim goes
+    // back to 0 through a lag of 0.7 s, not at once.
+    std::array<int, 12> map{32, 32, 32, 29, 32, 32, 32, 32, 32, 32, 32, 32};
+    QByteArray cmd(1, char(11));
+    for (int v : map)
+        cmd.append(static_cast<char>(127 - v));
+    const double before = b.sim.trimRaw();
+    QVERIFY2(std::abs(before - (-24)) < 3, qPrintable(QString::number(before)));
+    b.send(cmd);
+    b.sim.advance(EcuSimulator::kRangeTrimTimeConstantMs);
+    const double afterOneTau = b.sim.trimRaw();
+    // About 63 % of the way to 0 after one time constant (the speed wobble
+    // moves the target by a little).
+    QVERIFY2(afterOneTau > before * 0.5 && afterOneTau < before * 0.25, qPrintable(QString::number(afterOneTau)));
+    b.sim.advance(4000);
+    QVERIFY2(std::abs(b.sim.trimRaw()) < 1.0, qPrintable(QString::number(b.sim.trimRaw())));
+}
+
+void TestSim::driveProfileFollowed()
+{
+    Bench b;
+    b.sim.setDriveProfile({{0, 800}, {2, 2500}, {10, 1500}});
+    b.connect();
+    b.sim.advance(1900);
+    QCOMPARE(b.sim.targetRpm(), 800);
+    b.sim.advance(200);
+    QCOMPARE(b.sim.targetRpm(), 2500);
+    b.sim.advance(6000);
+    QVERIFY(std::abs(b.sim.meanRpm() - 2500) < 25);
+    b.sim.advance(8000);
+    QCOMPARE(b.sim.targetRpm(), 1500);
+    QVERIFY(std::abs(b.sim.meanRpm() - 1500) < 25);
+
+    // The workshop profile: idle, then 1500 .. 4000 held 75 s each, then idle.
+    const auto w = EcuSimulator::workshopProfile();
+    QCOMPARE(w.front().rpm, EcuSimulator::kIdleRpm);
+    QList<int> steps;
+    for (std::size_t i = 1; i + 1 < w.size(); ++i) {
+        steps << w[i].rpm;
+        QCOMPARE(w[i + 1].seconds - w[i].seconds, 75.0);
+    }
+    QCOMPARE(steps, (QList<int>{1500, 2000, 2500, 3000, 3500, 4000}));
+    QCOMPARE(w.back().rpm, EcuSimulator::kIdleRpm);
+}
+
+void TestSim::driveProfileText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("points"); // -1: refused
+    QTest::newRow("two lines") << QByteArray("0,800\n5.5,2000\n") << 2;
+    QTest::newRow("comments, blanks, CRLF") << QByteArray("# t,rpm\r\n\r\n0, 900\r\n 3 ,1500\r\n") << 2;
+    QTest::newRow("empty") << QByteArray("") << -1;
+    QTest::newRow("only comments") << QByteArray("# nothing\n") << -1;
+    QTest::newRow("three fields") << QByteArray("0,800,1\n") << -1;
+    QTest::newRow("time goes back") << QByteArray("5,800\n4,900\n") << -1;
+    QTest::newRow("negative time") << QByteArray("-1,800\n") << -1;
+    QTest::newRow("nan time") << QByteArray("nan,800\n") << -1;
+    QTest::newRow("inf time") << QByteArray("inf,800\n") << -1;
+    QTest::newRow("rpm too low") << QByteArray("0,499\n") << -1;
+    QTest::newRow("rpm too high") << QByteArray("0,7001\n") << -1;
+    QTest::newRow("rpm not whole") << QByteArray("0,1500.5\n") << -1;
+    QTest::newRow("too many lines") << QByteArray("0,800\n").repeated(EcuSimulator::kMaxProfileLines + 1) << -1;
+}
+
+void TestSim::driveProfileText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, points);
+    EcuSimulator::DriveProfile profile{{1, 1000}};
+    QString why;
+    const bool ok = EcuSimulator::parseDriveProfile(text, profile, &why);
+    QCOMPARE(ok, points >= 0);
+    if (ok)
+        QCOMPARE(int(profile.size()), points);
+    if (!ok) {
+        QVERIFY2(why.startsWith(QLatin1String("line ")), qPrintable(why));
+        QCOMPARE(int(profile.size()), 1); // untouched
+    }
+}
+
+void TestSim::driveProfileFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EcuSimulator::DriveProfile profile;
+    QString why;
+    const QString good = dir.filePath(QStringLiteral("good.csv"));
+    {
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0,800\n10,3000\n");
+    }
+    QVERIFY2(EcuSimulator::readDriveProfile(good, profile, &why), qPrintable(why));
+    QCOMPARE(profile, (EcuSimulator::DriveProfile{{0, 800}, {10, 3000}}));
+
+    QVERIFY(!EcuSimulator::readDriveProfile(dir.path(), profile, &why)); // a folder
+    QVERIFY(why.contains(QLatin1String("not a regular file")));
+    QVERIFY(!EcuSimulator::readDriveProfile(dir.filePath(QStringLiteral("missing")), profile, &why));
+    const QString big = dir.filePath(QStringLiteral("big.csv"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("# padding padding padding\n").repeated(3000));
+    }
+    QVERIFY(!EcuSimulator::readDriveProfile(big, profile, &why));
+    QVERIFY(why.contains(QLatin1String("larger")));
+#ifdef Q_OS_UNIX
+    // A FIFO with no writer would block open(): refused before opening.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!EcuSimulator::readDriveProfile(fifo, profile, &why));
+#endif
+    QCOMPARE(profile, (EcuSimulator::DriveProfile{{0, 800}, {10, 3000}})); // kept from the good read
+}
+
 // ---- Faults -----------------------------------------------------------------
 
 void TestSim::faultNames()
@@ -1155,6 +1391,26 @@ void TestSim::ecusimOptions()
     QVERIFY(bad.waitForFinished(5000));
     QCOMPARE(bad.exitCode(), 2);
     QVERIFY(bad.readAllStandardOutput().isEmpty());
+
+    // The rev-range options refuse what they cannot take before any pty is made.
+    for (const char *word : {"--rpm", "--drive", "--map-need"})
+        QVERIFY2(text.contains(word), word);
+    const QList<QStringList> refused{
+        {"--rpm", "99999"},
+        {"--rpm", "fast"},
+        {"--rpm", "1500", "--drive", "workshop"},
+        {"--drive", "/nonexistent/profile.csv"},
+        {"--drive", "/dev/null"}, // not a regular file
+        {"--map-need", "1,2,3"},
+        {"--map-need", "0,0,0,0,0,0,0,0,0,0,0,32"},
+    };
+    for (const QStringList &args : refused) {
+        QProcess p;
+        p.start(QStringLiteral(ECUSIM_PATH), args);
+        QVERIFY(p.waitForFinished(5000));
+        QVERIFY2(p.exitCode() == 2, qPrintable(args.join(QLatin1Char(' '))));
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
 #else
     QSKIP("ecusim needs POSIX pseudo-terminals");
 #endif

@@ -21,16 +21,22 @@
 #include "ui/uploaddiffdialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -74,14 +80,18 @@ private slots:
     void uploadDialogCannotBeStoppedOnceRunning();
     void uploadDialogReportsALostPort();
     void saveWithoutEcuWritesStartValues();
+    void typedNameGetsTheSettingsFileExtension_data();
+    void typedNameGetsTheSettingsFileExtension();
     void saveFailureShowsMessage19();
     void loadWithoutLinkDoesNothing();
     void loadInvalidFileShowsItsMessage_data();
     void loadInvalidFileShowsItsMessage();
     void loadUploadsToTheDemoEcu();
+    void uploadAsksWhenTheBackupCannotBeWritten_data();
+    void uploadAsksWhenTheBackupCannotBeWritten();
 
 private:
-    std::unique_ptr<TForm1> makeWindow(const QString &portOverride);
+    std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {});
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<UiPortLog> m_log;
 };
@@ -99,11 +109,11 @@ void TestUiFile::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride)
+std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride, const QString &historyDir)
 {
     TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
     o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
-    o.historyDir = m_dir->filePath(QStringLiteral("history"));
+    o.historyDir = historyDir.isEmpty() ? m_dir->filePath(QStringLiteral("history")) : historyDir;
     auto w = std::make_unique<TForm1>(o);
     w->show();
     return w;
@@ -183,8 +193,13 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     rig.port->takeWritten();
     TForm7 f(rig.ecu, nullptr, fakeMsg);
     int stillOpenAfterCancel = 0;
+    bool cancelOffered = false;
+    bool cancelOfferedWhileRunning = true;
     whenModal([&](QWidget *m) {
+        cancelOffered = f.Btn1->isEnabled();
         QTimer::singleShot(1500, m, [&, m] {
+            // Greyed once it can no longer cancel.
+            cancelOfferedWhileRunning = f.Btn1->isEnabled();
             f.Btn1->click();
             QTest::keyClick(m, Qt::Key_Escape);
             m->close();
@@ -192,6 +207,8 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
         });
     });
     f.UploadSettings(fileSettings());
+    QVERIFY(cancelOffered);
+    QVERIFY(!cancelOfferedWhileRunning);
     QCOMPARE(stillOpenAfterCancel, 1);
     QVERIFY(f.succeeded());
     QCOMPARE(f.pr->value(), f.pr->maximum()); // full, not started over
@@ -238,6 +255,36 @@ void TestUiFile::saveWithoutEcuWritesStartValues()
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
 }
 
+void TestUiFile::typedNameGetsTheSettingsFileExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension: .DEF") << "golf" << "golf.DEF";
+    QTest::newRow(".ECU kept") << "golf.ECU" << "golf.ECU";
+    QTest::newRow("another extension kept") << "golf.bak" << "golf.bak";
+}
+
+void TestUiFile::typedNameGetsTheSettingsFileExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    auto w = makeWindow(QStringLiteral("ttyNONE"));
+    const QString folder = m_dir->filePath(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    whenModal([&](QWidget *m) { pickFile(m, QDir(folder).filePath(typed)); });
+    w->adosyayayaz->trigger();
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
+    QCOMPARE(SettingsRecord::Validate(readAll(QDir(folder).filePath(saved))), SettingsRecord::Validity::Valid);
+
+    // The open dialog looks a typed name up the same way: "golf" is golf.DEF.
+    if (saved != QLatin1String("golf.DEF"))
+        return;
+    QFileDialog *od = w->od();
+    od->setDirectory(folder);
+    od->selectFile(typed);
+    QCOMPARE(od->selectedFiles().value(0), QDir(folder).filePath(saved));
+}
+
 void TestUiFile::saveFailureShowsMessage19()
 {
     auto w = makeWindow(QStringLiteral("ttyNONE"));
@@ -258,8 +305,11 @@ void TestUiFile::saveFailureShowsMessage19()
         }, sd);
     });
     w->adosyayayaz->trigger();
-    QCOMPARE(shown, w->LangMsg(19) + "|" + w->LangMsg(70));
-    QCOMPARE(shown, QStringLiteral("Error..File unable to write|Finish"));
+    // The message line, then where and why.
+    QVERIFY2(shown.startsWith(w->LangMsg(19) + "\n" + blocker + ": ") && shown.endsWith("|" + w->LangMsg(70)),
+             qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("Error..File unable to write\n")));
+    QVERIFY(!shown.contains(QLatin1String(": |")));
     QVERIFY(!QFile::exists(blocker));
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
 }
@@ -282,14 +332,21 @@ void TestUiFile::loadInvalidFileShowsItsMessage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("message");
-    QTest::newRow("signature in other case") << 1 << 21;
-    QTest::newRow("one byte changed") << 2 << 22;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signature in other case") << 1 << 21 << "not a settings file";
+    QTest::newRow("one byte changed") << 2 << 22 << "checksum";
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO") << 3 << 20 << "a FIFO";
+#endif
+    QTest::newRow("map point 200, checksum mended") << 4 << 22 << "CorrectionMap2 200 is outside 0..127";
+    QTest::newRow("divider 0, checksum mended") << 5 << 22 << "RpmDivider 0 is outside 1..8";
 }
 
 void TestUiFile::loadInvalidFileShowsItsMessage()
 {
     QFETCH(int, kind);
     QFETCH(int, message);
+    QFETCH(QString, reason);
     auto w = makeWindow(QStringLiteral("DEMO"));
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
@@ -299,7 +356,19 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
         r[0] = 'r';
     if (kind == 2)
         r[120] = 5;
-    if (kind != 0)
+    if (kind == 4 || kind == 5) {
+        r[kind == 4 ? 149 : 120] = static_cast<char>(kind == 4 ? 200 : 0);
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 160; ++i)
+            sum += (i < 100 || i >= 104) ? static_cast<std::uint8_t>(r.at(i)) : 0;
+        for (int i = 0; i < 4; ++i)
+            r[100 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    }
+#ifdef Q_OS_UNIX
+    if (kind == 3)
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+#endif
+    if (kind != 3)
         QVERIFY(writeAll(path, r));
     const std::uint8_t divider = w->Ecu->RpmDivider;
     QString shown;
@@ -313,8 +382,10 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
             d->Button1->click();
         }, od);
     });
-    w->adosyadanoku->trigger();
-    QCOMPARE(shown, w->LangMsg(message));
+    w->adosyadanoku->trigger(); // a FIFO without a writer once hung here
+    // The message line, then the path and what is wrong with the file.
+    QVERIFY2(shown.startsWith(w->LangMsg(message) + QLatin1Char('\n') + path + QStringLiteral(": ")), qPrintable(shown));
+    QVERIFY2(shown.contains(reason), qPrintable(shown));
     QVERIFY(w->Ecu->OnRpm != nullptr); // re-wired after the failure
     time.advance(300); // an ECU told anything would have reported it by now
     QCOMPARE(w->Ecu->RpmDivider, divider); // nothing was sent
@@ -347,6 +418,60 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(mainDisabled);
     QVERIFY(w->Ecu->OnRpm != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+}
+
+void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("the fitter stops") << false;
+    QTest::newRow("the fitter goes on knowingly") << true;
+}
+
+void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
+{
+    QFETCH(bool, goOn);
+    // A file where the history folder's parent should be: no backup.
+    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("blocker")), "not a folder"));
+    const QString historyDir = m_dir->filePath(QStringLiteral("blocker/history"));
+    auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount > 0, 5000);
+    const EcuSettings before = EcuSettings::FromImage(*w->Ecu);
+    QVERIFY(before != fileSettings());
+    const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
+    QString question, defaultButton;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *form7) {
+                QVERIFY(qobject_cast<TForm7 *>(form7));
+                whenModal([&](QWidget *box) {
+                    auto *mb = qobject_cast<QMessageBox *>(box);
+                    QVERIFY(mb);
+                    question = mb->text();
+                    defaultButton = mb->defaultButton() ? mb->defaultButton()->objectName() : QString();
+                    if (goOn)
+                        box->findChild<QPushButton *>(QStringLiteral("UploadWithoutBackup"))->click();
+                    else
+                        QTest::keyClick(box, Qt::Key_Return); // the default keeps the ECU as it is
+                }, form7);
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger(); // returns when the upload dialog has closed
+    QVERIFY2(question.contains(historyDir), qPrintable(question));
+    QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
+    if (goOn) {
+        QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+    } else {
+        QTest::qWait(1500); // time for a command to reach the ECU and come back
+        QCOMPARE(EcuSettings::FromImage(*w->Ecu), before);
+    }
 }
 
 QTEST_MAIN(TestUiFile)

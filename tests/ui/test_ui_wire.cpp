@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSlider>
@@ -27,6 +28,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -88,6 +90,8 @@ private slots:
     void storeAndRecallOnTheWire();
     void saveToFileMatchesTheCli();
     void tankSliderDragKeepsPaceWithTheLine();
+    void badArgumentsReachNoPort_data();
+    void badArgumentsReachNoPort();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &port, const QStringList &present = {});
@@ -211,7 +215,7 @@ void TestUiWire::pulledDeviceComesBack()
     QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
     // Generous (this process also runs the test); the spinning it guards
     // against took from a tenth to all of a core. The measured figure for
-    // the programs is in the README.
+    // the programs is in docs/performance.md.
     const double share = cpuShare(QStringLiteral("self"), 3000);
     QVERIFY2(share < 0.08, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
     qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
@@ -234,20 +238,27 @@ void TestUiWire::pulledDeviceComesBack()
 void TestUiWire::signalClosesTheWindowProcess_data()
 {
     QTest::addColumn<int>("sig");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("iniIsFifo");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    // The settings file a FIFO nobody writes: defaults, no wait in open().
+    QTest::newRow("SIGTERM, settings file a FIFO") << int(SIGTERM) << true;
 }
 
 void TestUiWire::signalClosesTheWindowProcess()
 {
 #ifdef Q_OS_UNIX
     QFETCH(int, sig);
+    QFETCH(bool, iniIsFifo);
     PtyFarEnd ecu;
     QVERIFY(ecu.open());
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    const QString ini = m_dir->filePath(iniIsFifo ? QStringLiteral("fifo.ini") : QStringLiteral("PellamorSetup.ini"));
+    if (iniIsFifo && !QFileInfo::exists(ini))
+        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+    env.insert(QStringLiteral("PELLAMOR_INI"), ini);
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--port"), ecu.path()});
     QVERIFY(program.waitForStarted(5000));
@@ -438,6 +449,36 @@ void TestUiWire::tankSliderDragKeepsPaceWithTheLine()
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.settings().tankHigh, shown, 2000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+#endif
+}
+
+void TestUiWire::badArgumentsReachNoPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown language") << QStringList{"--language", "XX"};
+    QTest::newRow("empty language") << QStringList{"--language", ""};
+    QTest::newRow("page out of range") << QStringList{"--page", "9"};
+}
+
+void TestUiWire::badArgumentsReachNoPort()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, args);
+    PtyFarEnd ecu;
+    QVERIFY(ecu.open());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), QStringList{QStringLiteral("--port"), ecu.path()} + args);
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(!program.readAllStandardError().isEmpty());
+    QTest::qWait(300); // anything written would have arrived by now
+    QCOMPARE(ecu.bytes(), QByteArray()); // not even a release frame
 #endif
 }
 

@@ -1,0 +1,217 @@
+// Point calibration end to end: ecusim holds a speed with a hidden need per
+// map point, pellamor-cli calibrates one point over a real pseudo-terminal.
+// What counts is what reached the simulated ECU: the commands it logged and
+// the map it holds when it stops.
+
+#include "tests/common/ecusimprocess.h"
+
+#include <QtTest>
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// The map steps ecusim reports when it stops ("map steps 0,0,3,...").
+QList<int> finalSteps(const QByteArray &err)
+{
+    QList<int> out;
+    for (const QByteArray &line : err.split('\n')) {
+        const int at = line.indexOf("map steps ");
+        if (at < 0)
+            continue;
+        out.clear();
+        for (const QByteArray &v : line.mid(at + 10).trimmed().split(','))
+            out << v.toInt();
+    }
+    return out;
+}
+
+// Payloads of the commands ecusim logged ("ecusim: command 0b 5f ...").
+QList<QByteArray> commands(const QByteArray &err)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &line : err.split('\n')) {
+        const int at = line.indexOf("command ");
+        if (line.startsWith("ecusim: ") && at >= 0)
+            out << QByteArray::fromHex(line.mid(at + 8).trimmed().replace(' ', ""));
+    }
+    return out;
+}
+
+QList<int> steps(const QString &csv)
+{
+    QList<int> out;
+    for (const QString &v : csv.split(QLatin1Char(',')))
+        out << v.toInt();
+    return out;
+}
+
+} // namespace
+
+class TestPointEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void calibratesOnePoint_data();
+    void calibratesOnePoint();
+    void speedNeverInBand();
+
+private:
+    EcuSimProcess m_sim;
+};
+
+void TestPointEndToEnd::init()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs pseudo-terminals");
+#endif
+}
+
+void TestPointEndToEnd::cleanup()
+{
+    m_sim.stop();
+}
+
+void TestPointEndToEnd::calibratesOnePoint_data()
+{
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("rpm");
+    QTest::addColumn<QString>("map");   // starting map values
+    QTest::addColumn<QString>("need");  // hidden need, steps
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("expected");  // the point's final step
+    QTest::addColumn<QString>("fuel");  // ecusim's fuel when it stops
+    QTest::newRow("up: point 4 at 2000 rpm, need +3")
+        << 4 << "2000" << "32" << "0,0,0,3,0,0,0,0,0,0,0,0" << 0 << 3 << "gas";
+    QTest::newRow("down: point 6 at 3000 rpm, need -2, neighbours differ")
+        << 6 << "3000" << "32" << "0,0,0,0,4,-2,5,0,0,0,0,0" << 0 << -2 << "gas";
+    QTest::newRow("limit: point 7 at 63, need beyond it")
+        << 7 << "3500" << "32,32,32,32,32,32,63,32,32,32,32,32" << "0,0,0,0,0,0,31,0,0,0,0,0" << 4 << 31
+        << "petrol";
+}
+
+void TestPointEndToEnd::calibratesOnePoint()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, point);
+    QFETCH(QString, rpm);
+    QFETCH(QString, map);
+    QFETCH(QString, need);
+    QFETCH(int, exitCode);
+    QFETCH(int, expected);
+    QFETCH(QString, fuel);
+    // The limit row: the right value lies 6 steps above what the map can hold
+    // (base correction 6 below right), so point 7 at 63 is still too little.
+    QStringList simArgs{"--rpm", rpm, "--map", map, "--map-need", need, "--log-commands", "--seed", "7"};
+    if (exitCode == 4)
+        simArgs << QStringList{"--base", "51"};
+    const QString path = m_sim.startSim(simArgs);
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QString::number(point)});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(150000));
+    const QByteArray out = cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == exitCode, err.constData());
+
+    QByteArrayList progress;
+    for (const QByteArray &l : out.split('\n'))
+        if (l.startsWith("OnCalibrationProgress "))
+            progress << l;
+    QCOMPARE(progress.count("OnCalibrationProgress 1 0 1"), 1);
+    QVERIFY(progress.last().endsWith(exitCode == 0 ? " 14" : " 7"));
+    // Each move noted on stderr.
+    const int moves = int(err.count("map point " + QByteArray::number(point) + " raised")
+                          + err.count("map point " + QByteArray::number(point) + " lowered"));
+
+    // The change back to petrol takes the ECU 0.3 s after the request.
+    QTest::qWait(1000);
+    m_sim.stop();
+    const QByteArray simErr = m_sim.readAllStandardError();
+    // The ECU's own map: point K within one step of its need, every other
+    // point as it started.
+    const QList<int> start = map.contains(QLatin1Char(',')) ? steps(map) : QList<int>(12, map.toInt());
+    const QList<int> final = finalSteps(simErr);
+    QCOMPARE(final.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        if (i == point - 1)
+            QVERIFY2(std::abs(final[i] - expected) <= 1, qPrintable(QString::number(final[i])));
+        else
+            QCOMPARE(final[i], start[i] - 32);
+    }
+    QVERIFY2(simErr.contains("stopped on " + fuel.toLatin1()), simErr.right(300).constData());
+    // On the wire: no base-correction command; every map sent changes point K only.
+    int mapsSent = 0;
+    for (const QByteArray &c : commands(simErr)) {
+        QVERIFY(!c.startsWith('\x0f'));
+        if (!c.startsWith('\x0b'))
+            continue;
+        ++mapsSent;
+        QCOMPARE(c.size(), 13);
+        for (int i = 0; i < 12; ++i) {
+            if (i != point - 1)
+                QCOMPARE(127 - int(static_cast<std::uint8_t>(c[i + 1])), start[i]);
+        }
+    }
+    QCOMPARE(mapsSent, moves);
+    if (exitCode == 0)
+        QVERIFY(moves >= std::abs(expected) - 1);
+    // One backup went into the history before the first change, none without one.
+    int backups = 0;
+    QDirIterator it(data.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        backups += it.next().contains(QLatin1String("before-calibration")) ? 1 : 0;
+    QCOMPARE(backups, moves > 0 ? 1 : 0);
+#endif
+}
+
+void TestPointEndToEnd::speedNeverInBand()
+{
+#ifdef Q_OS_UNIX
+    // The default engine idles at 800 rpm: point 3's band (1350..1650) never comes.
+    const QString path = m_sim.startSim({"--log-commands"});
+    QVERIFY(!path.isEmpty());
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("3"),
+                                          QStringLiteral("--timeout"), QStringLiteral("3")});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(20000));
+    const QByteArray err = cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 9);
+    QVERIFY2(err.contains("never came into 1500 rpm (1350..1650)"), err.constData());
+    m_sim.stop();
+    // Nothing changed: no map, no base correction, no fuel command.
+    for (const QByteArray &c : commands(m_sim.readAllStandardError())) {
+        const int code = static_cast<std::uint8_t>(c.at(0));
+        QVERIFY2(code != 11 && code != 15 && code != 2 && code != 3, c.toHex().constData());
+    }
+
+    // Bad arguments never reach the port.
+    for (const QStringList &args : QList<QStringList>{{"--calibrate-point", "1"},
+                                                      {"--calibrate-point", "13"},
+                                                      {"--calibrate-point", "x"},
+                                                      {"--calibrate-point", "3", "--sensitivity", "16"},
+                                                      {"--calibrate-point", "3", "--calibrate"},
+                                                      {"--sensitivity", "2"}}) {
+        QProcess bad;
+        bad.start(QStringLiteral(CLI_PATH), QStringList{"monitor", "--port", "/nonexistent/tty"} + args);
+        QVERIFY(bad.waitForFinished(5000));
+        QVERIFY2(bad.exitCode() == 2, qPrintable(args.join(QLatin1Char(' '))));
+    }
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestPointEndToEnd)
+#include "test_point_e2e.moc"
