@@ -94,21 +94,6 @@ QByteArray craftedRecord(const QList<QPair<int, QPair<int, std::uint32_t>>> &fie
     return r;
 }
 
-bool runAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // A frame the driven sequence wrote, with the driven time it left at.
 struct Sent {
@@ -511,7 +496,7 @@ void TestSettingsTransfer::onlyRegularFilesAreRead()
         QVERIFY(writeAll(path, "x"));
         path += "/inner.ECU";
     } else if (kind == "no-permission") {
-        if (runAsRoot())
+        if (runsAsRoot())
             QSKIP("permissions do not stop root");
         QVERIFY(writeAll(path, Encode(sampleSettings())));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);

@@ -5,6 +5,7 @@
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/mounts.h"
 #include "tests/common/ptysim.h"
+#include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
 #include "ecu/settingsrecord.h"
 
@@ -26,23 +27,11 @@
 
 namespace {
 
-bool runOk(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The command codes ecusim --log-commands saw ("command 0f 47": code 0x0f).
+// The command codes ecusim --log-commands saw, as a set.
 QSet<int> commandCodes(const QString &simLog)
 {
-    QSet<int> codes;
-    for (const QString &line : simLog.split('\n')) {
-        const int at = line.indexOf(QLatin1String("command "));
-        if (at >= 0)
-            codes.insert(line.mid(at + 8, 2).toInt(nullptr, 16));
-    }
-    return codes;
+    const QList<int> codes = simCommandCodes(simLog.toLocal8Bit() + '\n');
+    return QSet<int>(codes.begin(), codes.end());
 }
 
 // What a run that only connects and lets go sends: request (12), version
@@ -63,15 +52,6 @@ QByteArray withField(QByteArray r, int offset, int size, std::uint32_t value)
     for (int i = 0; i < 4; ++i)
         r[100 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
     return r;
-}
-
-bool isRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
 }
 
 } // namespace
@@ -532,33 +512,14 @@ void TestTransferEndToEnd::noBackupNoUpload()
     QTemporaryDir data;
     QString xdg = data.filePath("xdg");
     QString history = xdg + "/Pellamor/PellamorSetup/history";
-    bool mounted = false;
+    WriteBlocker readOnly;
     if (how == "file") {
         QVERIFY(writeAll(xdg, "a file where the data folder should be"));
     } else {
         QVERIFY(QDir().mkpath(history));
-        if (isRoot()) {
-            if (!runOk("mount", {"--bind", history, history})
-                || !runOk("mount", {"-o", "remount,bind,ro", history, history})) {
-                runOk("umount", {history});
-                QSKIP("cannot make a read-only mount here");
-            }
-            mounted = true;
-        } else {
-            QVERIFY(::chmod(QFile::encodeName(history).constData(), 0555) == 0);
-        }
+        if (!readOnly.makeReadOnly(history))
+            QSKIP("cannot make a read-only folder here");
     }
-    struct Undo {
-        bool mounted;
-        QString dir;
-        ~Undo()
-        {
-            if (mounted)
-                runOk("umount", {dir});
-            else
-                ::chmod(QFile::encodeName(dir).constData(), 0755);
-        }
-    } undo{mounted, history};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", xdg);
 

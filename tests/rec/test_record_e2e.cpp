@@ -432,13 +432,9 @@ void TestRecordEndToEnd::plotKeepsTheOldPngOnAFullDisk()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir mnt;
-    const QByteArray at = QFile::encodeName(mnt.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{at};
     const QString png = mnt.filePath(QStringLiteral("drive.png"));
     const QByteArray old = "the plot of an earlier drive";
     QVERIFY(writeAll(png, old));
