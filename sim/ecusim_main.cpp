@@ -2,7 +2,7 @@
 // any serial tool) can talk to it through a real serial device path.
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
-//          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands]
+//          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS]
 //          [--rpm N | --drive workshop|FILE] [--map-need V1,...,V12]
 //   ecusim --replay FILE [--speed N] [--link PATH]
 //
@@ -202,6 +202,10 @@ int main(int argc, char **argv)
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device (removed on exit)."), QStringLiteral("PATH"));
     const QCommandLineOption commandsOpt(QStringLiteral("log-commands"),
                                          QStringLiteral("Log every command frame received (its payload in hex) on stderr."));
+    const QCommandLineOption busyOpt(QStringLiteral("busy-ms"),
+                                     QStringLiteral("Store, recall and a new map keep the ECU busy MS ms, 0..60000 "
+                                                    "(default 250, 150, 80)."),
+                                     QStringLiteral("MS"));
     const QCommandLineOption otherOpt(QStringLiteral("other-fitting"),
                                       QStringLiteral("Start with a second set of settings, every one differing from the defaults."));
     const QCommandLineOption replayOpt(QStringLiteral("replay"),
@@ -212,7 +216,7 @@ int main(int argc, char **argv)
     const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("With --replay: play N times as fast (default 1)."),
                                       QStringLiteral("N"));
     parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt,
-                       replayOpt, speedOpt});
+                       replayOpt, speedOpt, busyOpt});
     const RevRangeOptions revRange;
     parser.addOptions(revRange.all());
     // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
@@ -249,6 +253,12 @@ int main(int argc, char **argv)
     if (parser.isSet(otherOpt))
         sim.setSettings(EcuSimulator::otherFitting());
     bool ok = true;
+    if (parser.isSet(busyOpt)) {
+        const int ms = parser.value(busyOpt).toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000)
+            return fail(QStringLiteral("--busy-ms needs a whole number 0..60000"));
+        sim.setBusyMs(ms);
+    }
     if (parser.isSet(rightOpt)) {
         // Far beyond what any map move reaches, and small enough that the
         // model's arithmetic on it never overflows.

@@ -422,7 +422,7 @@ void EcuSimulator::scheduleNextLive()
 
 void EcuSimulator::beginBusy(int ms, bool thenMap)
 {
-    m_busyUntil = std::max(m_busyUntil, m_nowMs + ms);
+    m_busyUntil = std::max(m_busyUntil, m_nowMs + (m_busyMs >= 0 ? m_busyMs : ms));
     m_busyThenMap = m_busyThenMap || thenMap;
     sendBusy();
 }

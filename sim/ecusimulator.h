@@ -188,6 +188,11 @@ public:
     // show a car the calibration cannot match.
     void setRightBaseCorrection(int value) { m_rightBaseCorrection = value; }
     int rightBaseCorrection() const { return m_rightBaseCorrection; }
+    // How long store, recall and a new map keep the ECU busy, in ms
+    // (-1: kBusyStoreMs, kBusyRecallMs, kBusyMapMs). A slower ECU shows
+    // whether the PC waits while it is busy.
+    void setBusyMs(int ms) { m_busyMs = ms; }
+    int busyMs() const { return m_busyMs; }
 
     // ---- Rev range ----------------------------------------------------------
     // Holds `rpm` (clamped to kMinTargetRpm..kMaxTargetRpm) from now on; the
@@ -277,6 +282,7 @@ private:
     qint64 m_nextNoiseMs = 0;
     qint64 m_nextBusyPacketMs = 0;
     qint64 m_busyUntil = -1;
+    int m_busyMs = -1;
     bool m_busyThenMap = false;
     bool m_statusStream = false;
     bool m_liveStream = false;

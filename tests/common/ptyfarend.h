@@ -10,9 +10,12 @@
 
 #ifdef Q_OS_UNIX
 
+#include "tests/common/pcframes.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QList>
 #include <QVector>
 
 #include <atomic>
@@ -95,34 +98,63 @@ public:
 
     int count(const QByteArray &frame) const { return static_cast<int>(frameTimes(frame).size()); }
 
-    // Sends bytes to the program, as the ECU would.
-    bool write(const QByteArray &b)
+    // Sends bytes to the program, as from an ECU.
+    bool write(const QByteArray &bytes)
     {
-        return ::write(m_master, b.constData(), static_cast<size_t>(b.size())) == b.size();
+        return m_master >= 0
+            && ::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    }
+
+    // Bytes that arrived since the last call (a cursor of its own, apart
+    // from takePayloads()).
+    QByteArray takeNewBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QByteArray fresh = m_bytes.mid(m_fed);
+        m_fed = m_bytes.size();
+        return fresh;
+    }
+
+    // Every PC frame that arrived so far, with the time (ms on this
+    // object's clock) its last byte came.
+    struct TimedPayload {
+        qint64 ms;
+        QByteArray payload;
+    };
+    QList<TimedPayload> timedPayloads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<TimedPayload> out;
+        PcFrameSplitter splitter;
+        for (qsizetype i = 0; i < m_bytes.size(); ++i)
+            for (const QByteArray &p : splitter.take(m_bytes.mid(i, 1)))
+                out << TimedPayload{m_byteMs.at(i), p};
+        return out;
+    }
+
+    // Payloads of the PC frames that arrived since the last call (see
+    // PcFrameSplitter; a frame with a wrong checksum comes back as
+    // kBadPcFrame). Bytes of an unfinished frame wait for the next call.
+    QList<QByteArray> takePayloads()
+    {
+        QByteArray fresh;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            fresh = m_bytes.mid(m_taken);
+            m_taken = m_bytes.size();
+        }
+        return m_splitter.take(fresh);
     }
 
     // Payloads of the well-formed PC frames (00 F0 N payload, checksum low
     // byte first) that arrived so far, in order.
     QVector<QByteArray> payloads() const
     {
-        const QByteArray all = bytes();
+        PcFrameSplitter splitter;
         QVector<QByteArray> found;
-        for (qsizetype at = all.indexOf(QByteArray("\x00\xF0", 2)); at >= 0 && at + 3 <= all.size();
-             at = all.indexOf(QByteArray("\x00\xF0", 2), at + 1)) {
-            const int n = static_cast<std::uint8_t>(all.at(at + 2));
-            if (n == 0 || at + 3 + n + 2 > all.size())
-                continue;
-            const QByteArray payload = all.mid(at + 3, n);
-            unsigned sum = static_cast<unsigned>(n);
-            for (char c : payload)
-                sum += static_cast<std::uint8_t>(c);
-            const unsigned got = static_cast<std::uint8_t>(all.at(at + 3 + n))
-                | static_cast<unsigned>(static_cast<std::uint8_t>(all.at(at + 4 + n))) << 8;
-            if (got == (sum & 0xFFFF)) {
-                found << payload;
-                at += 3 + n + 1; // past this frame
-            }
-        }
+        for (const QByteArray &p : splitter.take(bytes()))
+            if (p != kBadPcFrame && !p.isEmpty())
+                found << p;
         return found;
     }
 
@@ -154,6 +186,9 @@ private:
     mutable std::mutex m_mutex;
     QByteArray m_bytes;
     QVector<qint64> m_byteMs;
+    qsizetype m_taken = 0;
+    qsizetype m_fed = 0;
+    PcFrameSplitter m_splitter;
 };
 
 #endif // Q_OS_UNIX

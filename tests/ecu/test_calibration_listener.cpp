@@ -4,6 +4,7 @@
 // link ticks are driven together, 25 ms at a time.
 
 #include "ecutestkit.h"
+#include "tests/common/pcframes.h"
 
 #include "ecu/calibrationlistener.h"
 
@@ -28,9 +29,9 @@ public:
         FakePort::write(data, count);
         const QByteArray b(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
         // Tecu writes one whole frame per call: 00 F0 N payload lo hi.
-        if (b.size() >= 5 && b.at(0) == 0 && static_cast<std::uint8_t>(b.at(1)) == 0xF0
-            && b.size() == 5 + static_cast<std::uint8_t>(b.at(2)))
-            frames.append({clock ? clock() : 0, b.mid(3, static_cast<std::uint8_t>(b.at(2)))});
+        const QList<QByteArray> p = pcPayloads(b);
+        if (p.size() == 1 && b.size() == 5 + p.first().size())
+            frames.append({clock ? clock() : 0, p.first()});
         else
             frames.append({clock ? clock() : 0, QByteArray("?") + b});
         return true;

@@ -3,6 +3,7 @@
 // several minutes of engine time takes well under a second.
 
 #include "ecutestkit.h"
+#include "tests/common/simtimeport.h"
 
 #include "ecu/calibrationlistener.h"
 #include "sim/ecusimulator.h"
@@ -10,50 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// The simulator standing where the serial device stands.
-class SimTimePort : public BytePort {
-public:
-    SimTimePort()
-    {
-        sim.onTransmit = [this](const QByteArray &b) { pending += b; };
-    }
-    void setPortName(const QString &n) override { name = n; }
-    QString portName() const override { return name; }
-    bool open() override { return opened = true; }
-    void close() override { opened = false; }
-    bool isOpen() const override { return opened; }
-    bool write(const std::uint8_t *d, std::size_t n) override
-    {
-        sim.receiveFromPc(QByteArray(reinterpret_cast<const char *>(d), static_cast<qsizetype>(n)));
-        return true;
-    }
-    bool takeByte(std::uint8_t &b) override
-    {
-        if (at >= rx.size())
-            return false;
-        b = static_cast<std::uint8_t>(rx.at(at++));
-        return true;
-    }
-    void flushInput() override { rx.clear(); at = 0; }
-    void flushOutput() override {}
-
-    // Hands what the simulator sent to the PC side, as a serial device would.
-    void pump()
-    {
-        rx = pending;
-        pending.clear();
-        at = 0;
-        if (!rx.isEmpty() && onDataAvailable)
-            onDataAvailable(static_cast<std::uint16_t>(std::min<qsizetype>(rx.size(), 65535)));
-    }
-
-    EcuSimulator sim;
-    QString name;
-    bool opened = false;
-    QByteArray pending, rx;
-    qsizetype at = 0;
-};
 
 struct Report {
     std::uint32_t state, count, code;

@@ -1,6 +1,7 @@
 // End to end over a real pseudo-terminal: ecusim serves the simulated ECU,
 // Tecu talks to it through QSerialPort exactly as it would to a car.
 
+#include "tests/common/pcframes.h"
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/procstats.h"
 #include "../common/ptyfarend.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
-const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 
 } // namespace
 
@@ -291,7 +290,7 @@ void TestEcuEndToEnd::monitorReleasesTwiceOnTheWire()
     QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
     const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
     const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= 70 && gap <= 600, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
 #endif
 }
@@ -382,23 +381,16 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(out.lastIndexOf("OnLinkUp")).contains("OnLinkLost"), 5000);
     QTest::qWait(500);
     QCOMPARE(deletedFiles(cli.processId()), QStringList());
-    const qint64 before = cpuTicks(cli.processId());
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(3000);
-    const double share = double(cpuTicks(cli.processId()) - before) / double(::sysconf(_SC_CLK_TCK))
-                         / (double(clock.elapsed()) / 1000.0);
-    // Generous (it needs well under 1 %); the spinning this guards against
-    // took from a tenth to all of a core. The measured figure is in docs/performance.md.
-    QVERIFY2(share < 0.05, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
-    qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
+    // The CPU it uses while unplugged is the fault matrix's "pulled" row
+    // (rusage of the whole run); here only that it waits on.
     QCOMPARE(cli.state(), QProcess::Running);
 
     // Plugged in again under the same name: the link comes back by itself.
     out += cli.readAllStandardOutput();
     const qsizetype mark = out.size();
     QVERIFY(!m_sim.startSim({QStringLiteral("--link"), link}).isEmpty());
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     // About 3 s (a reopen on the next 1 s beat, then set-up); the bound is
     // for a loaded machine running sanitizer builds.
     QTRY_VERIFY2_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(mark).contains("OnLinkUp 1.9"),

@@ -276,10 +276,26 @@ void TestEcuLink::vanishedDeviceIsReopenedEachTick()
     QVERIFY(!rig.ecu.IsReconnecting());
     QCOMPARE(rig.port->takeWritten(), kRequest);
     QCOMPARE(probe.lost, lost + 2);
+    // Reconnect time, in ticks: with an ECU that answers at once, the link
+    // is up on the third tick after the one that reopened the port, each a
+    // 1000 ms beat: about 3 s after the reopen.
     const int up = probe.up;
-    rig.bringUp();
-    QCOMPARE(probe.up, up + 1);
+    int beatsMs = 0;
+    auto beat = [&] {
+        beatsMs += rig.ecu.LinkTimer->interval();
+        rig.tick();
+    };
+    feed(rig.ecu, ecuFrame(mapPacket({32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32})));
+    beat(); // asks for the version
+    feed(rig.ecu, ecuFrame(versionPacket(1, 9)));
+    feed(rig.ecu, ecuFrame(statusPacket({})));
+    beat(); // asks for live data
+    feed(rig.ecu, ecuFrame(livePacket({})));
+    QVERIFY(!rig.ecu.IsLinkUp());
+    beat();
     QVERIFY(rig.ecu.IsLinkUp());
+    QCOMPARE(probe.up, up + 1);
+    QCOMPARE(beatsMs, 3000);
 }
 
 void TestEcuLink::closeOnPurposeEndsReopening_data()

@@ -4,6 +4,7 @@
 
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
 #include "ecu/settingsrecord.h"
@@ -133,10 +134,12 @@ void TestHistoryEndToEnd::diffAgainstTheLiveEcu()
     QCOMPARE(diff.exitCode, 1);
     QCOMPARE(diff.out, QStringLiteral("BaseCorrection 60 45\nCorrectionMap12 44 32\n"));
 
-    // A diff only looks: no setting, map or store command reached the ECU.
-    const QString log = QString::fromLocal8Bit(m_sim.readAllStandardError());
-    for (const char *code : {"command 15 ", "command 11 ", "command 10 "})
-        QVERIFY2(!log.contains(QLatin1String(code)), code);
+    // A diff only looks: the ECU heard the link set-up (request 12, version
+    // 24, live data 5) and the release (6), never a setting, a map or a store.
+    const QList<int> codes = simCommandCodes(drainSimLog(m_sim));
+    QVERIFY2(codes.contains(12), "the command log is empty or unreadable");
+    for (int code : codes)
+        QVERIFY2(code == 12 || code == 24 || code == 5 || code == 6, qPrintable(QStringLiteral("command %1 sent").arg(code)));
 
     // A broken file is refused before the port is opened.
     QByteArray broken = changed;

@@ -1,6 +1,9 @@
 // The settings record (encoder, validator, file writing) and the upload
 // sequence, on a fake port with the sequence's clock driven by hand.
 
+#include "tests/common/golden.h"
+#include "tests/common/mounts.h"
+#include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
 #include "ecutestkit.h"
 
@@ -56,23 +59,6 @@ void setChecksum(QByteArray &r)
         r[kChecksumOffset + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
 }
 
-// Splits PC frames (00 F0 N payload lo hi) out of a byte stream.
-QList<QByteArray> payloads(const QByteArray &wire)
-{
-    QList<QByteArray> out;
-    qsizetype at = 0;
-    while (at + 3 <= wire.size()) {
-        if (wire.at(at) != 0 || static_cast<std::uint8_t>(wire.at(at + 1)) != 0xF0) {
-            ++at;
-            continue;
-        }
-        const int n = static_cast<std::uint8_t>(wire.at(at + 2));
-        out << wire.mid(at + 3, n);
-        at += 3 + n + 2;
-    }
-    return out;
-}
-
 // A record built byte by byte, independent of the encoder: a plausible
 // fitting with every field in range, and its checksum summed here.
 QByteArray craftedRecord(const QList<QPair<int, QPair<int, std::uint32_t>>> &fields = {})
@@ -108,21 +94,6 @@ QByteArray craftedRecord(const QList<QPair<int, QPair<int, std::uint32_t>>> &fie
     return r;
 }
 
-bool runAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // A frame the driven sequence wrote, with the driven time it left at.
 struct Sent {
@@ -161,7 +132,7 @@ struct DrivenUpload {
     }
     void collect()
     {
-        for (const QByteArray &p : payloads(rig.port->takeWritten()))
+        for (const QByteArray &p : pcPayloads(rig.port->takeWritten()))
             sent << Sent{now, p};
     }
     QList<int> codes() const
@@ -184,6 +155,7 @@ private slots:
     // ---- record ----
     void startValuesMakeAValidRecord();
     void fieldsSitAtTheirOffsets();
+    void handWrittenFileReadsAndWritesBack();
     void signatureMustMatchExactly_data();
     void signatureMustMatchExactly();
     void anyChangedByteBreaksTheChecksum();
@@ -218,6 +190,7 @@ void TestSettingsTransfer::startValuesMakeAValidRecord()
     Tecu ecu;
     const QByteArray r = Encode(EcuSettings::FromImage(ecu));
     QCOMPARE(r.size(), 160);
+    QCOMPARE(r, golden("start.ECU")); // written by hand from the format
     QCOMPARE(Validate(r), Validity::Valid);
     const EcuSettings s = Decode(r);
     QCOMPARE(s.BaseCorrection, 0u);
@@ -226,6 +199,31 @@ void TestSettingsTransfer::startValuesMakeAValidRecord()
     QCOMPARE(s.TankLow, 10u);
     for (auto p : s.CorrectionMap)
         QCOMPARE(int(p), 32);
+}
+
+// A file written by hand from the format (tests/common/golden.h): read,
+// every field is what its bytes say; written again, the same bytes.
+void TestSettingsTransfer::handWrittenFileReadsAndWritesBack()
+{
+    const QByteArray file = golden("fitting.ECU");
+    QCOMPARE(file.size(), 160);
+    QCOMPARE(Validate(file), Validity::Valid);
+    EcuSettings fitted;
+    fitted.BaseCorrection = 66;
+    fitted.InjectorEnableMask = 0x07;
+    fitted.RpmPin = 1;
+    fitted.MapSensor = 1;
+    fitted.FastChange = 1;
+    fitted.InjectorProtection = 5;
+    fitted.RpmDivider = 3;
+    fitted.ChangeOverTemp = 31;
+    fitted.ChangeOverRpm = 4;
+    fitted.MinGasPressure = 200;
+    fitted.TankHigh = 800;
+    fitted.TankLow = 150;
+    fitted.CorrectionMap = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+    QCOMPARE(Decode(file), fitted);
+    QCOMPARE(Encode(fitted), file);
 }
 
 void TestSettingsTransfer::fieldsSitAtTheirOffsets()
@@ -498,7 +496,7 @@ void TestSettingsTransfer::onlyRegularFilesAreRead()
         QVERIFY(writeAll(path, "x"));
         path += "/inner.ECU";
     } else if (kind == "no-permission") {
-        if (runAsRoot())
+        if (runsAsRoot())
             QSKIP("permissions do not stop root");
         QVERIFY(writeAll(path, Encode(sampleSettings())));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
@@ -540,24 +538,13 @@ void TestSettingsTransfer::readOnlyDirectoryKeepsTheOldFile()
     const QString path = sub + "/old.ECU";
     const QByteArray old = Encode(EcuSettings{});
     QVERIFY(WriteFile(path, old));
-    bool mounted = false;
-    if (runAsRoot()) {
-        // Permissions do not stop root: make the folder a read-only mount.
-        if (!run("mount", {"--bind", sub, sub}) || !run("mount", {"-o", "remount,bind,ro", sub, sub})) {
-            run("umount", {sub});
-            QSKIP("cannot make a read-only mount here");
-        }
-        mounted = true;
-    } else {
-        QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
-    }
+    WriteBlocker readOnly;
+    if (!readOnly.makeReadOnly(sub))
+        QSKIP("cannot make a read-only folder here");
     QString error;
     const bool ok = WriteFile(path, Encode(sampleSettings()), &error);
     const bool okNew = WriteFile(sub + "/new.ECU", Encode(sampleSettings()));
-    if (mounted)
-        run("umount", {sub});
-    else
-        ::chmod(QFile::encodeName(sub).constData(), 0755);
+    readOnly.release();
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
     QVERIFY(!okNew);
@@ -571,13 +558,12 @@ void TestSettingsTransfer::fullDiskKeepsTheOldFile()
 #ifndef Q_OS_UNIX
     QSKIP("needs a small tmpfs");
 #else
-    if (!runAsRoot())
-        QSKIP("mounting a small tmpfs needs root");
     QTemporaryDir dir;
     const QString mnt = dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
-    if (!run("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt}))
-        QSKIP("cannot mount a tmpfs here");
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt, 64))
+        QSKIP("cannot mount a small tmpfs here (needs root)");
     const QString path = mnt + "/old.ECU";
     const QByteArray old = Encode(EcuSettings{});
     const bool wroteOld = WriteFile(path, old);
@@ -593,7 +579,7 @@ void TestSettingsTransfer::fullDiskKeepsTheOldFile()
     const bool ok = WriteFile(path, Encode(sampleSettings()), &error);
     const QByteArray after = readAll(path);
     const QStringList files = QDir(mnt).entryList(QDir::Files);
-    run("umount", {mnt});
+    small.release();
     QVERIFY(wroteOld);
     QVERIFY(!ok);
     QCOMPARE(after, old);
@@ -757,7 +743,7 @@ void TestSettingsTransfer::uploadRunsOnRealTimers()
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QVERIFY(clock.elapsed() >= 3000); // never faster than the pacing
-    QCOMPARE(payloads(rig.port->takeWritten()).size(), 17);
+    QCOMPARE(pcPayloads(rig.port->takeWritten()).size(), 17);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTransfer)

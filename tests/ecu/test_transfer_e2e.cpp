@@ -3,6 +3,9 @@
 
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/mounts.h"
+#include "tests/common/ptysim.h"
+#include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
 #include "ecu/settingsrecord.h"
 
@@ -24,23 +27,11 @@
 
 namespace {
 
-bool runOk(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The command codes ecusim --log-commands saw ("command 0f 47": code 0x0f).
+// The command codes ecusim --log-commands saw, as a set.
 QSet<int> commandCodes(const QString &simLog)
 {
-    QSet<int> codes;
-    for (const QString &line : simLog.split('\n')) {
-        const int at = line.indexOf(QLatin1String("command "));
-        if (at >= 0)
-            codes.insert(line.mid(at + 8, 2).toInt(nullptr, 16));
-    }
-    return codes;
+    const QList<int> codes = simCommandCodes(simLog.toLocal8Bit() + '\n');
+    return QSet<int>(codes.begin(), codes.end());
 }
 
 // What a run that only connects and lets go sends: request (12), version
@@ -63,15 +54,6 @@ QByteArray withField(QByteArray r, int offset, int size, std::uint32_t value)
     return r;
 }
 
-bool isRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 class TestTransferEndToEnd : public QObject {
@@ -89,6 +71,7 @@ private slots:
     void pulledCableEndsTheUploadAtOnce();
     void silentEcuEndsTheUploadWithAnError();
     void noLinkWithinTheTimeout();
+    void uploadPacingOnTheWire();
     void outOfRangeFileIsRefusedAndNothingSent_data();
     void outOfRangeFileIsRefusedAndNothingSent();
     void nonRegularFilesAreRefusedAtOnce_data();
@@ -223,22 +206,12 @@ void TestTransferEndToEnd::saveIntoAReadOnlyFolderKeepsTheOldFile()
     QVERIFY(QDir().mkpath(sub));
     const QString path = sub + "/kept.ECU";
     QVERIFY(writeAll(path, "an older file"));
-    bool mounted = false;
-    if (isRoot()) {
-        if (!runOk("mount", {"--bind", sub, sub}) || !runOk("mount", {"-o", "remount,bind,ro", sub, sub})) {
-            runOk("umount", {sub});
-            QSKIP("cannot make a read-only mount here");
-        }
-        mounted = true;
-    } else {
-        QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
-    }
+    WriteBlocker readOnly;
+    if (!readOnly.makeReadOnly(sub))
+        QSKIP("cannot make a read-only folder here");
     const CliResult r = runCli({"save", "--port", port, path});
     const CliResult rNew = runCli({"save", "--port", port, sub + "/new"});
-    if (mounted)
-        runOk("umount", {sub});
-    else
-        ::chmod(QFile::encodeName(sub).constData(), 0755);
+    readOnly.release();
     QCOMPARE(r.exitCode, 7);
     QVERIFY2(r.err.contains("Error..File unable to write"), qPrintable(r.err));
     QCOMPARE(rNew.exitCode, 7);
@@ -248,14 +221,13 @@ void TestTransferEndToEnd::saveIntoAReadOnlyFolderKeepsTheOldFile()
 
 void TestTransferEndToEnd::saveOnAFullDiskKeepsTheOldFile()
 {
-    if (!isRoot())
-        QSKIP("mounting a small tmpfs needs root");
-    const QString port = m_sim1.startSim();
-    QVERIFY(!port.isEmpty());
     const QString mnt = m_dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
-    if (!runOk("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt}))
-        QSKIP("cannot mount a tmpfs here");
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt, 64))
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const QString port = m_sim1.startSim();
+    QVERIFY(!port.isEmpty());
     const QString path = mnt + "/kept.ECU";
     const bool wrote = writeAll(path, "an older file");
     {
@@ -269,7 +241,7 @@ void TestTransferEndToEnd::saveOnAFullDiskKeepsTheOldFile()
     const CliResult r = runCli({"save", "--port", port, path});
     const QByteArray after = readAll(path);
     const QStringList files = QDir(mnt).entryList(QDir::Files);
-    runOk("umount", {mnt});
+    small.release();
     QVERIFY(wrote);
     QCOMPARE(r.exitCode, 7);
     QVERIFY2(r.err.contains("Error..File unable to write"), qPrintable(r.err));
@@ -334,6 +306,83 @@ void TestTransferEndToEnd::noLinkWithinTheTimeout()
     QVERIFY(!r.err.isEmpty());
     QVERIFY(!QFile::exists(path));
     QCOMPARE(runCli({"store", "--port", "/dev/pellamor-no-such-port"}).exitCode, 3);
+}
+
+// The upload's pacing as the ECU sees it: arrival times at the far end of
+// the line, from an ECU that stays busy after the map, against the order
+// and waits the upload promises (each command at least 100 ms after the
+// one before, the twelve map points copied 100 ms apart before the map
+// goes out, nothing sent while the ECU says busy).
+void TestTransferEndToEnd::uploadPacingOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    constexpr int kBusyMs = 700;
+    PtySim far;
+    far.ecu.setSeed(11);
+    far.ecu.setBusyMs(kBusyMs);
+    QVERIFY(far.start());
+
+    EcuSettings s; // every value one the ECU takes, so every step sends
+    s.BaseCorrection = 44;
+    s.InjectorEnableMask = 0x0F;
+    s.RpmDivider = 2;
+    s.ChangeOverTemp = 40;
+    s.ChangeOverRpm = 5;
+    s.MinGasPressure = 300;
+    s.TankHigh = 880;
+    s.TankLow = 120;
+    s.CorrectionMap = {20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42};
+    const QString file = m_dir.filePath("paced.ECU");
+    QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", m_dir.filePath("paced-data"));
+    cli.setProcessEnvironment(env);
+    cli.start(cliPath(), {"upload", "--port", far.path(), file});
+    QVERIFY(cli.waitForStarted(10000));
+    QElapsedTimer running;
+    running.start();
+    while (cli.state() != QProcess::NotRunning && running.elapsed() < 60000)
+        QTest::qWait(5); // the simulator answers from this event loop
+    QCOMPARE(cli.exitCode(), 0);
+    const QList<PtyFarEnd::TimedPayload> frames = far.line.timedPayloads();
+    far.stop();
+
+    // The upload's commands, from its release (6) followed by the base correction.
+    const QList<int> expected{6, 15, 15, 18, 19, 17, 14, 7, 9, 8, 13, 13, 21, 23, 11, 12, 5};
+    qsizetype first = -1;
+    for (qsizetype i = 0; i + 1 < frames.size() && first < 0; ++i)
+        if (frames[i].payload == QByteArray(1, 6) && frames[i + 1].payload.at(0) == 15)
+            first = i;
+    QVERIFY2(first >= 0, "no upload on the wire");
+    QVERIFY(frames.size() >= first + expected.size());
+    QList<int> codes;
+    for (qsizetype i = first; i < first + expected.size(); ++i)
+        codes << static_cast<unsigned char>(frames[i].payload.at(0));
+    QCOMPARE(codes, expected);
+    auto at = [&](int step) { return frames[first + step].ms; }; // step 0..16
+    QString gaps;
+    for (int i = 1; i < expected.size(); ++i)
+        gaps += QStringLiteral(" %1").arg(at(i) - at(i - 1));
+    qInfo("gaps on the wire (ms):%s", qPrintable(gaps));
+
+    // A little slack below each bound for the far end's own stamping.
+    constexpr qint64 kSlack = 10;
+    for (int i = 1; i < expected.size(); ++i)
+        QVERIFY2(at(i) - at(i - 1) >= 100 - kSlack, qPrintable(QStringLiteral("command %1 came %2 ms after the one before")
+                                                                    .arg(expected[i])
+                                                                    .arg(at(i) - at(i - 1))));
+    // 23 -> 11: its own 100 ms, twelve map points 100 ms apart, the wait after them.
+    const int mapStep = expected.indexOf(11);
+    QVERIFY2(at(mapStep) - at(mapStep - 1) >= 1400 - kSlack, qPrintable(gaps));
+    QCOMPARE(frames[first + mapStep].payload.mid(1),
+             QByteArray::fromHex("6B69676563615F5D5B595755")); // 127 - each point
+    // 11 -> 12: the ECU stayed busy kBusyMs after taking the map; the upload
+    // waited it out, and went on soon after it ended.
+    const qint64 afterMap = at(mapStep + 1) - at(mapStep);
+    QVERIFY2(afterMap >= kBusyMs - kSlack && afterMap < kBusyMs + 1500, qPrintable(QString::number(afterMap)));
+#endif
 }
 
 void TestTransferEndToEnd::outOfRangeFileIsRefusedAndNothingSent_data()
@@ -463,33 +512,14 @@ void TestTransferEndToEnd::noBackupNoUpload()
     QTemporaryDir data;
     QString xdg = data.filePath("xdg");
     QString history = xdg + "/Pellamor/PellamorSetup/history";
-    bool mounted = false;
+    WriteBlocker readOnly;
     if (how == "file") {
         QVERIFY(writeAll(xdg, "a file where the data folder should be"));
     } else {
         QVERIFY(QDir().mkpath(history));
-        if (isRoot()) {
-            if (!runOk("mount", {"--bind", history, history})
-                || !runOk("mount", {"-o", "remount,bind,ro", history, history})) {
-                runOk("umount", {history});
-                QSKIP("cannot make a read-only mount here");
-            }
-            mounted = true;
-        } else {
-            QVERIFY(::chmod(QFile::encodeName(history).constData(), 0555) == 0);
-        }
+        if (!readOnly.makeReadOnly(history))
+            QSKIP("cannot make a read-only folder here");
     }
-    struct Undo {
-        bool mounted;
-        QString dir;
-        ~Undo()
-        {
-            if (mounted)
-                runOk("umount", {dir});
-            else
-                ::chmod(QFile::encodeName(dir).constData(), 0755);
-        }
-    } undo{mounted, history};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", xdg);
 

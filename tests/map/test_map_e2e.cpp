@@ -4,13 +4,13 @@
 
 #include "tests/common/testwindow.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/simlog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
 #include "ui/pagecontrol.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,31 +23,13 @@ private slots:
     void f8ReachesTheEcuOnceASecondLaterAndComesBack();
 
 private:
-    // Payloads (hex) of the commands ecusim logged since the last call.
-    QStringList takeCommands();
     EcuSimProcess m_sim;
-    QByteArray m_log;
+    SimCommandReader m_commands;
 };
 
 void TestMapEndToEnd::cleanup()
 {
     m_sim.stop();
-}
-
-QStringList TestMapEndToEnd::takeCommands()
-{
-    m_log += m_sim.readAllStandardError();
-    QStringList commands;
-    static const QRegularExpression line(QStringLiteral("^ecusim: command ([0-9a-f ]+)$"));
-    qsizetype end = 0;
-    while ((end = m_log.indexOf('\n')) >= 0) {
-        const QString text = QString::fromLocal8Bit(m_log.left(end)).trimmed();
-        m_log.remove(0, end + 1);
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch())
-            commands << m.captured(1);
-    }
-    return commands;
 }
 
 void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
@@ -76,24 +58,24 @@ void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
 
     f.tab1->setCurrentWidget(f.tabharita);
     QTest::mouseClick(f.g->viewport(), Qt::LeftButton, {}, f.g->visualItemRect(f.g->item(0, 4)).center());
-    takeCommands();
+    m_commands.take(m_sim);
     QElapsedTimer sincePress;
     QTest::keyClick(f.tab1->currentWidget(), Qt::Key_F8);
     sincePress.start();
     QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
 
     // The map frame (code 11, points as 127 - value) reaches the ECU once.
-    QStringList maps;
+    QList<QByteArray> maps;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
-        for (const QString &c : takeCommands())
-            if (c.startsWith(QLatin1String("0b ")))
+        for (const QByteArray &c : m_commands.take(m_sim))
+            if (c.at(0) == 11)
                 maps << c;
         return !maps.isEmpty();
     }(), 10000);
     const qint64 arrived = sincePress.elapsed();
     QVERIFY2(arrived >= 900, qPrintable(QString::number(arrived)));
     QVERIFY2(arrived < 5000, qPrintable(QString::number(arrived))); // a busy machine, generous
-    QCOMPARE(maps.first(), QStringLiteral("0b 5f 5f 5f 56 5f 5f 5f 5f 5f 5f 5f 5f"));
+    QCOMPARE(maps.first().toHex(' '), QByteArray("0b 5f 5f 5f 56 5f 5f 5f 5f 5f 5f 5f 5f"));
     qInfo("map frame at the ECU %lld ms after F8", arrived);
 
     // The ECU reports the map it keeps, and the grid shows it.
@@ -103,8 +85,8 @@ void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
 
     // Only one map went out for the one key press.
     QTest::qWait(1500);
-    for (const QString &c : takeCommands())
-        if (c.startsWith(QLatin1String("0b ")))
+    for (const QByteArray &c : m_commands.take(m_sim))
+        if (c.at(0) == 11)
             maps << c;
     QCOMPARE(maps.size(), 1);
 

@@ -6,7 +6,7 @@
 // driven by the test, not waited for.
 
 #include "tests/common/testwindow.h"
-#include "ptyend.h"
+#include "tests/common/ptyfarend.h"
 
 #include "tests/ecu/ecutestkit.h"
 
@@ -113,7 +113,7 @@ private:
     void selectCells(int first, int last);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<PtyEnd> m_pty;
+    std::unique_ptr<PtyFarEnd> m_pty;
     std::unique_ptr<TForm1> m_form;
 };
 
@@ -125,8 +125,8 @@ void TestMapEditor::initTestCase()
 
 void TestMapEditor::init()
 {
-    m_pty = std::make_unique<PtyEnd>();
-    QVERIFY(m_pty->isValid());
+    m_pty = std::make_unique<PtyFarEnd>();
+    QVERIFY(m_pty->open());
     TForm1::Options o = windowOptions(m_dir.filePath(QStringLiteral("map.ini")), m_pty->path(), {m_pty->path()});
     m_form = std::make_unique<TForm1>(o);
     TForm1 &f = *m_form;

@@ -2,6 +2,7 @@
 // processes over pseudo-terminals, the files on disk, exit codes.
 
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/mounts.h"
 #include "tests/common/testfiles.h"
 #include "ecu/wirelog.h"
 
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/stat.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -33,6 +37,53 @@ bool isSettingLine(const QString &line)
         QStringLiteral("^On(Rpm|InjectionTime|CylinderTime\\d|CylinderStatus|Lambda|GasPressure|Temperature|TankVoltage) "));
     return !live.match(line).hasMatch();
 }
+
+#ifdef Q_OS_UNIX
+// Plays the program's part against `ecusim --replay` on `device`: keeps
+// asking for the map, the version and live data (the set-up requests the
+// replay keeps step with) and returns every byte the replay put on the
+// line, until it has said "replay finished" and the line stayed quiet.
+QByteArray readReplayedWire(const QString &device, EcuSimProcess &sim, QByteArray *simLog)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    // 12; 24 240; 5 as the program frames them (checksum low byte first).
+    static const QByteArray requests = QByteArray::fromHex("00f0010c0d00" "00f00218f00a01" "00f001050600");
+    QByteArray wire;
+    QElapsedTimer sinceAsked, sinceByte, total;
+    sinceByte.start();
+    total.start();
+    bool finished = false;
+    while (total.elapsed() < 60000) {
+        if (!sinceAsked.isValid() || sinceAsked.elapsed() >= 100) {
+            [[maybe_unused]] const ssize_t w = ::write(fd, requests.constData(), size_t(requests.size()));
+            sinceAsked.start();
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            char buf[1024];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                wire.append(buf, n);
+                sinceByte.start();
+            }
+        }
+        sim.waitForReadyRead(0);
+        *simLog += sim.readAllStandardError();
+        finished = finished || simLog->contains("replay finished");
+        if (finished && sinceByte.elapsed() > 500)
+            break;
+    }
+    ::close(fd);
+    return wire;
+}
+#endif
 
 } // namespace
 
@@ -119,9 +170,31 @@ void TestRecordEndToEnd::recordingReplaysAsTheSameEvents()
     const QString simErr = QString::fromLocal8Bit(m_sim.readAllStandardError());
     QVERIFY2(simErr.contains(QLatin1String("replay finished")), qPrintable(simErr));
 
-    // Settings, the map, the fuel and the link: the same lines in the same
-    // order (after link-up; a set-up status packet can come before or after
-    // the link-up tick, so consecutive repeats are folded).
+    // The replay puts on the line exactly the bytes the ECU sent while
+    // recording: read at the line's far end, not through the program.
+    QByteArray recorded;
+    for (const WireLog::Chunk &c : rec.chunks)
+        if (c.direction == WireLog::Direction::FromEcu)
+            recorded += c.bytes;
+    const QString wirePort = m_sim.startSim({QStringLiteral("--replay"), base + QStringLiteral(".wirelog"),
+                                             QStringLiteral("--speed"), QStringLiteral("4")});
+    QVERIFY(!wirePort.isEmpty());
+    QByteArray wireLog;
+    const QByteArray wire = readReplayedWire(wirePort, m_sim, &wireLog);
+    m_sim.stop();
+    QVERIFY2(wireLog.contains("replay finished"), wireLog.constData());
+    qsizetype firstDifference = 0;
+    while (firstDifference < std::min(wire.size(), recorded.size()) && wire.at(firstDifference) == recorded.at(firstDifference))
+        ++firstDifference;
+    QVERIFY2(wire == recorded, qPrintable(QStringLiteral("%1 bytes replayed, %2 recorded; first difference at %3")
+                                              .arg(wire.size())
+                                              .arg(recorded.size())
+                                              .arg(firstDifference)));
+
+    // Settings, the map, the fuel and the link: the same lines (as sets;
+    // the order is left to the byte comparison above: after link-up a
+    // set-up status packet can come before or after the link-up tick, so
+    // consecutive repeats are folded).
     auto settings = [](const QStringList &lines) {
         QStringList out;
         QHash<QString, QString> last;
@@ -191,13 +264,9 @@ void TestRecordEndToEnd::cliRecordingStopsOnAFullDisk()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir mnt;
-    const QByteArray at = QFile::encodeName(mnt.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{at};
     // Leave 24 KiB free (6 pages: the two files take whole pages): a few
     // seconds of recording.
     QVERIFY(writeAll(mnt.filePath(QStringLiteral("filler")), QByteArray(40 * 1024, 'f')));
@@ -363,13 +432,9 @@ void TestRecordEndToEnd::plotKeepsTheOldPngOnAFullDisk()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir mnt;
-    const QByteArray at = QFile::encodeName(mnt.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(mnt.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{at};
     const QString png = mnt.filePath(QStringLiteral("drive.png"));
     const QByteArray old = "the plot of an earlier drive";
     QVERIFY(writeAll(png, old));

@@ -3,6 +3,7 @@
 // playback that shows the recorded fuel switch again.
 
 #include "tests/common/testwindow.h"
+#include "tests/common/modalwindows.h"
 #include "ui/Unit1.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -78,10 +79,12 @@ private:
 void TestRecordWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    g_pollers = std::make_unique<QObject>();
 }
 
 void TestRecordWindow::cleanup()
 {
+    g_pollers.reset();
     m_dir.reset();
 }
 

@@ -1,6 +1,7 @@
 // The recorder's files as a spreadsheet or the player will see them: the
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
+#include "tests/common/mounts.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
@@ -528,13 +529,9 @@ void TestRecorder::fullDiskAtStartLeavesOldFilesAlone()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(dir.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
     const QString base = dir.filePath(QStringLiteral("old"));
     QVERIFY(writeAll(base + Recorder::csvSuffix(), "old csv\r\n"));
     QVERIFY(writeAll(base + Recorder::wireLogSuffix(), "old wire log"));
@@ -621,13 +618,9 @@ void TestRecorder::fullDiskStopsAndKeepsWhatWasWritten()
     QSKIP("needs a tmpfs");
 #else
     QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+    WriteBlocker small;
+    if (!small.mountTmpfs(dir.path(), 64))
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
 
     Rig rig;
     QVERIFY(rig.ecu.OpenPort());

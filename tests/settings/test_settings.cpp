@@ -6,6 +6,7 @@
 #include "tests/common/fakeportwindow.h"
 #include "tests/ecu/ecutestkit.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/simlog.h"
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
@@ -740,10 +741,11 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
     const QString path =
         sim.startSim({QStringLiteral("--log-commands"), QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
-    QByteArray log;
-    auto logged = [&](const QByteArray &line) {
-        log += sim.readAllStandardError();
-        return log.count(line);
+    SimCommandReader reader;
+    QList<QByteArray> commands;
+    auto logged = [&](const QByteArray &payload) {
+        commands += reader.take(sim);
+        return commands.count(payload);
     };
 
     {
@@ -760,7 +762,7 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
         // One real click: the ECU gets 21 01, reports 1, and the box shows it.
         QTest::mouseClick(f.TntCheckBox1, Qt::LeftButton, {}, onIndicator);
         QVERIFY(f.TntCheckBox1->isChecked()); // the click itself toggles the view
-        QTRY_COMPARE_WITH_TIMEOUT(logged("command 15 01"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QByteArray::fromHex("1501")), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f.Ecu->MapSensor, 1, 5000);
         QVERIFY(f.TntCheckBox1->isChecked());
 
@@ -769,10 +771,10 @@ void TestSettings::mapSensorClickReachesEcusimOverPty()
         // ECU turns the sensor off and the box ends showing that.
         QTest::mouseClick(f.TntCheckBox1, Qt::LeftButton, {}, onIndicator);
         QTest::mouseClick(f.TntCheckBox1, Qt::LeftButton, {}, onIndicator);
-        QTRY_COMPARE_WITH_TIMEOUT(logged("command 15 00"), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QByteArray::fromHex("1500")), 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f.Ecu->MapSensor, 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!f.TntCheckBox1->isChecked(), 5000);
-        QCOMPARE(logged("command 15 01"), 1);
+        QCOMPARE(logged(QByteArray::fromHex("1501")), 1);
         f.close();
     }
     sim.terminate();

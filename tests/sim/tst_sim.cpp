@@ -3,6 +3,8 @@
 // Time is driven with advance(); only SimBytePort and ecusim use real time.
 
 #include "framereader.h"
+#include "tests/common/simtimeport.h"
+#include "ecu/ecuclass_k8.h"
 #include "sim/ecusimulator.h"
 #include "sim/simbyteport.h"
 
@@ -113,22 +115,29 @@ void switchToGas(Bench &b)
     b.take();
 }
 
-// The automatic calibration engine, reduced to what the
-// simulator sees: one step per 25 ms pass against the PC image built from the
-// simulator's own packets. Stops, as the calibration page does, on codes 7, 11 and 14.
+// The program's own calibration engine (Tecu) on the bench's simulator:
+// the link comes up over a driven clock, then one engine pass per 25 ms
+// link tick. Stops, as the calibration page does, on codes 7, 11 and 14.
 struct Calibration {
-    Calibration(Bench &bench, unsigned s) : b(bench), sensitivity(s) {}
+    Calibration(Bench &bench, unsigned s) : b(bench), sensitivity(s)
+    {
+        auto p = std::make_unique<SimTimePort>(b.sim);
+        port = p.get();
+        ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop();
+        ecu.SetPortName(QStringLiteral("bench"));
+        ecu.OpenPort();
+        ecu.OnLinkUp = [this] { ecu.EventsEnabled = 1; };
+        ecu.OnLinkLost = [this] { ecu.EventsEnabled = 0; };
+        ecu.OnCalibrationProgress = [this](std::uint32_t, std::uint32_t, std::uint32_t code) { report(int(code)); };
+        for (int i = 0; i < 40 && !ecu.IsLinkUp(); ++i)
+            tick();
+    }
 
     Bench &b;
     unsigned sensitivity;
-    // PC image
-    unsigned time1 = 0;
-    bool onGas = false;
-    int baseCorrection = 0;
-    // engine
-    unsigned state = 0, count = 0, passDivider = 0, wait = 0, gasSum = 0, equal = 0;
-    unsigned samples[101] = {};
-    unsigned petrolAverage = 0, gasAverage = 0;
+    Tecu ecu;
+    SimTimePort *port = nullptr;
     QList<int> codes;
     int moves = 0;
     bool running = true;
@@ -136,136 +145,34 @@ struct Calibration {
     void report(int code)
     {
         codes << code;
+        if (code == 9 || code == 13) // after each base correction sent
+            ++moves;
         if (code == 7 || code == 11 || code == 14)
             running = false;
     }
-    void sendBase(int v) { b.send({15, 127 - std::clamp(v, 0, 127)}); }
 
-    void pass()
+    void tick()
     {
-        b.sim.advance(25);
-        for (const QByteArray &f : b.take()) {
-            if (u8(f, 0) == EcuSimulator::kPacketLive)
-                time1 = ::time1(f);
-            if (u8(f, 0) == EcuSimulator::kPacketStatus) {
-                baseCorrection = 127 - (u8(f, 1) & 0x7F);
-                onGas = u8(f, 18) & 1;
-            }
-        }
-        step();
-    }
-
-    void step()
-    {
-        switch (state) {
-        case 0:
-            report(0);
-            count = equal = 0;
-            state = 1;
-            break;
-        case 1:
-            if (onGas)
-                b.send({3});
-            if (++passDivider < 5)
-                break;
-            passDivider = 0;
-            samples[count++] = time1;
-            if (count > 100)
-                state = 2;
-            break;
-        case 2: {
-            unsigned mn = 10000, mx = 0, sum = 0;
-            for (int i = 0; i < 100; ++i) {
-                mn = std::min(mn, samples[i]);
-                mx = std::max(mx, samples[i]);
-                sum += samples[i];
-            }
-            petrolAverage = sum / 100;
-            const unsigned s = sensitivity, avg = petrolAverage;
-            if (avg > 0 && mx >= s && 10 * (mn + s) > 9 * avg && 11 * avg >= 10 * (mx - s)) {
-                state = 3;
-                b.send({2});
-            } else {
-                if (++sensitivity == 16) {
-                    sensitivity = 15;
-                    report(2);
-                }
-                state = 0;
-            }
-            break;
-        }
-        case 3:
-            wait = 0;
-            state = 4;
-            report(3);
-            break;
-        case 4:
-            if (++wait <= 300)
-                break;
-            wait = 0;
-            if (!onGas) {
-                report(4);
-                b.send({2});
-            } else {
-                state = 5;
-            }
-            break;
-        case 5:
-        case 6:
-            if (state == 5) {
-                count = gasSum = 0;
-                state = 6;
-            }
-            gasSum += time1;
-            if (++wait <= 8)
-                break;
-            state = 7;
-            gasAverage = gasSum / 9;
-            b.send({26});
-            report(5);
-            break;
-        case 7: {
-            const unsigned g = gasAverage / sensitivity, p = petrolAverage / sensitivity;
-            const int bc = baseCorrection;
-            if (g != p) {
-                if (g > p) {
-                    if (bc > 80) {
-                        report(6);
-                        if (bc == 127)
-                            report(7);
-                    } else {
-                        report(8);
-                    }
-                    sendBase(bc + 1);
-                    report(9);
-                } else {
-                    if (bc < 5) {
-                        report(10);
-                        if (bc == 0)
-                            report(11);
-                    } else {
-                        report(12);
-                    }
-                    sendBase(bc - 1);
-                    report(13);
-                }
-                ++moves;
-                state = 5;
-                wait = equal = 0;
-            } else if (++equal > 8) {
-                report(14);
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        b.sim.advance(ecu.LinkTimer->interval());
+        port->pump();
+        ecu.LinkTick();
     }
 
     void run(int maxPasses)
     {
-        for (int i = 0; i < maxPasses && running; ++i)
-            pass();
+        if (!ecu.IsLinkUp()) {
+            running = false;
+            return;
+        }
+        ecu.SetCalSensitivity(sensitivity);
+        ecu.SetCalibrationRun(true);
+        for (int i = 0; i < maxPasses && running && ecu.IsCalibrationRunning(); ++i)
+            tick();
+        running = running && ecu.IsCalibrationRunning();
+        sensitivity = ecu.CalSensitivity;
+        // Let the last commands land.
+        for (int i = 0; i < 80; ++i)
+            tick();
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include "tests/common/fakeportwindow.h"
 #include "tests/ecu/ecutestkit.h"
+#include "tests/common/pcframes.h"
+#include "tests/common/drivenwindow.h"
+#include "tests/common/testwindow.h"
 
 #include "ecu/calibrationlistener.h"
 #include "sim/simbyteport.h"
@@ -19,19 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-// The PC frames in what Tecu wrote (00 F0 N payload lo hi), payloads only.
-QList<QByteArray> payloads(const QByteArray &written)
-{
-    QList<QByteArray> out;
-    qsizetype at = 0;
-    while (at + 3 <= written.size()) {
-        const int n = static_cast<std::uint8_t>(written.at(at + 2));
-        out << written.mid(at + 3, n);
-        at += 5 + n;
-    }
-    return out;
-}
 
 QByteArray mapCommand(int value)
 {
@@ -298,11 +288,11 @@ void TestCalibPage::limitDecisionsOnTheWire()
         listener.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
         listener.advance(1);
-        QCOMPARE(payloads(m_port->takeWritten()), QList<QByteArray>{mapCommand(moved)});
+        QCOMPARE(pcPayloads(m_port->takeWritten()), QList<QByteArray>{mapCommand(moved)});
         listener.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
         listener.advance(1);
-        QCOMPARE(payloads(m_port->takeWritten()), QList<QByteArray>{bytes({12})});
+        QCOMPARE(pcPayloads(m_port->takeWritten()), QList<QByteArray>{bytes({12})});
         QVERIFY(f.Ecu->CalPaused);
         listener.advance(200);
         QVERIFY(!f.Ecu->CalPaused);
@@ -322,7 +312,7 @@ void TestCalibPage::limitDecisionsOnTheWire()
         listener.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
         listener.advance(1);
-        QCOMPARE(payloads(m_port->takeWritten()), (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3})}));
+        QCOMPARE(pcPayloads(m_port->takeWritten()), (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3})}));
         listener.advance(1000);
         QVERIFY(m_port->takeWritten().isEmpty());
     }
@@ -341,7 +331,7 @@ void TestCalibPage::pauseDuringAMapMoveWaitsForIt()
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Continue"));
     QVERIFY(f.Ecu->CalPaused); // the move still holds it
     listener.advance(1000);
-    QCOMPARE(payloads(m_port->takeWritten()), (QList<QByteArray>{mapCommand(41), bytes({12})}));
+    QCOMPARE(pcPayloads(m_port->takeWritten()), (QList<QByteArray>{mapCommand(41), bytes({12})}));
     QVERIFY(f.Ecu->CalPaused); // and it stays paused afterwards
     f.OnCalibrationProgress(5, 0, 99);
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Continue"));
@@ -361,7 +351,7 @@ void TestCalibPage::closingDuringAGiveUpSendsPetrolBeforeTheRelease()
     f.calListener()->advance(100);
     QVERIFY(m_port->takeWritten().isEmpty());
     f.FormClose();
-    const auto sent = payloads(m_port->takeWritten());
+    const auto sent = pcPayloads(m_port->takeWritten());
     QCOMPARE(sent, (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3}), bytes({6})}));
     f.calListener()->advance(1000);
     QTRY_VERIFY_WITH_TIMEOUT(f.isShutDown(), 5000);
@@ -446,38 +436,40 @@ void TestCalibPage::timer1Blinks()
 
 void TestCalibPage::demoRunFromStartToCompleted()
 {
-    // Real time on the demo ECU: the fitter presses Start, the reducer is
-    // still cold, so the fitter presses Continue; petrol phase, change-over,
-    // gas phase, "Calibration Completed" with the ECU on the right value.
+    // The demo ECU on a driven clock: the fitter presses Start, the reducer
+    // is still cold, so the fitter presses Continue; petrol phase,
+    // change-over, gas phase, "Calibration Completed" with the ECU on the
+    // right value. (The run over a real serial line is test_ecu_e2e's.)
     m_form.reset();
     TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     f.show();
     f.tab1->setCurrentWidget(f.tabcalib);
-    auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
-    QVERIFY(demo);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->IsLinkUp(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->BaseCorrection == 50, 3000);
-    const int right = demo->simulator().rightBaseCorrection();
+    DrivenDemo time(f);
+    QVERIFY(time.sim());
+    QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
+    QVERIFY(time.runUntil([&] { return f.Ecu->BaseCorrection == 50; }, 3000));
+    const int right = time.sim()->rightBaseCorrection();
 
     f.startbtn->click();
     QVERIFY(f.Ecu->CalPaused); // a demo ECU starts with a cold reducer
     QCOMPARE(f.Label44->text(), QStringLiteral("Waiting reducer temp (60\u00B0C)"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.pausebtn->text(), QStringLiteral("Continue"), 2000);
+    QVERIFY(time.runUntil([&] { return f.pausebtn->text() == QStringLiteral("Continue"); }, 2000));
     f.pausebtn->click();
 
-    QTRY_VERIFY_WITH_TIMEOUT(f.calp->position() > 50, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(f.calp->position(), 100, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->RunningOnGas == 1, 20000);
+    QVERIFY(time.runUntil([&] { return f.calp->position() > 50; }, 20000));
+    QVERIFY(time.runUntil([&] { return f.calp->position() == 100; }, 20000));
+    QVERIFY(time.runUntil([&] { return f.Ecu->RunningOnGas == 1; }, 20000));
     // In the gas phase the strip shows the calibration's averages (" ms"),
     // not the live times (" mS").
-    QTRY_VERIFY_WITH_TIMEOUT(f.calp->position() > 100, 30000);
+    QVERIFY(time.runUntil([&] { return f.calp->position() > 100; }, 30000));
     QVERIFY2(f.TntLabel2->text().endsWith(QLatin1String(" ms")), qPrintable(f.TntLabel2->text()));
     QVERIFY2(f.TntLabel4->text().endsWith(QLatin1String(" ms")), qPrintable(f.TntLabel4->text()));
-    QTRY_COMPARE_WITH_TIMEOUT(f.Label44->text(), QStringLiteral("Calibration Completed"), 60000);
+    QVERIFY(time.runUntil([&] { return f.Label44->text() == QStringLiteral("Calibration Completed"); }, 60000));
     QVERIFY(f.startbtn->isEnabled());
     QVERIFY(!f.Ecu->IsCalibrationRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(int(f.Ecu->BaseCorrection) - right) <= 1, 3000);
-    QVERIFY(demo->simulator().runningOnGas());
+    QVERIFY(time.runUntil([&] { return std::abs(int(f.Ecu->BaseCorrection) - right) <= 1; }, 3000));
+    QVERIFY(time.sim()->runningOnGas());
+    qInfo("calibrated in %lld ms of driven time", time.nowMs());
 }
 
 void TestCalibPage::demoRunAtTheLimits_data()
@@ -494,8 +486,8 @@ void TestCalibPage::demoRunAtTheLimits_data()
 
 void TestCalibPage::demoRunAtTheLimits()
 {
-    // Real time on the demo ECU set up as a car whose right value lies
-    // beyond 127: map moves in the window, and the give-up.
+    // The demo ECU, on a driven clock, set up as a car whose right value
+    // lies beyond 127: map moves in the window, and the give-up.
     QFETCH(int, base);
     QFETCH(int, map);
     QFETCH(int, right);
@@ -503,41 +495,43 @@ void TestCalibPage::demoRunAtTheLimits()
     QFETCH(int, finalMap);
     m_form.reset();
     TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
-    auto *demo = dynamic_cast<SimBytePort *>(f.Ecu->Port.get());
-    QVERIFY(demo);
-    EcuSimulator::Settings settings = demo->simulator().settings();
+    DrivenDemo time(f);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(sim);
+    EcuSimulator::Settings settings = sim->settings();
     settings.baseCorrection = base;
     settings.correctionMap.fill(static_cast<std::uint8_t>(map));
-    demo->simulator().setSettings(settings);
-    demo->simulator().setRightBaseCorrection(right);
+    sim->setSettings(settings);
+    sim->setRightBaseCorrection(right);
     f.show();
     f.tab1->setCurrentWidget(f.tabcalib);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->IsLinkUp(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->BaseCorrection == base, 3000);
+    QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
+    QVERIFY(time.runUntil([&] { return f.Ecu->BaseCorrection == base; }, 3000));
     QCOMPARE(int(f.Ecu->CorrectionMap[0]), map);
 
     f.startbtn->click();
     if (f.Ecu->CalPaused)
         f.pausebtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(f.startbtn->isEnabled(), 90000);
-    const auto &ecuMap = demo->simulator().settings().correctionMap;
+    QVERIFY(time.runUntil([&] { return f.startbtn->isEnabled(); }, 90000));
+    const auto &ecuMap = sim->settings().correctionMap;
     if (completes) {
         QCOMPARE(f.Label44->text(), QStringLiteral("Calibration Completed"));
         QVERIFY(std::abs(int(ecuMap[0]) - finalMap) <= 1);
-        QVERIFY(demo->simulator().runningOnGas());
+        QVERIFY(sim->runningOnGas());
     } else {
         QCOMPARE(f.Label44->text(), QStringLiteral("Nozzles of the injector is small OR Pressure of regulator low"));
         QVERIFY(f.Timer1->isActive()); // the warning keeps blinking
         QCOMPARE(int(ecuMap[0]), finalMap);
         QVERIFY(!f.Ecu->IsCalibrationRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!demo->simulator().runningOnGas(), 3000); // back on petrol
-        QTRY_COMPARE_WITH_TIMEOUT(f.TntButton1->text(), QStringLiteral("F1 Petrol"), 3000);
+        QVERIFY(time.runUntil([&] { return !sim->runningOnGas(); }, 3000)); // back on petrol
+        QVERIFY(time.runUntil([&] { return f.TntButton1->text() == QStringLiteral("F1 Petrol"); }, 3000));
     }
     for (std::uint8_t v : ecuMap)
         QCOMPARE(v, ecuMap[0]); // the map was moved flat
     // The window showed the ECU's map after each move.
-    QTRY_COMPARE_WITH_TIMEOUT(f.Ecu->CorrectionMap, ecuMap, 3000);
+    QVERIFY(time.runUntil([&] { return f.Ecu->CorrectionMap == ecuMap; }, 3000));
     QVERIFY(!f.calListener()->isBusy());
+    qInfo("ended after %lld ms of driven time", time.nowMs());
 }
 
 QTEST_MAIN(TestCalibPage)

@@ -2,6 +2,7 @@
 // QSettings reads back from them, and the failures the window must report.
 
 #include "ui/iniwriter.h"
+#include "tests/common/mounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +87,16 @@ void TestIniWriter::failures()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[Main]\nComport=COM1\n");
     }
-    QFile::setPermissions(locked, QFileDevice::ReadOwner);
-    if (QFileInfo(locked).isWritable())
-        QSKIP("running as a user who may write anything");
-    QCOMPARE(IniWriter::WriteValue(locked, QStringLiteral("Main"), QStringLiteral("Comport"), QStringLiteral("COM2")),
-             IniWriter::Result::Failed);
+    WriteBlocker readOnly;
+    if (!readOnly.makeReadOnly(locked))
+        QSKIP("cannot make a file read-only here");
+    const IniWriter::Result result =
+        IniWriter::WriteValue(locked, QStringLiteral("Main"), QStringLiteral("Comport"), QStringLiteral("COM2"));
+    IniWriter::WaitForIniSync();
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    readOnly.release();
+    QCOMPARE(result, IniWriter::Result::Failed);
+    QCOMPARE(left, QStringList{QStringLiteral("c.ini")}); // no temporary file left beside it
     QFile f(locked);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[Main]\nComport=COM1\n"));

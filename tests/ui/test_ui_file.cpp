@@ -2,6 +2,8 @@
 // window's settings-file actions, driven like a fitter would: through the
 // file dialogs and the buttons of each modal window.
 
+#include "tests/common/drivenwindow.h"
+#include "tests/common/golden.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
@@ -249,8 +251,7 @@ void TestUiFile::saveWithoutEcuWritesStartValues()
     whenModal([path](QWidget *m) { pickFile(m, path); });
     w->adosyayayaz->trigger();
     const QByteArray saved = readAll(path);
-    QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
-    QCOMPARE(SettingsRecord::Validate(saved), SettingsRecord::Validity::Valid);
+    QCOMPARE(saved, golden("start.ECU")); // written by hand from the file format
     QCOMPARE(int(w->Ecu->EventsEnabled), 1);
 }
 
@@ -347,7 +348,8 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     QFETCH(int, message);
     QFETCH(QString, reason);
     auto w = makeWindow(QStringLiteral("DEMO"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("bad.ECU"));
     QByteArray r = SettingsRecord::Encode(fileSettings());
     if (kind == 1)
@@ -385,16 +387,18 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     QVERIFY2(shown.startsWith(w->LangMsg(message) + QLatin1Char('\n') + path + QStringLiteral(": ")), qPrintable(shown));
     QVERIFY2(shown.contains(reason), qPrintable(shown));
     QVERIFY(w->Ecu->OnRpm != nullptr); // re-wired after the failure
-    QTest::qWait(300);
+    time.advance(300); // an ECU told anything would have reported it by now
     QCOMPARE(w->Ecu->RpmDivider, divider); // nothing was sent
 }
 
 void TestUiFile::loadUploadsToTheDemoEcu()
 {
     auto w = makeWindow(QStringLiteral("DEMO"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
+    time.giveBack(); // the upload dialog runs on its own timers, the ECU in real time
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
-    QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
+    QVERIFY(writeAll(path, golden("fitting.ECU"))); // fileSettings(), written by hand
     bool mainDisabled = false;
     QFileDialog *od = w->od();
     whenModal([&](QWidget *m) {

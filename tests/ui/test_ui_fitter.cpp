@@ -346,9 +346,32 @@ void TestUiFitter::openErrorsOfRealDevices()
 
 void TestUiFitter::statusBarNamesAMissingPort()
 {
-    // The real serial port, on a device that is not there.
+    // The real serial port, on a device the port list still shows but that
+    // is gone when it is opened (unplugged meanwhile): named as given.
     const QString missing = m_dir->filePath(QStringLiteral("ttyUSB77"));
-    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("COM99"));
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), missing, {missing});
+    int asked = 0;
+    o.portChooser = [&asked] {
+        ++asked;
+        return QString();
+    };
+    {
+        TForm1 gone(o);
+        QVERIFY(!gone.Ecu->IsPortOpen());
+        QCOMPARE(asked, 0);
+        QCOMPARE(gone.sbPanel(0), QStringLiteral("COM ---"));
+        QCOMPARE(gone.sbPanel(3), extra(ExtraTexts::kPortNotFound).arg(missing));
+    }
+    // Not listed and not there: nothing usable, so the chooser is asked.
+    o.portLister = [] { return QStringList(); };
+    {
+        TForm1 unknown(o);
+        QVERIFY(!unknown.Ecu->IsPortOpen());
+        QCOMPARE(asked, 1);
+        QCOMPARE(unknown.sbPanel(3), extra(ExtraTexts::kNoPort));
+    }
+    // A COM number whose device is not there.
+    o.portOverride = QStringLiteral("COM99");
     TForm1 w(o);
     QCOMPARE(w.sbPanel(0), QStringLiteral("COM ---"));
     QVERIFY2(w.sbPanel(3).contains(extra(ExtraTexts::kPortNotFound).arg(QStringLiteral("COM99"))), qPrintable(w.sbPanel(3)));
@@ -361,7 +384,6 @@ void TestUiFitter::statusBarNamesAMissingPort()
     QVERIFY(w2.ShowLanguage(QStringLiteral("TH")));
     w2.refreshLinkStatus();
     QCOMPARE(w2.sbPanel(3), extra(ExtraTexts::kNoPort, "TH"));
-    Q_UNUSED(missing);
 }
 
 void TestUiFitter::everyExtraTextInEveryLanguage()

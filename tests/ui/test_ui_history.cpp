@@ -8,9 +8,11 @@
 #include "tests/common/testwindow.h"
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/simlog.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
 #include "ecu/backuphistory.h"
+#include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/settingsrecord.h"
 #include "ui/extratexts.h"
@@ -154,7 +156,7 @@ void TestUiHistory::backupsHoldWhatTheEcuHeld()
     // The action went on to the ECU after its backup.
     QTRY_COMPARE_WITH_TIMEOUT(w->Ecu->CorrectionMap, flat, 10000);
     w->Ecu->SetCalibrationRun(false);
-    QTest::qWait(1000); // the map move's last steps
+    QTRY_VERIFY_WITH_TIMEOUT(!w->calListener()->isBusy(), 5000); // the map move's last steps
     closeWindow(w);
     const QString after = m_dir->filePath(QStringLiteral("after.ECU"));
     QCOMPARE(runCli({QStringLiteral("save"), QStringLiteral("--port"), port, after}).exitCode, 0);
@@ -175,8 +177,10 @@ void TestUiHistory::cancelledCheckSendsNothing()
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
 
-    QTest::qWait(500);
-    m_sim.readAllStandardError(); // what the link set-up sent
+    // What the link set-up sent, up to its last request (start of live data).
+    SimCommandReader commands;
+    QList<QByteArray> setUp;
+    QTRY_VERIFY_WITH_TIMEOUT((setUp += commands.take(m_sim)).contains(QByteArray(1, 5)), 5000);
     int shownRows = -1;
     int changedRows = -1;
     whenModal([&](QWidget *m) {
@@ -196,8 +200,8 @@ void TestUiHistory::cancelledCheckSendsNothing()
     QCOMPARE(shownRows, 2); // only what would change
     QCOMPARE(changedRows, 2);
     QTest::qWait(2500); // longer than the upload's first tick
-    const QString log = QString::fromLocal8Bit(m_sim.readAllStandardError());
-    QVERIFY2(!log.contains(QLatin1String("command")), qPrintable(log));
+    const QList<QByteArray> after = commands.take(m_sim);
+    QVERIFY2(after.isEmpty(), after.isEmpty() ? "" : after.first().toHex(' ').constData());
     QCOMPARE(backups(BackupHistory::Action::BeforeUpload).size(), 0);
     closeWindow(w);
 }

@@ -1,6 +1,7 @@
 // Start-up, port selection, the port menu, demo mode and shutdown of the
 // main window, driven through a recording fake port (no hardware).
 
+#include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
@@ -23,7 +24,6 @@
 namespace {
 
 // The release command (code 6) as it travels on the wire.
-const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
 
 #ifdef Q_OS_WIN
 const QString kCom12Device = QStringLiteral("COM12");
@@ -379,7 +379,7 @@ void TestUiStartup::shutdownReleasesTheEcu()
     const QVector<qint64> times = m_log->frameTimes(kReleaseFrame, before);
     QCOMPARE(times.size(), 2);
     const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= 90 && gap <= 250, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     // The second frame is the last thing sent before the port closes.
     QVERIFY(m_log->bytes.endsWith(kReleaseFrame));
     QVERIFY(m_log->closedMs >= times.at(1));

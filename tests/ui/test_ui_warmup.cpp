@@ -6,6 +6,8 @@
 
 #include "uifakeport.h"
 
+#include "tests/common/golden.h"
+#include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
 #include "tests/common/testwindow.h"
 
@@ -84,12 +86,13 @@ void TestUiWarmup::saveUsesTheWarmDialog()
     const QString path = dir.filePath(QStringLiteral("warm.ECU"));
     QPointer<QFileDialog> used;
     bool typed = false;
-    auto *poll = new QTimer(&w);
-    QObject::connect(poll, &QTimer::timeout, &w, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+    g_pollers = std::make_unique<QObject>();
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            modal->close();
             return;
-        poll->stop();
+        }
         used = dialog;
         if (openBeforeWarm) // both dialogs built while this one is open
             QTRY_COMPARE_WITH_TIMEOUT(fileDialogs(&w).size(), 2, 20000);
@@ -103,8 +106,8 @@ void TestUiWarmup::saveUsesTheWarmDialog()
         QTest::keyClick(edit, Qt::Key_Return);
         typed = true;
     });
-    poll->start(10);
     w.adosyayayaz->trigger();
+    g_pollers.reset();
 
     QVERIFY(typed);
     QVERIFY(used);
@@ -115,7 +118,7 @@ void TestUiWarmup::saveUsesTheWarmDialog()
         QVERIFY(before.contains(used.data())); // the warm one, not a new one
     QCOMPARE(fileDialogs(&w).size(), 2); // never a third
     const QByteArray saved = readAll(path);
-    QCOMPARE(saved, SettingsRecord::Encode(EcuSettings::FromImage(Tecu())));
+    QCOMPARE(saved, golden("start.ECU")); // written by hand from the file format
     QCOMPARE(int(w.Ecu->EventsEnabled), 1);
 }
 

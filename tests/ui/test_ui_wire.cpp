@@ -4,13 +4,17 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/pcframes.h"
 #include "tests/common/testwindow.h"
-#include "../common/ptyfarend.h"
+#include "tests/common/ptysim.h"
 #include "tests/common/ecusimprocess.h"
+#include "tests/common/modalwindows.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
+#include "ui/pagecontrol.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,6 +22,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,13 +34,7 @@
 
 namespace {
 
-const QByteArray kReleaseFrame = QByteArray::fromHex("00F0010607" "00");
-const QByteArray kRequestFrame = QByteArray::fromHex("00F0010C0D" "00");
 
-// Between the two release frames the window waits 100 ms; a busy machine
-// stretches that, never shortens it much.
-constexpr qint64 kGapMinMs = 70;
-constexpr qint64 kGapMaxMs = 600;
 
 #ifdef Q_OS_UNIX
 // Two release frames reached the far end with the window's pause between
@@ -45,7 +44,7 @@ void verifyReleasedTwice(const PtyFarEnd &ecu)
     QTRY_COMPARE_WITH_TIMEOUT(ecu.count(kReleaseFrame), 2, 2000);
     const QVector<qint64> times = ecu.frameTimes(kReleaseFrame);
     const qint64 gap = times.at(1) - times.at(0);
-    QVERIFY2(gap >= kGapMinMs && gap <= kGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     QVERIFY(ecu.bytes().endsWith(kReleaseFrame));
 }
 #endif
@@ -88,6 +87,9 @@ private slots:
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
     void screenshotsEndWithoutAPort();
+    void storeAndRecallOnTheWire();
+    void saveToFileMatchesTheCli();
+    void tankSliderDragKeepsPaceWithTheLine();
     void badArgumentsReachNoPort_data();
     void badArgumentsReachNoPort();
 
@@ -105,10 +107,12 @@ void TestUiWire::init()
 #endif
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    g_pollers = std::make_unique<QObject>();
 }
 
 void TestUiWire::cleanup()
 {
+    g_pollers.reset();
     m_dir.reset();
 }
 
@@ -288,6 +292,164 @@ void TestUiWire::screenshotsEndWithoutAPort()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QDir(m_dir->filePath(QStringLiteral("shots"))).entryList({QStringLiteral("*.png")}).isEmpty());
+}
+
+// F5 (Save to ECU) and Load from ECU, as the ECU sees them: one store
+// (10 'w') and one recall (10 'r') frame on the line, and the window shows
+// what the ECU recalled.
+void TestUiWire::storeAndRecallOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(21);
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    const int base = far.ecu.settings().baseCorrection;
+    // The settings come with the first status packet after link-up; the
+    // base-correction sliders, set to them, send them back (twice).
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 5000);
+    QTest::qWait(200);
+    far.line.takePayloads(); // the link set-up and the sliders
+
+    // What the window sent, apart from the link's own requests.
+    QList<QByteArray> sent; // in hex
+    auto take = [&] {
+        for (const QByteArray &p : far.line.takePayloads())
+            if (p != QByteArray(1, 12))
+                sent << p.toHex(' ');
+        return sent;
+    };
+    QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
+    QTest::qWait(100);
+    QCOMPARE(take().join(" | "), QByteArray("0a 77")); // 10 'w'
+    QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
+
+    // The ECU's live setting moves away from the stored one; Load from ECU
+    // brings the stored one back, and the window follows the ECU's report.
+    EcuSimulator::Settings changed = far.ecu.settings();
+    changed.baseCorrection = base + 9;
+    far.ecu.setSettings(changed); // reported by the next status packet
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
+    sent.clear();
+    take();
+    sent.clear();
+    w->aecudenoku->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
+    QTest::qWait(100);
+    QCOMPARE(take().join(" | "), QByteArray("0a 72")); // 10 'r'
+    QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+#endif
+}
+
+// Save to File with a linked ECU writes the same bytes as pellamor-cli save
+// of the same ECU.
+void TestUiWire::saveToFileMatchesTheCli()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(22);
+    far.ecu.setSettings(EcuSimulator::otherFitting());
+    QVERIFY(far.start());
+    const QString fromWindow = m_dir->filePath(QStringLiteral("window.ECU"));
+    {
+        auto w = makeWindow(far.path());
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+        // Settings are read from the first status packet after link-up.
+        QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), far.ecu.settings().baseCorrection, 5000);
+        whenModal([&](QWidget *m) { pickFile(m, fromWindow); });
+        w->adosyayayaz->trigger();
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    }
+    QVERIFY(QFile::exists(fromWindow));
+
+    // The CLI on the same line, with the simulator answering from here.
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
+    cli.setProcessEnvironment(env);
+    const QString fromCli = m_dir->filePath(QStringLiteral("cli.ECU"));
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("save"), QStringLiteral("--port"), far.path(), fromCli});
+    QVERIFY(cli.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(cli.exitCode(), 0);
+    const QByteArray window = readAll(fromWindow), cliFile = readAll(fromCli);
+    QCOMPARE(window.size(), 160);
+    qsizetype at = 0;
+    while (at < std::min(window.size(), cliFile.size()) && window.at(at) == cliFile.at(at))
+        ++at;
+    QVERIFY2(window == cliFile, qPrintable(QStringLiteral("first difference at byte %1: window %2, cli %3")
+                                               .arg(at)
+                                               .arg(QString::fromLatin1(window.mid(at, 4).toHex(' ')),
+                                                    QString::fromLatin1(cliFile.mid(at, 4).toHex(' ')))));
+#endif
+}
+
+// A drag of the tank slider faster than the line carries frames: at the far
+// end, frames no closer than one frame's time on the line (so far fewer
+// than positions), still coming during the drag, and the last one carries
+// where the bar stopped, soon after it stopped.
+void TestUiWire::tankSliderDragKeepsPaceWithTheLine()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    far.ecu.setSeed(23);
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    w->tab1->setCurrentWidget(w->tabsensors);
+    const int low = w->Ecu->TankLow;
+    far.line.takePayloads();
+    const qint64 dragStart = far.line.now();
+
+    QElapsedTimer drag;
+    drag.start();
+    int positions = 0;
+    int last = -1;
+    while (drag.elapsed() < 300) {
+        last = 200 + int(drag.elapsed());
+        if (last != w->TrackBar1->value()) {
+            w->TrackBar1->setValue(last);
+            ++positions;
+        }
+        QTest::qWait(1);
+    }
+    const qint64 dragEnd = far.line.now();
+    QTest::qWait(200);
+    QList<PtyFarEnd::TimedPayload> tank;
+    for (const PtyFarEnd::TimedPayload &f : far.line.timedPayloads())
+        if (f.ms >= dragStart && f.payload.at(0) == 13)
+            tank << f;
+    QVERIFY(!tank.isEmpty());
+    const qint64 spanMs = dragEnd - dragStart;
+    qInfo("%d positions in %lld ms, %lld frames on the line", positions, spanMs, qint64(tank.size()));
+    QVERIFY2(positions > tank.size() * 2, "every position went out: the line would trail the bar");
+    QVERIFY2(tank.size() <= spanMs / TForm1::kTankFrameGapMs + 3, qPrintable(QString::number(tank.size())));
+    QVERIFY2(tank.size() >= 10, "frames must keep coming during the drag");
+    // The last frame carries what the bar shows at the end, and the ECU
+    // holds it: the ECU does not trail the bar. (A status report that comes
+    // between the last move and its frame can set the bar back a step or
+    // two before the frame leaves; hence "near" the last position.)
+    const int shown = w->TrackBar1->value();
+    QVERIFY2(std::abs(shown - last) <= 5, qPrintable(QStringLiteral("bar at %1, last moved to %2").arg(shown).arg(last)));
+    const QByteArray expected{"\x0d", 1};
+    QCOMPARE(tank.last().payload,
+             expected + QByteArray(1, char(shown & 0xFF)) + QByteArray(1, char(shown >> 8))
+                 + QByteArray(1, char(low & 0xFF)) + QByteArray(1, char(low >> 8)));
+    QVERIFY2(tank.last().ms - dragEnd < 100, qPrintable(QString::number(tank.last().ms - dragEnd)));
+    QTRY_COMPARE_WITH_TIMEOUT(far.ecu.settings().tankHigh, shown, 2000);
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+#endif
 }
 
 void TestUiWire::badArgumentsReachNoPort_data()

@@ -1,0 +1,106 @@
+#pragma once
+
+// A window on the demo ECU with time in the test's hands. The link timer,
+// the demo ECU's clock and the calibration listener's clock are stopped;
+// advance(ms) moves all three together, in steps of the simulator's tick,
+// delivering the ECU's bytes to the link between steps. What takes minutes
+// of engine time (a calibration run, a watchdog running out) takes a
+// fraction of a second, and the same run gives the same result every time.
+//
+//   TForm1 f(demoWindowOptions(ini));
+//   DrivenDemo time(f);
+//   QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
+//
+// Only these three clocks are driven: the window's other timers (blinking,
+// the map editor's one-second delay, dialogs) still run in real time.
+// Keep one real-time test per behaviour on the real serial path (ecusim on
+// a pseudo-terminal); use this for the scenarios that only need time.
+
+#include "ecu/calibrationlistener.h"
+#include "ecu/ecuclass_k8.h"
+#include "sim/simbyteport.h"
+#include "ui/Unit1.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <functional>
+
+class DrivenDemo {
+public:
+    explicit DrivenDemo(TForm1 &window) : m_window(window) { take(); }
+
+    // Takes the clocks again (after the window reopened its port).
+    void take()
+    {
+        m_window.Ecu->LinkTimer->stop();
+        if (EcuSimulator *s = sim())
+            s->stop();
+        if (CalibrationListener *l = m_window.calListener())
+            l->setDrivenClock(true);
+        m_nextTickMs = m_nowMs + m_window.Ecu->LinkTimer->interval();
+    }
+
+    // Hands the clocks back to real time (for a step that runs on timers of
+    // its own, such as the upload dialog).
+    void giveBack()
+    {
+        if (EcuSimulator *s = sim())
+            s->start();
+        if (CalibrationListener *l = m_window.calListener())
+            l->setDrivenClock(false);
+        m_window.Ecu->LinkTimer->start();
+    }
+
+    // The demo ECU; null when the window is not on it.
+    EcuSimulator *sim() const
+    {
+        auto *demo = dynamic_cast<SimBytePort *>(m_window.Ecu->Port.get());
+        return demo ? &demo->simulator() : nullptr;
+    }
+
+    // Moves the driven time on by `ms`.
+    void advance(int ms)
+    {
+        const qint64 end = m_nowMs + ms;
+        while (m_nowMs < end) {
+            const int step = static_cast<int>(std::min<qint64>(kStepMs, end - m_nowMs));
+            m_nowMs += step;
+            if (EcuSimulator *s = sim())
+                s->advance(step);
+            deliver();
+            if (CalibrationListener *l = m_window.calListener())
+                l->advance(step);
+            if (m_nowMs >= m_nextTickMs) {
+                m_window.Ecu->LinkTick();
+                m_nextTickMs += m_window.Ecu->LinkTimer->interval();
+                deliver();
+            }
+        }
+    }
+
+    // Advances until `done` holds or `maxMs` of driven time have passed;
+    // true when it holds.
+    bool runUntil(const std::function<bool()> &done, int maxMs)
+    {
+        const qint64 end = m_nowMs + maxMs;
+        while (!done()) {
+            if (m_nowMs >= end)
+                return false;
+            advance(kStepMs);
+        }
+        return true;
+    }
+
+    qint64 nowMs() const { return m_nowMs; }
+
+    static constexpr int kStepMs = 5;
+
+private:
+    // The ECU's bytes reach the link through queued notifications.
+    static void deliver() { QCoreApplication::sendPostedEvents(); }
+
+    TForm1 &m_window;
+    qint64 m_nowMs = 0;
+    qint64 m_nextTickMs = 0;
+};
