@@ -19,6 +19,9 @@ echo "== AddressSanitizer and UBSan pass (all tests, window offscreen) =="
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  # The build folder is left out of the key, so a fresh clone elsewhere
+  # (as CI makes) hits what an earlier clone compiled.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLAMOR_ASAN=ON \
