@@ -1,6 +1,6 @@
 #include "csvplot.h"
 
-#include "ecu/regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFont>
 #include <QFontMetrics>

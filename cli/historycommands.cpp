@@ -2,10 +2,10 @@
 
 #include "clicommon.h"
 
-#include "ecu/backuphistory.h"
+#include "files/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsdiff.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsdiff.h"
+#include "files/settingsrecord.h"
 
 #include <QCoreApplication>
 
@@ -68,7 +68,7 @@ public:
 private:
     void linkReady() override
     {
-        m_settings = EcuSettings::FromImage(m_ecu);
+        m_settings = SettingsFromImage(m_ecu);
         m_gotSettings = true;
         finish(0);
     }

@@ -10,12 +10,12 @@
 #include "recordcommands.h"
 #include "transfercommands.h"
 
-#include "ecu/backuphistory.h"
+#include "files/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibration.h"
 #include "ecu/porthint.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ecu/recorder.h"
 
 #include <QCommandLineParser>
@@ -351,7 +351,7 @@ int main(int argc, char *argv[])
             return true;
         QString why;
         if (!BackupHistory::writeNow(BackupHistory::defaultDirectory(),
-                                     SettingsRecord::Encode(EcuSettings::FromImage(ecu)), ecu.EcuVersionMajor,
+                                     SettingsRecord::Encode(SettingsFromImage(ecu)), ecu.EcuVersionMajor,
                                      ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration,
                                      QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
                  .isEmpty())

@@ -2,9 +2,9 @@
 
 #include "clicommon.h"
 
-#include "ecu/backuphistory.h"
+#include "files/backuphistory.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 
 #include <QCoreApplication>
@@ -132,7 +132,7 @@ private:
         if (c == QLatin1String("save")) {
             const QString path = WithDefaultExtension(m_req.file);
             QString why;
-            if (!WriteFile(path, Encode(EcuSettings::FromImage(m_ecu)), &why)) {
+            if (!WriteFile(path, Encode(SettingsFromImage(m_ecu)), &why)) {
                 err(EnglishMessage(kMsgCannotWrite) + QStringLiteral(" (%1: %2)").arg(path, why));
                 finish(TransferExit::CannotWrite);
                 return;
@@ -155,7 +155,7 @@ private:
             if (!m_req.noBackup) {
                 QString why;
                 const QString dir = BackupHistory::defaultDirectory();
-                if (BackupHistory::writeNow(dir, Encode(EcuSettings::FromImage(m_ecu)), m_ecu.EcuVersionMajor,
+                if (BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
                                             m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
                                             QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
                         .isEmpty()) {

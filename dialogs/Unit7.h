@@ -7,7 +7,7 @@
 // UploadSequence with a progress bar, and closes. A failure shows
 // "ECU Communication Error" through the message dialog.
 
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QDialog>
 

@@ -1,4 +1,5 @@
 #include "ecuclass_k8.h"
+#include "files/settingsrecord.h"
 
 #include "serialbyteport.h"
 
@@ -681,4 +682,23 @@ void Tecu::WorkerPass()
     WorkerEnabled = true;
     PublishLive();
     WorkerEnabled = false;
+}
+
+EcuSettings SettingsFromImage(const Tecu &ecu)
+{
+    EcuSettings s;
+    s.BaseCorrection = ecu.BaseCorrection;
+    s.InjectorEnableMask = ecu.InjectorEnableMask;
+    s.RpmPin = ecu.RpmPin;
+    s.MapSensor = ecu.MapSensor;
+    s.FastChange = ecu.FastChange;
+    s.InjectorProtection = ecu.InjectorProtection;
+    s.RpmDivider = ecu.RpmDivider;
+    s.ChangeOverTemp = ecu.ChangeOverTemp;
+    s.ChangeOverRpm = ecu.ChangeOverRpm;
+    s.MinGasPressure = ecu.MinGasPressure;
+    s.TankHigh = ecu.TankHigh;
+    s.TankLow = ecu.TankLow;
+    s.CorrectionMap = ecu.CorrectionMap;
+    return s;
 }

@@ -248,3 +248,7 @@ private:
     void calReport(std::uint32_t code);
     QString m_portName;
 };
+
+struct EcuSettings;
+// The settings the ECU image holds now, as a settings file keeps them.
+EcuSettings SettingsFromImage(const Tecu &ecu);

@@ -2,7 +2,7 @@
 
 #include "ecuclass_k8.h"
 
-#include "regularfile.h"
+#include "files/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -23,7 +23,7 @@
 // Used by the window's graph page and by pellamor-cli alike. The recorder
 // holds Tecu's WireTap for its whole life (to know those last frames).
 
-#include "wirelog.h"
+#include "files/wirelog.h"
 
 #include <QByteArray>
 #include <QDateTime>

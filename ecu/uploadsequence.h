@@ -13,7 +13,7 @@
 // Time can be driven by hand (tests): setManualTiming(true), then read
 // nextDelayMs() and call wake() after that much time has passed.
 
-#include "settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QObject>
 #include <QTimer>

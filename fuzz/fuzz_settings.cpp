@@ -4,7 +4,7 @@
 // that passes decodes, and its fields written again by Encode pass the
 // check and decode to the same fields.
 
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // backwards or past its limit), and the bytes it holds survive a write by
 // WireLogWriter's block format and a second parse unchanged.
 
-#include "ecu/wirelog.h"
+#include "files/wirelog.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "ecusimulator.h"
 
-#include "ecu/regularfile.h"
+#include "files/regularfile.h"
 
 #include <utility>
 

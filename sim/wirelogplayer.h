@@ -16,7 +16,7 @@
 // a setting) never hold playback up: the program playing back does not
 // send them.
 
-#include "ecu/wirelog.h"
+#include "files/wirelog.h"
 
 #include <QElapsedTimer>
 

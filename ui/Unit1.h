@@ -21,8 +21,8 @@
 //   unit1_calib.cpp     automatic calibration page
 //   unit1_file.cpp      settings files and transfer to/from the ECU
 
-#include "ecu/backuphistory.h"
-#include "ecu/settingsrecord.h"
+#include "files/backuphistory.h"
+#include "files/settingsrecord.h"
 
 #include <QMainWindow>
 #include <QPoint>

@@ -7,8 +7,8 @@
 // with the backup chosen; the caller uploads it through the normal upload
 // dialog (which backs up first, so loading a backup can be undone too).
 
-#include "ecu/backuphistory.h"
-#include "ecu/settingsrecord.h"
+#include "files/backuphistory.h"
+#include "files/settingsrecord.h"
 
 #include <QDialog>
 

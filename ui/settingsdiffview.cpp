@@ -4,7 +4,7 @@
 #include "formatnumber.h"
 #include "mapmath.h"
 
-#include "ecu/settingsdiff.h"
+#include "files/settingsdiff.h"
 #include "widgets/mapchart.h"
 
 #include <QHeaderView>

@@ -6,7 +6,7 @@
 // chart: set A as the chart's series (with its square markers), set B as a
 // dashed line with round markers.
 
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 #include "dialogs/Unit3.h"
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QFileDialog>
 
@@ -33,7 +33,7 @@ void TForm1::adosyayayazExecute()
     // Lower-case names too: files copied from other systems often are.
     const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu)"));
     if (!chosen.isEmpty()) {
-        const QByteArray record = Encode(EcuSettings::FromImage(*Ecu));
+        const QByteArray record = Encode(SettingsFromImage(*Ecu));
         const QString path = WithDefaultExtension(chosen);
         QString why;
         if (!WriteFile(path, record, &why))

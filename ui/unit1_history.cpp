@@ -55,7 +55,7 @@ void TForm1::BackupEcu(BackupHistory::Action action)
     // ECU's settings: nothing worth keeping.
     if (!Ecu || !Ecu->IsLinkUp())
         return;
-    history()->backup(SettingsRecord::Encode(EcuSettings::FromImage(*Ecu)), Ecu->EcuVersionMajor,
+    history()->backup(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
                       Ecu->EcuVersionMinor, action, action == BackupHistory::Action::LinkUp);
 }
 
@@ -86,7 +86,7 @@ void TForm1::ArmLinkUpBackup()
 
 bool TForm1::ConfirmUpload(const EcuSettings &settings, const QString &fileName)
 {
-    UploadDiffDialog check(EcuSettings::FromImage(*Ecu), settings, fileName,
+    UploadDiffDialog check(SettingsFromImage(*Ecu), settings, fileName,
                            [this](const char *id) { return ExtraText(id); }, LangMsg(48), this);
     check.setFont(font());
     return check.exec() == QDialog::Accepted;
@@ -108,7 +108,7 @@ void TForm1::RunUpload(const EcuSettings &settings)
             return;
         }
         history()->backupThen(
-            SettingsRecord::Encode(EcuSettings::FromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
+            SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
             BackupHistory::Action::BeforeUpload, [this, dialog, proceed](bool ok, const QString &pathOrError) {
                 // Cancelled (or closed) while the backup was being written.
                 if (!dialog || !dialog->waitingToStart())
@@ -144,7 +144,7 @@ void TForm1::Gecmis1Click()
 {
     if (!Ecu)
         return;
-    HistoryDialog dialog(history()->directory(), [this] { return EcuSettings::FromImage(*Ecu); },
+    HistoryDialog dialog(history()->directory(), [this] { return SettingsFromImage(*Ecu); },
                          Ecu->IsLinkUp(), [this](const char *id) { return ExtraText(id); }, LangMsg(37), this);
     dialog.setFont(font());
     // A backup still being written (or one taken while the window is open)

@@ -4,7 +4,7 @@
 // shown before anything is sent: only the changed rows and both maps, with
 // Upload and Cancel. Cancel (or Escape, or closing the window) sends nothing.
 
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QDialog>
 

@@ -2,11 +2,11 @@
 // cannot be written) and the comparison of two settings sets.
 
 #include "tests/common/testfiles.h"
-#include "ecu/backuphistory.h"
+#include "files/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsdiff.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsdiff.h"
+#include "files/settingsrecord.h"
 
 #include <QDir>
 #include <QFile>

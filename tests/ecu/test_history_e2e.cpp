@@ -6,8 +6,8 @@
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
-#include "ecu/backuphistory.h"
-#include "ecu/settingsrecord.h"
+#include "files/backuphistory.h"
+#include "files/settingsrecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "tests/common/testfiles.h"
 #include "ecutestkit.h"
 
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 
 #include <QtTest>
@@ -188,7 +188,7 @@ private slots:
 void TestSettingsTransfer::startValuesMakeAValidRecord()
 {
     Tecu ecu;
-    const QByteArray r = Encode(EcuSettings::FromImage(ecu));
+    const QByteArray r = Encode(SettingsFromImage(ecu));
     QCOMPARE(r.size(), 160);
     QCOMPARE(r, golden("start.ECU")); // written by hand from the format
     QCOMPARE(Validate(r), Validity::Valid);

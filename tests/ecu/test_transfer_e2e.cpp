@@ -7,7 +7,7 @@
 #include "tests/common/ptysim.h"
 #include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/mounts.h"
 #include "tests/common/testfiles.h"
-#include "ecu/wirelog.h"
+#include "files/wirelog.h"
 
 #include <QtTest>
 

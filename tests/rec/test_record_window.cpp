@@ -8,7 +8,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
-#include "ecu/wirelog.h"
+#include "files/wirelog.h"
 #include "widgets/scope.h"
 
 #include <QtTest>

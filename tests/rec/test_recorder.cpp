@@ -6,7 +6,7 @@
 #include "../ecu/ecutestkit.h"
 
 #include "ecu/recorder.h"
-#include "ecu/wirelog.h"
+#include "files/wirelog.h"
 #include "sim/replaybyteport.h"
 
 #include <QtTest>

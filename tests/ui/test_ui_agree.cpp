@@ -18,7 +18,7 @@
 #include "dialogs/Msgdlg_.h"
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ui/Unit1.h"
 #include "ui/extratexts.h"
 #include "ui/pagecontrol.h"

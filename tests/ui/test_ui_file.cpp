@@ -15,7 +15,7 @@
 #include "dialogs/Unit3.h"
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 #include "ui/Unit1.h"
 #include "ui/uploaddiffdialog.h"
@@ -417,7 +417,7 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     w->adosyadanoku->trigger(); // returns when the upload dialog has closed
     QVERIFY(mainDisabled);
     QVERIFY(w->Ecu->OnRpm != nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(SettingsFromImage(*w->Ecu), fileSettings(), 5000);
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
@@ -436,7 +436,7 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount > 0, 5000);
-    const EcuSettings before = EcuSettings::FromImage(*w->Ecu);
+    const EcuSettings before = SettingsFromImage(*w->Ecu);
     QVERIFY(before != fileSettings());
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
@@ -467,10 +467,10 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     QVERIFY2(question.contains(historyDir), qPrintable(question));
     QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
     if (goOn) {
-        QTRY_COMPARE_WITH_TIMEOUT(EcuSettings::FromImage(*w->Ecu), fileSettings(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(SettingsFromImage(*w->Ecu), fileSettings(), 5000);
     } else {
         QTest::qWait(1500); // time for a command to reach the ECU and come back
-        QCOMPARE(EcuSettings::FromImage(*w->Ecu), before);
+        QCOMPARE(SettingsFromImage(*w->Ecu), before);
     }
 }
 

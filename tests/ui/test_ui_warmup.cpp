@@ -12,7 +12,7 @@
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ecu/settingsrecord.h"
+#include "files/settingsrecord.h"
 #include "ui/Unit1.h"
 #include "ui/appstyle.h"
 #include "ui/dialogwarmup.h"

@@ -1,4 +1,4 @@
-#include "settingsdiff.h"
+#include "files/settingsdiff.h"
 
 namespace SettingsDiff {
 

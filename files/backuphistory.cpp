@@ -1,6 +1,6 @@
-#include "backuphistory.h"
+#include "files/backuphistory.h"
 
-#include "settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

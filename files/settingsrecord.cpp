@@ -1,7 +1,6 @@
-#include "settingsrecord.h"
+#include "files/settingsrecord.h"
 
-#include "ecuclass_k8.h"
-#include "regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -300,21 +299,3 @@ Loaded LoadFile(const QString &path)
 
 } // namespace SettingsRecord
 
-EcuSettings EcuSettings::FromImage(const Tecu &ecu)
-{
-    EcuSettings s;
-    s.BaseCorrection = ecu.BaseCorrection;
-    s.InjectorEnableMask = ecu.InjectorEnableMask;
-    s.RpmPin = ecu.RpmPin;
-    s.MapSensor = ecu.MapSensor;
-    s.FastChange = ecu.FastChange;
-    s.InjectorProtection = ecu.InjectorProtection;
-    s.RpmDivider = ecu.RpmDivider;
-    s.ChangeOverTemp = ecu.ChangeOverTemp;
-    s.ChangeOverRpm = ecu.ChangeOverRpm;
-    s.MinGasPressure = ecu.MinGasPressure;
-    s.TankHigh = ecu.TankHigh;
-    s.TankLow = ecu.TankLow;
-    s.CorrectionMap = ecu.CorrectionMap;
-    return s;
-}

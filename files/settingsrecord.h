@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 
-class Tecu;
 
 // One settings set as the record carries it: every field at the width it
 // has in the file, so a file's values reach the upload unchanged.
@@ -33,8 +32,6 @@ struct EcuSettings {
 
     bool operator==(const EcuSettings &) const = default;
 
-    // The values the ECU image holds now.
-    static EcuSettings FromImage(const Tecu &ecu);
 };
 
 namespace SettingsRecord {

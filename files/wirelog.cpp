@@ -1,7 +1,7 @@
-#include "wirelog.h"
+#include "files/wirelog.h"
 
-#include "ecu/parsefile.h"
-#include "ecu/regularfile.h"
+#include "files/parsefile.h"
+#include "files/regularfile.h"
 
 #include <QtEndian>
 

@@ -4,7 +4,7 @@
 // settings record and one per map point, for the history window, the
 // check before an upload and `pellamor-cli diff`. QtCore only.
 
-#include "settingsrecord.h"
+#include "files/settingsrecord.h"
 
 #include <QList>
 #include <QString>
