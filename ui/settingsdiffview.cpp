@@ -1,7 +1,7 @@
 #include "settingsdiffview.h"
 
-#include "extratexts.h"
-#include "formatnumber.h"
+#include "ui/text/extratexts.h"
+#include "ui/text/formatnumber.h"
 #include "mapmath.h"
 
 #include "files/settingsdiff.h"

@@ -6,7 +6,7 @@
 
 #include "Unit1.h"
 
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"

@@ -4,7 +4,7 @@
 
 #include "Unit1.h"
 
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 #include "historydialog.h"
 #include "uploaddiffdialog.h"
 

@@ -5,7 +5,7 @@
 
 #include "Unit1.h"
 
-#include "rtlmarks.h"
+#include "ui/text/rtlmarks.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"

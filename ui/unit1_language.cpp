@@ -3,10 +3,10 @@
 #include "Unit1.h"
 
 #include "accessibility.h"
-#include "rtlmarks.h"
+#include "ui/text/rtlmarks.h"
 
 #include "widgets/levelbar.h"
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 
 #include "pagecontrol.h"
 

@@ -4,10 +4,10 @@
 
 #include "Unit1.h"
 
-#include "formatnumber.h"
+#include "ui/text/formatnumber.h"
 #include "panel.h"
 #include "readoutlabel.h"
-#include "rtlmarks.h"
+#include "ui/text/rtlmarks.h"
 #include "stalelook.h"
 
 #include "ecu/ecuclass_k8.h"

@@ -5,7 +5,7 @@
 
 #include "Unit1.h"
 
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"

@@ -9,7 +9,7 @@
 
 #include "Unit1.h"
 
-#include "rtlmarks.h"
+#include "ui/text/rtlmarks.h"
 
 #include "paintbox.h"
 #include "panel.h"

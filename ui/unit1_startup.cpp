@@ -4,8 +4,8 @@
 #include "Unit1.h"
 
 #include "accessibility.h"
-#include "extratexts.h"
-#include "linkstatus.h"
+#include "ui/text/extratexts.h"
+#include "ui/text/linkstatus.h"
 #include "iniwriter.h"
 #include "panel.h"
 #include "portlist.h"

@@ -1,6 +1,6 @@
 #include "uploaddiffdialog.h"
 
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 #include "settingsdiffview.h"
 
 #include "dialogs/Msgdlg_.h"

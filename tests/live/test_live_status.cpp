@@ -6,7 +6,7 @@
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
-#include "ui/formatnumber.h"
+#include "ui/text/formatnumber.h"
 #include "ui/panel.h"
 #include "ui/readoutlabel.h"
 #include "widgets/gradientbar.h"

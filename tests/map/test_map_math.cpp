@@ -2,7 +2,7 @@
 // values; the drag's pixel to value; the sine shaping; the engine-speed
 // marker and ball; the base correction in milliseconds.
 
-#include "ui/formatnumber.h"
+#include "ui/text/formatnumber.h"
 #include "ui/mapmath.h"
 
 #include <QtTest>

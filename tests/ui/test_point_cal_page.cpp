@@ -10,7 +10,7 @@
 #include "ecu/pointcalibration.h"
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
-#include "ui/extratexts.h"
+#include "ui/text/extratexts.h"
 #include "ui/pagecontrol.h"
 #include "widgets/gradientbar.h"
 

@@ -20,7 +20,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ui/Unit1.h"
-#include "ui/extratexts.h"
+#include "ui/text/extratexts.h"
 #include "ui/pagecontrol.h"
 #include "ui/settingsdiffview.h"
 #include "ui/stalelook.h"

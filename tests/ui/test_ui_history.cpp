@@ -15,7 +15,7 @@
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
-#include "ui/extratexts.h"
+#include "ui/text/extratexts.h"
 #include "ui/historydialog.h"
 #include "ui/settingsdiffview.h"
 #include "ui/Unit1.h"

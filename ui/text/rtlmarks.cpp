@@ -1,4 +1,4 @@
-#include "rtlmarks.h"
+#include "ui/text/rtlmarks.h"
 
 #include <QGuiApplication>
 

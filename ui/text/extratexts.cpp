@@ -1,4 +1,4 @@
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "formatnumber.h"
+#include "ui/text/formatnumber.h"
 
 #include <charconv>
 #include <cmath>

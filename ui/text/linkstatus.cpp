@@ -1,6 +1,6 @@
-#include "linkstatus.h"
+#include "ui/text/linkstatus.h"
 
-#include "extratexts.h"
+#include "ui/text/extratexts.h"
 
 QString LinkStatus::text(const State &s, const QString &code)
 {
