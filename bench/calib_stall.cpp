@@ -17,7 +17,7 @@
 
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"

@@ -9,7 +9,7 @@
 
 #include "sim/ecusimulator.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include "ecu/ecuclass_k8.h"
 

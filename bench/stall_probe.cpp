@@ -23,7 +23,7 @@
 #include "ui/dialogwarmup.h"
 #define HAVE_DIALOG_WARMUP 1
 #endif
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 #include "ui/uploaddiffdialog.h"
 
 #include "dialogs/Msgdlg_.h"

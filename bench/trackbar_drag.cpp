@@ -14,7 +14,7 @@
 
 #include "sim/ecusimulator.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include "ecu/byteport.h"
 #include "ecu/ecuclass_k8.h"

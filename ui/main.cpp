@@ -5,7 +5,7 @@
 #include "appstyle.h"
 #include "dialogwarmup.h"
 #include "fontwarmup.h"
-#include "pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 #include "screenshots.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "screenshots.h"
 
 #include "Unit1.h"
-#include "pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
-#include "mapmath.h"
+#include "ui/controls/mapmath.h"
 
 #include "files/settingsdiff.h"
 #include "widgets/mapchart.h"

@@ -2,13 +2,13 @@
 
 #include "Unit1.h"
 
-#include "accessibility.h"
+#include "ui/controls/accessibility.h"
 #include "ui/text/rtlmarks.h"
 
 #include "widgets/levelbar.h"
 #include "ui/text/extratexts.h"
 
-#include "pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "resources/langtable.h"

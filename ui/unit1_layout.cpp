@@ -3,14 +3,14 @@
 
 #include "Unit1.h"
 
-#include "actionlink.h"
-#include "pagecontrol.h"
-#include "paintbox.h"
-#include "panel.h"
-#include "readoutlabel.h"
-#include "stripscaler.h"
-#include "valuelabel.h"
-#include "updown.h"
+#include "ui/controls/actionlink.h"
+#include "ui/controls/pagecontrol.h"
+#include "ui/controls/paintbox.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/readoutlabel.h"
+#include "ui/controls/stripscaler.h"
+#include "ui/controls/valuelabel.h"
+#include "ui/controls/updown.h"
 
 #include "widgets/arrowspinner.h"
 #include "widgets/gradientbar.h"

@@ -5,10 +5,10 @@
 #include "Unit1.h"
 
 #include "ui/text/formatnumber.h"
-#include "panel.h"
-#include "readoutlabel.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/readoutlabel.h"
 #include "ui/text/rtlmarks.h"
-#include "stalelook.h"
+#include "ui/controls/stalelook.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"

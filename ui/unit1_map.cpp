@@ -7,7 +7,7 @@
 
 #include "Unit1.h"
 
-#include "mapmath.h"
+#include "ui/controls/mapmath.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/mapchart.h"

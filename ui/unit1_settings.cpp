@@ -11,10 +11,10 @@
 
 #include "ui/text/rtlmarks.h"
 
-#include "paintbox.h"
-#include "panel.h"
-#include "tankgauge.h"
-#include "updown.h"
+#include "ui/controls/paintbox.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/tankgauge.h"
+#include "ui/controls/updown.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/gradientbar.h"

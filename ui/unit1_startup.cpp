@@ -3,11 +3,11 @@
 
 #include "Unit1.h"
 
-#include "accessibility.h"
+#include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/linkstatus.h"
 #include "iniwriter.h"
-#include "panel.h"
+#include "ui/controls/panel.h"
 #include "portlist.h"
 #include "portchooserdialog.h"
 

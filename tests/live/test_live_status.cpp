@@ -7,8 +7,8 @@
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
 #include "ui/text/formatnumber.h"
-#include "ui/panel.h"
-#include "ui/readoutlabel.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/readoutlabel.h"
 #include "widgets/gradientbar.h"
 #include "widgets/levelbar.h"
 

@@ -7,7 +7,7 @@
 #include "tests/common/simlog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

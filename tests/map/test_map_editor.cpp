@@ -12,8 +12,8 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/Unit1.h"
-#include "ui/mapmath.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/mapmath.h"
+#include "ui/controls/pagecontrol.h"
 #include "widgets/arrowspinner.h"
 #include "widgets/mapchart.h"
 #include "widgets/slider.h"

@@ -3,7 +3,7 @@
 // marker and ball; the base correction in milliseconds.
 
 #include "ui/text/formatnumber.h"
-#include "ui/mapmath.h"
+#include "ui/controls/mapmath.h"
 
 #include <QtTest>
 

@@ -11,7 +11,7 @@
 #include "sim/simbyteport.h"
 #include "ui/Unit1.h"
 #include "ui/text/extratexts.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 #include "widgets/gradientbar.h"
 
 #include <QComboBox>

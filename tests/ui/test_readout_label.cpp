@@ -1,7 +1,7 @@
 // The large read-out: bounded memory whatever values and sizes it shows,
 // text that grows with the read-out, drawn where and as drawText draws it.
 
-#include "ui/readoutlabel.h"
+#include "ui/controls/readoutlabel.h"
 
 #include <QFontDatabase>
 #include <QImage>

@@ -21,9 +21,9 @@
 #include "files/settingsrecord.h"
 #include "ui/Unit1.h"
 #include "ui/text/extratexts.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 #include "ui/settingsdiffview.h"
-#include "ui/stalelook.h"
+#include "ui/controls/stalelook.h"
 #include "ui/uploaddiffdialog.h"
 #include "widgets/ledlabel.h"
 

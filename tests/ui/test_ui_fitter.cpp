@@ -6,14 +6,14 @@
 
 #include "tests/common/testwindow.h"
 #include "ui/Unit1.h"
-#include "ui/accessibility.h"
+#include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
-#include "ui/panel.h"
+#include "ui/controls/panel.h"
 #include "ui/text/linkstatus.h"
 #include "ui/portlist.h"
-#include "ui/readoutlabel.h"
+#include "ui/controls/readoutlabel.h"
 #include "ui/text/rtlmarks.h"
-#include "ui/stalelook.h"
+#include "ui/controls/stalelook.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/serialbyteport.h"

@@ -9,7 +9,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "resources/langtable.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -5,9 +5,9 @@
 
 #include "tests/common/testwindow.h"
 #include "ui/Unit1.h"
-#include "ui/pagecontrol.h"
-#include "ui/panel.h"
-#include "ui/readoutlabel.h"
+#include "ui/controls/pagecontrol.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/readoutlabel.h"
 
 #include "uifakeport.h"
 

@@ -1,4 +1,4 @@
-#include "valuelabel.h"
+#include "ui/controls/valuelabel.h"
 
 #include <QEvent>
 #include <QPaintEvent>

@@ -1,4 +1,4 @@
-#include "stripscaler.h"
+#include "ui/controls/stripscaler.h"
 
 #include <QEvent>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
-#include "stalelook.h"
+#include "ui/controls/stalelook.h"
 
-#include "readoutlabel.h"
+#include "ui/controls/readoutlabel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QVariant>

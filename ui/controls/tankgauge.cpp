@@ -1,4 +1,4 @@
-#include "tankgauge.h"
+#include "ui/controls/tankgauge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "readoutlabel.h"
+#include "ui/controls/readoutlabel.h"
 
 #include <QAccessible>
 #include <QCache>
@@ -107,7 +107,7 @@ void ReadoutLabel::setText(const QString &text)
         update();
     else
         update(before.united(after));
-    // The value is the accessible text (see ui/accessibility.cpp); tell an
+    // The value is the accessible text (see ui/controls/accessibility.cpp); tell an
     // assistive tool it changed, and spend nothing on it when none listens.
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "ui/controls/panel.h"
 
 Panel::Panel(QWidget *parent) : Panel(QString(), parent) {}
 

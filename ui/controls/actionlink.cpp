@@ -1,4 +1,4 @@
-#include "actionlink.h"
+#include "ui/controls/actionlink.h"
 
 #include <QAbstractButton>
 #include <QAction>

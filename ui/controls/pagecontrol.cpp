@@ -1,4 +1,4 @@
-#include "pagecontrol.h"
+#include "ui/controls/pagecontrol.h"
 
 #include <QTabBar>
 

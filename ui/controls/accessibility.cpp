@@ -1,10 +1,10 @@
-#include "accessibility.h"
+#include "ui/controls/accessibility.h"
 
 #include <QString>
 
-#include "panel.h"
-#include "readoutlabel.h"
-#include "updown.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/readoutlabel.h"
+#include "ui/controls/updown.h"
 
 #include "widgets/arrowspinner.h"
 #include "widgets/gradientbar.h"

@@ -1,4 +1,4 @@
-#include "updown.h"
+#include "ui/controls/updown.h"
 
 #include <QKeyEvent>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "mapmath.h"
+#include "ui/controls/mapmath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "paintbox.h"
+#include "ui/controls/paintbox.h"
 
 #include <QPainter>
 
