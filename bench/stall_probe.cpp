@@ -14,9 +14,9 @@
 //     -> one line per action: name, longest stall (ms), how long the action took
 
 #include "ui/Unit1.h"
-#include "ui/appstyle.h"
-#if __has_include("ui/fontwarmup.h")
-#include "ui/fontwarmup.h"
+#include "ui/platform/appstyle.h"
+#if __has_include("ui/platform/fontwarmup.h")
+#include "ui/platform/fontwarmup.h"
 #define HAVE_FONT_WARMUP 1
 #endif
 #if __has_include("ui/dialogwarmup.h")

@@ -2,7 +2,7 @@
 
 #include "Unit1.h"
 
-#include "iniwriter.h"
+#include "ui/platform/iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/pointcalibration.h"

@@ -1,7 +1,7 @@
 #include "dialogwarmup.h"
 
 #include "Unit1.h"
-#include "firstpaint.h"
+#include "ui/platform/firstpaint.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,9 +2,9 @@
 // the screenshot run.
 
 #include "Unit1.h"
-#include "appstyle.h"
+#include "ui/platform/appstyle.h"
 #include "dialogwarmup.h"
-#include "fontwarmup.h"
+#include "ui/platform/fontwarmup.h"
 #include "ui/controls/pagecontrol.h"
 #include "screenshots.h"
 

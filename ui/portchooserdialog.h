@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portlist.h"
+#include "ui/platform/portlist.h"
 
 #include <QDialog>
 

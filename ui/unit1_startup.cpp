@@ -6,9 +6,9 @@
 #include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/linkstatus.h"
-#include "iniwriter.h"
+#include "ui/platform/iniwriter.h"
 #include "ui/controls/panel.h"
-#include "portlist.h"
+#include "ui/platform/portlist.h"
 #include "portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"

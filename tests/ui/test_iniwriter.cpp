@@ -1,7 +1,7 @@
 // Writing one INI key without QSettings' disk sync: the bytes on disk, what
 // QSettings reads back from them, and the failures the window must report.
 
-#include "ui/iniwriter.h"
+#include "ui/platform/iniwriter.h"
 #include "tests/common/mounts.h"
 
 #include <QDir>

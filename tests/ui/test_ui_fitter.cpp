@@ -10,7 +10,7 @@
 #include "ui/text/extratexts.h"
 #include "ui/controls/panel.h"
 #include "ui/text/linkstatus.h"
-#include "ui/portlist.h"
+#include "ui/platform/portlist.h"
 #include "ui/controls/readoutlabel.h"
 #include "ui/text/rtlmarks.h"
 #include "ui/controls/stalelook.h"

@@ -14,7 +14,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ui/Unit1.h"
-#include "ui/appstyle.h"
+#include "ui/platform/appstyle.h"
 #include "ui/dialogwarmup.h"
 
 #include <QApplication>

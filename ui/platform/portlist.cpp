@@ -1,4 +1,4 @@
-#include "portlist.h"
+#include "ui/platform/portlist.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "fontwarmup.h"
+#include "ui/platform/fontwarmup.h"
 
-#include "firstpaint.h"
+#include "ui/platform/firstpaint.h"
 
 #include <QCoreApplication>
 #include <QEvent>

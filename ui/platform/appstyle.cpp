@@ -1,4 +1,4 @@
-#include "appstyle.h"
+#include "ui/platform/appstyle.h"
 
 #include <QGuiApplication>
 #include <QStyleFactory>

@@ -1,4 +1,4 @@
-#include "firstpaint.h"
+#include "ui/platform/firstpaint.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "iniwriter.h"
+#include "ui/platform/iniwriter.h"
 
 #include <QDir>
 #include <QFile>
