@@ -24,7 +24,7 @@
 #define HAVE_DIALOG_WARMUP 1
 #endif
 #include "ui/controls/pagecontrol.h"
-#include "ui/uploaddiffdialog.h"
+#include "dialogs/uploaddiffdialog.h"
 
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"

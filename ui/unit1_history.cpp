@@ -5,8 +5,8 @@
 #include "Unit1.h"
 
 #include "ui/text/extratexts.h"
-#include "historydialog.h"
-#include "uploaddiffdialog.h"
+#include "dialogs/historydialog.h"
+#include "dialogs/uploaddiffdialog.h"
 
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"

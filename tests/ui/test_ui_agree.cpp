@@ -22,9 +22,9 @@
 #include "ui/Unit1.h"
 #include "ui/text/extratexts.h"
 #include "ui/controls/pagecontrol.h"
-#include "ui/settingsdiffview.h"
+#include "dialogs/settingsdiffview.h"
 #include "ui/controls/stalelook.h"
-#include "ui/uploaddiffdialog.h"
+#include "dialogs/uploaddiffdialog.h"
 #include "widgets/ledlabel.h"
 
 #include <QDialogButtonBox>

@@ -18,7 +18,7 @@
 #include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 #include "ui/Unit1.h"
-#include "ui/uploaddiffdialog.h"
+#include "dialogs/uploaddiffdialog.h"
 
 #include <QApplication>
 #include <QDir>

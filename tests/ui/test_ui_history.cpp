@@ -16,10 +16,10 @@
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ui/text/extratexts.h"
-#include "ui/historydialog.h"
-#include "ui/settingsdiffview.h"
+#include "dialogs/historydialog.h"
+#include "dialogs/settingsdiffview.h"
 #include "ui/Unit1.h"
-#include "ui/uploaddiffdialog.h"
+#include "dialogs/uploaddiffdialog.h"
 #include "widgets/mapchart.h"
 
 #include <QApplication>

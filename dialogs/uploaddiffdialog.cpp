@@ -1,7 +1,7 @@
-#include "uploaddiffdialog.h"
+#include "dialogs/uploaddiffdialog.h"
 
 #include "ui/text/extratexts.h"
-#include "settingsdiffview.h"
+#include "dialogs/settingsdiffview.h"
 
 #include "dialogs/Msgdlg_.h"
 

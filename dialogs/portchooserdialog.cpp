@@ -1,4 +1,4 @@
-#include "portchooserdialog.h"
+#include "dialogs/portchooserdialog.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>

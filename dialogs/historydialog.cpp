@@ -1,7 +1,7 @@
-#include "historydialog.h"
+#include "dialogs/historydialog.h"
 
 #include "ui/text/extratexts.h"
-#include "settingsdiffview.h"
+#include "dialogs/settingsdiffview.h"
 
 #include "dialogs/Msgdlg_.h"
 

@@ -1,4 +1,4 @@
-#include "settingsdiffview.h"
+#include "dialogs/settingsdiffview.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
