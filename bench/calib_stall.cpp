@@ -16,7 +16,7 @@
 // later to FILE-b; the grabs themselves stall the window, so measure without.
 
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include "ecu/calibrationlistener.h"

@@ -8,7 +8,7 @@
 //   live_latency [SECONDS]     (default 20) -> median, p95, p99, max in ms
 
 #include "sim/ecusimulator.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include "ecu/ecuclass_k8.h"

@@ -13,14 +13,14 @@
 //   stall_probe --port PTY [--sim-pid PID] [--size WxH] [--rounds N] [--cold-dialogs]
 //     -> one line per action: name, longest stall (ms), how long the action took
 
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/platform/appstyle.h"
 #if __has_include("ui/platform/fontwarmup.h")
 #include "ui/platform/fontwarmup.h"
 #define HAVE_FONT_WARMUP 1
 #endif
-#if __has_include("ui/dialogwarmup.h")
-#include "ui/dialogwarmup.h"
+#if __has_include("ui/window/dialogwarmup.h")
+#include "ui/window/dialogwarmup.h"
 #define HAVE_DIALOG_WARMUP 1
 #endif
 #include "ui/controls/pagecontrol.h"

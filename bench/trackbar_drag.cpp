@@ -13,7 +13,7 @@
 //   trackbar_drag [MOUSE_HZ]     (default 125, a fast mouse's report rate)
 
 #include "sim/ecusimulator.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include "ecu/byteport.h"

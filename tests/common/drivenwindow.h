@@ -19,7 +19,7 @@
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include <QCoreApplication>
 #include <QTimer>

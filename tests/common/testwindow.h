@@ -3,7 +3,7 @@
 // The main window set up for tests, and the colours its lamps and bars
 // show.
 
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include <QColor>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "tests/ecu/ecutestkit.h"
 
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/text/formatnumber.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/readoutlabel.h"

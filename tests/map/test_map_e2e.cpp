@@ -6,7 +6,7 @@
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/simlog.h"
 #include "ecu/ecuclass_k8.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include <QElapsedTimer>

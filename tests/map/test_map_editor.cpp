@@ -11,7 +11,7 @@
 #include "tests/ecu/ecutestkit.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/mapmath.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/arrowspinner.h"

@@ -4,7 +4,7 @@
 
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"

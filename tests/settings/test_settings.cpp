@@ -9,7 +9,7 @@
 #include "tests/common/simlog.h"
 
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/tankgauge.h"

@@ -10,7 +10,7 @@
 
 #include "ecu/calibrationlistener.h"
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/text/extratexts.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/gradientbar.h"

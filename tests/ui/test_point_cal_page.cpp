@@ -9,7 +9,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibration.h"
 #include "sim/simbyteport.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/text/extratexts.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/gradientbar.h"

@@ -19,7 +19,7 @@
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/text/extratexts.h"
 #include "ui/controls/pagecontrol.h"
 #include "dialogs/settingsdiffview.h"

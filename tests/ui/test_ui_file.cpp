@@ -17,7 +17,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "dialogs/uploaddiffdialog.h"
 
 #include <QApplication>

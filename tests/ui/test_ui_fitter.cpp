@@ -5,7 +5,7 @@
 // engine-speed bar shows its red zone.
 
 #include "tests/common/testwindow.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
 #include "ui/controls/panel.h"

@@ -18,7 +18,7 @@
 #include "ui/text/extratexts.h"
 #include "dialogs/historydialog.h"
 #include "dialogs/settingsdiffview.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "dialogs/uploaddiffdialog.h"
 #include "widgets/mapchart.h"
 

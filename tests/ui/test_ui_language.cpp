@@ -8,7 +8,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "resources/langtable.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include <QAbstractButton>

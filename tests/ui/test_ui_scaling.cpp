@@ -4,7 +4,7 @@
 // the scale factor applies as on a real screen.
 
 #include "tests/common/testwindow.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/readoutlabel.h"

@@ -6,7 +6,7 @@
 #include "uifakeport.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/mapchart.h"
 

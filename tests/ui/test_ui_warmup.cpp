@@ -13,9 +13,9 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/platform/appstyle.h"
-#include "ui/dialogwarmup.h"
+#include "ui/window/dialogwarmup.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -13,7 +13,7 @@
 #include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include <QAction>

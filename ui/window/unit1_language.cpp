@@ -1,6 +1,6 @@
 // Language tables and the captions they give the window.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/controls/accessibility.h"
 #include "ui/text/rtlmarks.h"

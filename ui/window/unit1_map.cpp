@@ -5,7 +5,7 @@
 // from there; whatever the ECU reports back replaces chart and grid
 // (ShowMapFromImage), also while a keyboard send is pending.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/controls/mapmath.h"
 

@@ -1,6 +1,6 @@
 // Construction glue, the close sequence and small helpers of the main window.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/platform/iniwriter.h"
 

@@ -1,6 +1,6 @@
-#include "dialogwarmup.h"
+#include "ui/window/dialogwarmup.h"
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/platform/firstpaint.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "screenshots.h"
+#include "ui/window/screenshots.h"
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
 #include <QApplication>

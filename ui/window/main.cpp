@@ -1,12 +1,12 @@
 // Program entry: the main window on the configured port, the demo ECU, or
 // the screenshot run.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/platform/appstyle.h"
-#include "dialogwarmup.h"
+#include "ui/window/dialogwarmup.h"
 #include "ui/platform/fontwarmup.h"
 #include "ui/controls/pagecontrol.h"
-#include "screenshots.h"
+#include "ui/window/screenshots.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -7,7 +7,7 @@
 // from the control; the ECU's report then sets the control with its signals
 // blocked, so showing a value never sends it back.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/rtlmarks.h"
 

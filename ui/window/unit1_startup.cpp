@@ -1,7 +1,7 @@
 // Start-up, the ECU port (configured, chosen from the menu or from the
 // chooser, or the demo ECU) and the program settings file.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"

@@ -3,7 +3,7 @@
 // comes with the live read-outs; the rest is filled here. The buttons ask
 // the ECU; what they show changes only when the ECU reports the new state.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/rtlmarks.h"
 

@@ -5,7 +5,7 @@
 // progress and the point moving on the chart and in the grid. On the demo
 // ECU a small control sets the demo engine's speed.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
 

@@ -1,6 +1,6 @@
 // Settings files and the transfer of a whole settings set to and from the ECU.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "dialogs/Msgdlg_.h"
 #include "dialogs/Unit3.h"

@@ -2,7 +2,7 @@
 // injector test page, the graph page's scopes, the F1 fuel switch and the
 // link state in the status bar.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/formatnumber.h"
 #include "ui/controls/panel.h"

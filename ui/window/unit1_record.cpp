@@ -3,7 +3,7 @@
 // status bar), and "Play back a recording…" in the port menu, which plays a
 // wire log through the window as if the ECU were on the line.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
 

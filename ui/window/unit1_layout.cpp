@@ -1,7 +1,7 @@
 // Building the window: pages, instrument strip, status bar, menu, actions and
 // timers, with their design-time captions, ranges and colours.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/controls/actionlink.h"
 #include "ui/controls/pagecontrol.h"

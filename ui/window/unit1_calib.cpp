@@ -4,7 +4,7 @@
 // or give up and go back to petrol) are CalibrationListener's, shared with
 // pellamor-cli.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
 

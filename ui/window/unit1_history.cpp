@@ -2,7 +2,7 @@
 // overwrites the ECU's settings and once per connection, the history
 // window, and the check of what an upload would change.
 
-#include "Unit1.h"
+#include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
 #include "dialogs/historydialog.h"
