@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks the docs' links, installs what is missing, builds, and runs every test; then every test
+# Checks the docs' links and that includes point one way between the
+# folders, installs what is missing, builds, and runs every test; then every test
 # again under AddressSanitizer and UBSan (window tests offscreen), then a
 # minute of fuzzing of the protocol core and the file readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Broken links in the docs first: cheap, and needs nothing installed.
+# Broken links in the docs and includes that point up first: cheap, and
+# need nothing installed.
 bash scripts/check_docs.sh
+bash scripts/check_layers.sh
 bash scripts/deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen

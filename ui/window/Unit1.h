@@ -6,7 +6,7 @@
 //
 // Controls and handlers keep their short form names (Turkish words and
 // numbered widgets: `asivic`, `TntCheckBox3`, `regpresa`); each is glossed
-// where it is declared below, and docs/form-names.md lists them all with
+// where it is declared below, and ui/window/README.md lists them all with
 // what they are on screen.
 //
 // Handlers are grouped by concern in separate files:
