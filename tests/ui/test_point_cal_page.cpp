@@ -1,9 +1,10 @@
-// Point calibration on the engine map page, on the demo ECU in real time:
+// Point calibration on the engine map page, on the demo ECU:
 // the fitter revs the demo engine with the page's own control, selects
 // points in the grid, starts with F6, and reads the speed to hold, the live
 // speed against the band and "Calibration Completed" per point. What the
 // simulated ECU holds at the end is what counts.
 
+#include "tests/common/drivenwindow.h"
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -15,11 +16,14 @@
 #include "widgets/gradientbar.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -61,12 +65,24 @@ void TestPointCalPage::initTestCase()
 
 void TestPointCalPage::demoPointsOneAfterAnother()
 {
+    // On a driven clock: two points take about a minute of engine time.
     TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
-    EcuSimulator *sim = f.demoSimulator();
+    DrivenDemo time(f);
+    EcuSimulator *sim = time.sim();
     QVERIFY(sim);
-    QTRY_VERIFY_WITH_TIMEOUT(f.Ecu->IsLinkUp(), 10000);
+    // The window's own zero-delay steps (the next point's start) still run
+    // on its event loop.
+    auto until = [&](const std::function<bool()> &done, int maxMs) {
+        return time.runUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            maxMs);
+    };
+    QVERIFY(until([&] { return f.Ecu->IsLinkUp(); }, 10000));
     QVERIFY(f.demoSpeed->isVisible());
     // A car whose idle is already calibrated (base correction right) and
     // whose points 3 and 4 need +2 and -1.
@@ -82,29 +98,30 @@ void TestPointCalPage::demoPointsOneAfterAnother()
     QVERIFY(!f.startbtn->isEnabled());
     QCOMPARE(f.pointCalTarget->text(), QStringLiteral("Point 3: hold the engine at 1500 rpm (1350 to 1650)"));
     // The live speed, large, green once in the band.
-    QTRY_VERIFY_WITH_TIMEOUT(f.pointCalRpm->palette().color(QPalette::WindowText) == QColor(0, 160, 0), 10000);
+    QVERIFY(until([&] { return f.pointCalRpm->palette().color(QPalette::WindowText) == QColor(0, 160, 0); }, 10000));
     QVERIFY(f.pointCalRpm->font().pointSizeF() >= 2 * f.font().pointSizeF());
-    QTRY_VERIFY_WITH_TIMEOUT(f.pointCalBar->position() > 50, 20000);
+    QVERIFY(until([&] { return f.pointCalBar->position() > 50; }, 20000));
 
     // Point 3 done; the page names the next speed to hold.
-    QTRY_VERIFY2_WITH_TIMEOUT(f.pointCalInfo->text().contains(QLatin1String("Point 3: Calibration Completed")),
-                              qPrintable(QStringLiteral("%1 | state %2 bar %3 point %4 rpm %5 trim %6")
-                                             .arg(f.pointCalInfo->text())
-                                             .arg(f.pointCal()->state())
-                                             .arg(f.pointCalBar->position())
-                                             .arg(sim->settings().correctionMap[2])
-                                             .arg(f.Ecu->EngineSpeed)
-                                             .arg(sim->trimRaw())),
-                              60000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.pointCalInfo->text().contains(QLatin1String("Next: point 4, bring the engine to 2000 rpm")),
-                             2000);
+    QVERIFY2(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 3: Calibration Completed")); },
+                   60000),
+             qPrintable(QStringLiteral("%1 | state %2 bar %3 point %4 rpm %5 trim %6")
+                            .arg(f.pointCalInfo->text())
+                            .arg(f.pointCal()->state())
+                            .arg(f.pointCalBar->position())
+                            .arg(sim->settings().correctionMap[2])
+                            .arg(f.Ecu->EngineSpeed)
+                            .arg(sim->trimRaw())));
+    QVERIFY(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Next: point 4, bring the engine to 2000 rpm")); },
+                  2000));
     QCOMPARE(f.pointCalTarget->text(), QStringLiteral("Point 4: hold the engine at 2000 rpm (1850 to 2150)"));
     QVERIFY(std::abs(int(sim->settings().correctionMap[2]) - 34) <= 1);
     // The chart and grid show the ECU's point 3.
-    QTRY_COMPARE_WITH_TIMEOUT(f.g->item(0, 3)->text(), QString::number(int(sim->settings().correctionMap[2]) - 32), 3000);
+    QVERIFY(until([&] { return f.g->item(0, 3)->text() == QString::number(int(sim->settings().correctionMap[2]) - 32); },
+                  3000));
 
     revDemo(f, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.pointCalInfo->text().contains(QLatin1String("Point 4: Calibration Completed")), 60000);
+    QVERIFY(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 4: Calibration Completed")); }, 60000));
     QVERIFY(f.pointCalBtn->isEnabled());
     QVERIFY(!f.pointCalStopBtn->isEnabled());
     QVERIFY(f.startbtn->isEnabled());
@@ -115,7 +132,8 @@ void TestPointCalPage::demoPointsOneAfterAnother()
     for (int i : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11})
         QCOMPARE(int(map[std::size_t(i)]), 32);
     QCOMPARE(sim->settings().baseCorrection, base);
-    QTRY_COMPARE_WITH_TIMEOUT(f.g->item(0, 4)->text(), QString::number(int(map[3]) - 32), 3000);
+    QVERIFY(until([&] { return f.g->item(0, 4)->text() == QString::number(int(map[3]) - 32); }, 3000));
+    qInfo("two points in %lld ms of driven time", time.nowMs());
 }
 
 void TestPointCalPage::outsideTheBandItWaitsAndStopSendsNothing()
