@@ -19,6 +19,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -595,8 +596,13 @@ void TestRecorder::recordingStopsWhenItsFilesGo()
     } else if (what == QLatin1String("csv")) {
         QVERIFY(QFile::remove(base + Recorder::csvSuffix()));
     } else {
-        QVERIFY(QFile::remove(base + Recorder::wireLogSuffix()));
-        QVERIFY(writeAll(base + Recorder::wireLogSuffix(), "someone else's file"));
+        // Renamed over it in one step: the writer thread may look at any
+        // moment, and a remove-then-write would first show the file gone.
+        const QString other = folder + QStringLiteral("/other");
+        QVERIFY(writeAll(other, "someone else's file"));
+        QVERIFY(std::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(base + Recorder::wireLogSuffix()).constData())
+                == 0);
     }
     // The writer thread notices at its next write; the next flush reports.
     QElapsedTimer t;
