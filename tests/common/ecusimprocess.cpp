@@ -1,6 +1,8 @@
 #include "ecusimprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 // Generous: two cores shared by several builds start a process slowly.
@@ -63,4 +65,12 @@ void EcuSimProcess::stop()
     if (!waitForFinished(kTerminateMs))
         kill();
     waitForFinished(kKillMs);
+}
+
+bool pullAdapter(QProcess &sim, const QString &link)
+{
+    sim.kill();
+    const bool ended = sim.waitForFinished(kKillMs);
+    QFile::remove(link);
+    return ended && !QFileInfo(link).isSymLink() && !QFileInfo::exists(link);
 }

@@ -32,5 +32,13 @@ private:
     void waitForLine();
 };
 
+// The adapter is pulled: `sim` (an ecusim started with --link `link`) is
+// killed, as a cable gives no warning, and `link` goes with it, as a USB
+// adapter's device node does. Left behind, the link would point at a
+// pseudo-terminal number that the next ecusim of a test running beside
+// this one may get, and the program reopening it would talk to that ECU.
+// True when the process ended and the link is gone.
+bool pullAdapter(QProcess &sim, const QString &link);
+
 // Where the build put ecusim; empty when it was not built.
 QString ecusimPath();

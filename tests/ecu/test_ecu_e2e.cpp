@@ -376,8 +376,7 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
     QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).contains("OnLinkUp 1.9"), 20000);
 
     // The adapter is pulled: the ECU's end of the line disappears.
-    m_sim.kill();
-    QVERIFY(m_sim.waitForFinished(5000));
+    QVERIFY(pullAdapter(m_sim, link));
     QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).mid(out.lastIndexOf("OnLinkUp")).contains("OnLinkLost"), 5000);
     QTest::qWait(500);
     QCOMPARE(deletedFiles(cli.processId()), QStringList());

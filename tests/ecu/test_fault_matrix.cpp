@@ -6,6 +6,8 @@
 // on time, and the CPU time the monitor process used (from wait4's
 // rusage), so a spinning program fails here.
 
+#include "tests/common/ecusimprocess.h"
+
 #include <QtTest>
 
 #include <QElapsedTimer>
@@ -277,8 +279,7 @@ void TestFaultMatrix::stepReplug(Run &run)
     const int ups = countLines(text, "OnLinkUp");
     if (run.replugStep == 0 && ups == 1) {
         // Pulled: the pseudo-terminal's master goes away with its process.
-        ::kill(static_cast<pid_t>(run.sim->processId()), SIGKILL);
-        run.sim->waitForFinished(3000);
+        pullAdapter(*run.sim, m_dir.filePath(QStringLiteral("ecu-link")));
         run.replugStep = 1;
         run.replugClock.start();
     } else if (run.replugStep == 1 && run.replugClock.elapsed() >= kUnpluggedMs) {

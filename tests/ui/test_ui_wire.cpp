@@ -206,8 +206,7 @@ void TestUiWire::pulledDeviceComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
 
     // Pulled: the link shows lost, the device is let go, nothing spins.
-    sim.kill();
-    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(pullAdapter(sim, link));
     QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->IsLinkUp() && !w->Ecu->IsPortOpen(), 5000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(15));
     QVERIFY(w->Ecu->IsReconnecting());
