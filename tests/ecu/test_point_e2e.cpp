@@ -85,11 +85,13 @@ void TestPointEndToEnd::calibratesOnePoint_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("expected");  // the point's final step
     QTest::addColumn<QString>("fuel");  // ecusim's fuel when it stops
-    QTest::newRow("up: point 4 at 2000 rpm, need +3")
-        << 4 << "2000" << "32" << "0,0,0,3,0,0,0,0,0,0,0,0" << 0 << 3 << "gas";
-    QTest::newRow("down: point 6 at 3000 rpm, need -2, neighbours differ")
-        << 6 << "3000" << "32" << "0,0,0,0,4,-2,5,0,0,0,0,0" << 0 << -2 << "gas";
-    QTest::newRow("limit: point 7 at 63, need beyond it")
+    // Short tags: each row runs as its own ctest entry (test_point_e2e_up...).
+    // Point 4 at 2000 rpm, need +3.
+    QTest::newRow("up") << 4 << "2000" << "32" << "0,0,0,3,0,0,0,0,0,0,0,0" << 0 << 3 << "gas";
+    // Point 6 at 3000 rpm, need -2, its neighbours different.
+    QTest::newRow("down") << 6 << "3000" << "32" << "0,0,0,0,4,-2,5,0,0,0,0,0" << 0 << -2 << "gas";
+    // Point 7 already at 63 with a need beyond it.
+    QTest::newRow("limit")
         << 7 << "3500" << "32,32,32,32,32,32,63,32,32,32,32,32" << "0,0,0,0,0,0,31,0,0,0,0,0" << 4 << 31
         << "petrol";
 }
