@@ -2,6 +2,7 @@
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
 #include "tests/common/mounts.h"
+#include "tests/common/oddpaths.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
@@ -25,7 +26,6 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -429,7 +429,7 @@ void TestRecorder::readerOpensRegularFilesOnly_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
     QTest::newRow("a folder") << "folder" << "it is a folder";
-    QTest::newRow("/dev/zero") << "/dev/zero" << "it is a device";
+    QTest::newRow("/dev/zero") << "device" << "it is a device";
 }
 
 void TestRecorder::readerOpensRegularFilesOnly()
@@ -440,13 +440,11 @@ void TestRecorder::readerOpensRegularFilesOnly()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("drive.wirelog"));
-    if (kind == QLatin1String("fifo"))
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    else if (kind == QLatin1String("folder"))
-        QVERIFY(QDir().mkpath(path));
-    else
-        path = kind;
+    const std::optional<OddPath> odd = oddPathNamed(kind);
+    QVERIFY(odd);
+    QString why;
+    const QString path = makeOddPath(dir.path(), QStringLiteral("drive.wirelog"), *odd, &why);
+    QVERIFY2(!path.isEmpty(), qPrintable(why));
     bool ok = true;
     QString error;
     QVERIFY2(readWithin5s(path, ok, error), "the reader waited in open()");
