@@ -25,6 +25,27 @@ void WireLogPlayer::setSpeed(double speed)
         m_speed = speed;
 }
 
+void WireLogPlayer::setDrivenClock(bool driven)
+{
+    m_driven = driven;
+    if (driven)
+        m_timer->stop();
+}
+
+void WireLogPlayer::advance(int ms)
+{
+    if (!m_driven || ms < 0)
+        return;
+    m_drivenNowMs += ms;
+    if (m_started)
+        play();
+}
+
+qint64 WireLogPlayer::elapsedMs() const
+{
+    return m_driven ? m_drivenNowMs - m_drivenStartMs : m_clock.elapsed();
+}
+
 void WireLogPlayer::receiveFromPc(const QByteArray &bytes)
 {
     m_received += bytes.size();
@@ -75,6 +96,7 @@ void WireLogPlayer::start()
     m_next = 0;
     m_waiting = false;
     m_clock.start();
+    m_drivenStartMs = m_drivenNowMs;
     if (!m_recording.chunks.isEmpty())
         m_origin = m_recording.chunks.constFirst().ms;
     play();
@@ -99,7 +121,7 @@ qint64 WireLogPlayer::positionMs() const
 {
     if (!m_started)
         return 0;
-    return std::min<qint64>(m_origin + static_cast<qint64>(double(m_clock.elapsed()) * m_speed),
+    return std::min<qint64>(m_origin + static_cast<qint64>(double(elapsedMs()) * m_speed),
                             m_recording.durationMs());
 }
 
@@ -114,7 +136,7 @@ void WireLogPlayer::play()
         if (c.direction == WireLog::Direction::ToEcu) {
             const int code = m_next == 0 ? -1 : setupCode(c.bytes);
             if (code >= 0) {
-                const qint64 now = m_clock.elapsed();
+                const qint64 now = elapsedMs();
                 if (!m_waiting && dueWallMs(c.ms) > now)
                     break; // not yet due
                 if (!m_waiting) {
@@ -130,7 +152,7 @@ void WireLogPlayer::play()
                 m_origin = c.ms - static_cast<qint64>(double(now) * m_speed);
             }
         } else {
-            if (dueWallMs(c.ms) > m_clock.elapsed())
+            if (dueWallMs(c.ms) > elapsedMs())
                 break;
             out += c.bytes;
         }
@@ -139,8 +161,10 @@ void WireLogPlayer::play()
     if (!out.isEmpty() && onTransmit)
         onTransmit(out);
     if (m_next < chunks.size()) {
-        const qint64 wait = m_waiting ? kSyncWaitMs - (m_clock.elapsed() - m_waitSince)
-                                      : dueWallMs(chunks[m_next].ms) - m_clock.elapsed();
+        if (m_driven)
+            return; // the next advance() looks again
+        const qint64 wait = m_waiting ? kSyncWaitMs - (elapsedMs() - m_waitSince)
+                                      : dueWallMs(chunks[m_next].ms) - elapsedMs();
         m_timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, INT_MAX)));
     } else if (!m_finishedReported) {
         m_finishedReported = true;

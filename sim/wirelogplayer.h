@@ -45,6 +45,12 @@ public:
     // Raised once after the last recorded byte went out.
     std::function<void()> onFinished;
 
+    // Driven clock: no timer runs, and only advance() moves playback on, so
+    // a test replays a drive on the link's own ticks, the same on every run.
+    void setDrivenClock(bool driven);
+    // Driven clock only: moves it on by `ms` and sends what has come due.
+    void advance(int ms);
+
     // Bytes from the PC: ignored, except that the first starts the clock.
     void receiveFromPc(const QByteArray &bytes);
     // Starts the clock now (no-op when running).
@@ -67,6 +73,7 @@ private:
     static int setupCode(const QByteArray &pcBytes);
     void schedule();
     qint64 dueWallMs(qint64 recordedMs) const;
+    qint64 elapsedMs() const; // since start()
 
     WireLog::Recording m_recording;
     double m_speed = 1.0;
@@ -81,5 +88,8 @@ private:
     bool m_waiting = false;     // held at a sync point
     qint64 m_waitSince = 0;
     QElapsedTimer m_clock;
+    bool m_driven = false;
+    qint64 m_drivenNowMs = 0;
+    qint64 m_drivenStartMs = 0;
     std::unique_ptr<QTimer> m_timer;
 };

@@ -3,6 +3,7 @@
 
 #include "tests/common/golden.h"
 #include "tests/common/mounts.h"
+#include "tests/common/oddpaths.h"
 #include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
 #include "ecutestkit.h"
@@ -465,11 +466,11 @@ void TestSettingsTransfer::onlyRegularFilesAreRead_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing" << "no such file";
-    QTest::newRow("directory") << "directory" << "it is a folder";
+    QTest::newRow("directory") << "folder" << "it is a folder";
     QTest::newRow("FIFO without a writer") << "fifo" << "a FIFO";
     QTest::newRow("character device") << "device" << "a device";
     QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";
-    QTest::newRow("path through a file") << "through-file" << "not a folder";
+    QTest::newRow("path through a file") << "under a file" << "not a folder";
     QTest::newRow("no read permission") << "no-permission" << "permission denied";
     QTest::newRow("huge sparse file") << "huge" << "";
 }
@@ -483,18 +484,10 @@ void TestSettingsTransfer::onlyRegularFilesAreRead()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QString path = dir.filePath("settings.ECU");
-    if (kind == "directory") {
-        QVERIFY(QDir().mkpath(path));
-    } else if (kind == "fifo") {
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
-    } else if (kind == "device") {
-        path = "/dev/zero";
-    } else if (kind == "loop") {
-        QVERIFY(QFile::link(dir.filePath("other.ECU"), path));
-        QVERIFY(QFile::link(path, dir.filePath("other.ECU")));
-    } else if (kind == "through-file") {
-        QVERIFY(writeAll(path, "x"));
-        path += "/inner.ECU";
+    if (const auto odd = oddPathNamed(kind)) {
+        QString why;
+        path = makeOddPath(dir.path(), "settings.ECU", *odd, &why);
+        QVERIFY2(!path.isEmpty(), qPrintable(why));
     } else if (kind == "no-permission") {
         if (runsAsRoot())
             QSKIP("permissions do not stop root");

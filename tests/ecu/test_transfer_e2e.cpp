@@ -4,6 +4,7 @@
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/mounts.h"
+#include "tests/common/oddpaths.h"
 #include "tests/common/ptysim.h"
 #include "tests/common/simlog.h"
 #include "tests/common/testfiles.h"
@@ -21,7 +22,6 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -458,9 +458,9 @@ void TestTransferEndToEnd::nonRegularFilesAreRefusedAtOnce_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing" << "no such file";
-    QTest::newRow("directory") << "directory" << "it is a folder";
+    QTest::newRow("directory") << "folder" << "it is a folder";
     QTest::newRow("FIFO") << "fifo" << "it is a FIFO";
-    QTest::newRow("device") << "device" << "it is a device";
+    QTest::newRow("device") << "device link" << "it is a device"; // read whole, it never ends
     QTest::newRow("symbolic link loop") << "loop" << "a loop of symbolic links";
 }
 
@@ -469,17 +469,11 @@ void TestTransferEndToEnd::nonRegularFilesAreRefusedAtOnce()
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    QString path = m_dir.filePath("odd.ECU");
-    QFile::remove(path);
-    QDir(path).removeRecursively();
-    if (kind == "directory")
-        QVERIFY(QDir().mkpath(path));
-    else if (kind == "fifo")
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
-    else if (kind == "device")
-        QVERIFY(QFile::link("/dev/zero", path)); // read whole, it never ends
-    else if (kind == "loop")
-        QVERIFY(QFile::link(path, path));
+    const std::optional<OddPath> odd = oddPathNamed(kind);
+    QVERIFY(odd);
+    QString why;
+    const QString path = makeOddPath(m_dir.path(), "odd.ECU", *odd, &why);
+    QVERIFY2(!path.isEmpty(), qPrintable(why));
     const QString good = m_dir.filePath("fine.ECU");
     QVERIFY(writeAll(good, SettingsRecord::Encode(EcuSettings{})));
     const QString message = QStringLiteral("Error..Unable to read the File (%1: %2").arg(path, reason);

@@ -2,9 +2,12 @@
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
 #include "tests/common/mounts.h"
+#include "tests/common/oddpaths.h"
+#include "tests/common/simtimeport.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
+#include "cli/eventmonitor.h"
 #include "ecu/recorder.h"
 #include "files/wirelog.h"
 #include "sim/replaybyteport.h"
@@ -18,6 +21,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -25,7 +29,6 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -137,6 +140,131 @@ bool readWithin5s(const QString &path, bool &ok, QString &error)
     return inTime;
 }
 
+// What Tecu announces, as `pellamor-cli monitor` prints it, each line after
+// the driven time (ms) of the link tick that announced it.
+struct EventLines {
+    QStringList lines;
+    qint64 now = 0;
+    EventMonitor monitor;
+    explicit EventLines(Tecu &ecu)
+        : monitor(ecu, [this](const QString &line) { lines << QString::number(now) + QLatin1Char(' ') + line; })
+    {
+    }
+    qsizetype count(const QString &start) const
+    {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString &l) {
+            return l.section(QLatin1Char(' '), 1).startsWith(start);
+        });
+    }
+};
+
+// A session of the simulated ECU through Tecu on a driven clock, recorded:
+// each step advances the simulator by the link timer's interval, hands its
+// bytes to the link, ticks the link, then the recorder. `script` acts at
+// given times, the link being up from about 3 s ("gas": the fitter switches
+// to gas at 4 s; "silence": the ECU says nothing from 4 s to 8 s; "noise":
+// random bytes between frames; "revs": a drive up to 3000 rpm and back).
+struct DrivenRecording {
+    Tecu ecu;
+    SimTimePort *port;
+    EventLines events{ecu};
+    Recorder recorder{ecu};
+
+    DrivenRecording(std::uint32_t seed, const QString &script)
+    {
+        auto p = std::make_unique<SimTimePort>();
+        port = p.get();
+        port->sim.setSeed(seed);
+        port->sim.setSettings(EcuSimulator::otherFitting());
+        if (script == QLatin1String("noise"))
+            port->sim.setFault(EcuSimulator::Fault::Noise);
+        if (script == QLatin1String("revs"))
+            port->sim.setDriveProfile({{0, 800}, {1, 3000}, {4, 1500}, {6, 800}});
+        ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop();
+        ecu.SetPortName(QStringLiteral("sim"));
+        recorder.useTimers = false;
+        recorder.clock = [this] { return events.now; };
+    }
+
+    bool run(const QString &base, qint64 durationMs, const QString &script, QString *error)
+    {
+        if (!recorder.start(base, error))
+            return false;
+        if (!ecu.OpenPort()) {
+            *error = QStringLiteral("the simulator's port did not open");
+            return false;
+        }
+        events.monitor.start();
+        while (events.now < durationMs) {
+            const int step = ecu.LinkTimer->interval();
+            const qint64 was = events.now;
+            events.now += step;
+            auto reached = [&](qint64 ms) { return was < ms && events.now >= ms; };
+            if (script == QLatin1String("silence") && reached(4000))
+                port->sim.setFault(EcuSimulator::Fault::Silence);
+            if (script == QLatin1String("silence") && reached(8000))
+                port->sim.setFault(EcuSimulator::Fault::Silence, false);
+            port->sim.advance(step);
+            port->pump();
+            ecu.LinkTick();
+            if (script == QLatin1String("gas") && reached(4000))
+                ecu.SendFuelMode(true);
+            recorder.tick();
+            if (events.now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
+                *error = recorder.lastError();
+                return false;
+            }
+        }
+        recorder.stop();
+        *error = recorder.lastError();
+        return error->isEmpty();
+    }
+};
+
+// The wire log played into a fresh Tecu on the same driven ticks: the
+// player's clock moves with the link's, and what it sends is handed over
+// before each tick, as the simulator's was.
+struct DrivenReplay {
+    Tecu ecu;
+    ReplayBytePort *port;
+    EventLines events{ecu};
+    bool finished = false;
+
+    explicit DrivenReplay(WireLog::Recording recording)
+    {
+        auto p = std::make_unique<ReplayBytePort>(std::move(recording));
+        port = p.get();
+        port->player().setDrivenClock(true);
+        port->onFinished = [this] { finished = true; };
+        ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop();
+    }
+
+    // Runs the link, its port opened. A program busy elsewhere at
+    // `lateAtMs` misses that one link tick, and with it the set-up request it
+    // would have sent; returns how late that made it.
+    qint64 run(qint64 durationMs, qint64 lateAtMs = -1)
+    {
+        events.monitor.start();
+        qint64 late = 0;
+        while (events.now < durationMs + late) {
+            const int step = ecu.LinkTimer->interval();
+            events.now += step;
+            port->player().advance(step);
+            // The port hands the player's bytes on through the event loop:
+            // only those queued hand-overs run here, no timer.
+            QCoreApplication::sendPostedEvents();
+            if (lateAtMs >= 0 && late == 0 && events.now >= lateAtMs) {
+                late = step;
+                continue;
+            }
+            ecu.LinkTick();
+        }
+        return late;
+    }
+};
+
 } // namespace
 
 class TestRecorder : public QObject {
@@ -164,6 +292,8 @@ private slots:
     void recordingStopsWhenItsFilesGo();
     void fullDiskStopsAndKeepsWhatWasWritten();
     void replayPortBringsTheLinkUpAndIgnoresCommands();
+    void replayOnADrivenClockAnnouncesTheSameEvents_data();
+    void replayOnADrivenClockAnnouncesTheSameEvents();
 };
 
 void TestRecorder::csvHeaderAndOneRowPerChangedTick()
@@ -429,7 +559,7 @@ void TestRecorder::readerOpensRegularFilesOnly_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a FIFO nobody writes") << "fifo" << "it is a FIFO";
     QTest::newRow("a folder") << "folder" << "it is a folder";
-    QTest::newRow("/dev/zero") << "/dev/zero" << "it is a device";
+    QTest::newRow("/dev/zero") << "device" << "it is a device";
 }
 
 void TestRecorder::readerOpensRegularFilesOnly()
@@ -440,13 +570,11 @@ void TestRecorder::readerOpensRegularFilesOnly()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("drive.wirelog"));
-    if (kind == QLatin1String("fifo"))
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    else if (kind == QLatin1String("folder"))
-        QVERIFY(QDir().mkpath(path));
-    else
-        path = kind;
+    const std::optional<OddPath> odd = oddPathNamed(kind);
+    QVERIFY(odd);
+    QString why;
+    const QString path = makeOddPath(dir.path(), QStringLiteral("drive.wirelog"), *odd, &why);
+    QVERIFY2(!path.isEmpty(), qPrintable(why));
     bool ok = true;
     QString error;
     QVERIFY2(readWithin5s(path, ok, error), "the reader waited in open()");
@@ -716,6 +844,87 @@ void TestRecorder::replayPortBringsTheLinkUpAndIgnoresCommands()
     ecu.SendBaseCorrection(10);
     QTRY_COMPARE_WITH_TIMEOUT(ecu.BaseCorrection, std::uint8_t(77), 5000);
     QVERIFY(replay->player().receivedFromPc() > 0);
+}
+
+void TestRecorder::replayOnADrivenClockAnnouncesTheSameEvents_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<int>("replayLateAtMs");
+    QTest::newRow("idle, the other fitting") << 7 << "" << 6000 << -1;
+    QTest::newRow("a drive up to 3000 rpm") << 11 << "revs" << 8000 << -1;
+    // The recorded fuel command is not sent again, and playback must not
+    // wait for it.
+    QTest::newRow("the fitter switches to gas") << 3 << "gas" << 8000 << -1;
+    // The link is lost and set up again mid-drive: playback keeps step with
+    // the new set-up requests.
+    QTest::newRow("the ECU falls silent for 4 s") << 5 << "silence" << 14000 << -1;
+    QTest::newRow("noise between frames") << 9 << "noise" << 6000 << -1;
+    // The replaying program asks for the version a tick (1 s) later than the
+    // recorded one did: playback waits for the request and goes on from it,
+    // so the same drive follows, that much later.
+    QTest::newRow("the replaying program asks late") << 7 << "" << 6000 << 1100;
+    QTest::newRow("it asks late for the live data") << 7 << "" << 6000 << 2100;
+}
+
+// Recorded and replayed on the same driven ticks, a drive must come out as
+// the very same events, value for value, tick for tick: link-up, settings,
+// the map and every live value. (In real time a value that lasted one packet
+// can fall between two 25 ms ticks in one run and not in the other, so only
+// a driven clock can demand this.)
+void TestRecorder::replayOnADrivenClockAnnouncesTheSameEvents()
+{
+    QFETCH(int, seed);
+    QFETCH(QString, script);
+    QFETCH(int, durationMs);
+    QFETCH(int, replayLateAtMs);
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("driven"));
+    QStringList recorded;
+    {
+        DrivenRecording session(std::uint32_t(seed), script);
+        QString error;
+        QVERIFY2(session.run(base, durationMs, script, &error), qPrintable(error));
+        recorded = session.events.lines;
+        // The drive is worth comparing: the link came up (and, after the
+        // silence, came up again), the recorded ECU's own settings and many
+        // live values were announced. A link opened down is announced lost
+        // at its first tick, and at every tick that finds the ECU silent.
+        QStringList story, expectedStory{QStringLiteral("OnLinkLost"), QStringLiteral("OnLinkUp 1.9")};
+        for (const QString &l : recorded) {
+            const QString event = l.section(QLatin1Char(' '), 1);
+            if (event.startsWith(QLatin1String("OnLink")) && (story.isEmpty() || story.constLast() != event))
+                story << event;
+        }
+        if (script == QLatin1String("silence"))
+            expectedStory += expectedStory;
+        QCOMPARE(story, expectedStory);
+        QVERIFY(session.events.count(QStringLiteral("OnBaseCorrectionSetting 71")) > 0);
+        QVERIFY(session.events.count(QStringLiteral("OnLambda ")) > 40);
+        if (script == QLatin1String("gas"))
+            QVERIFY(session.events.count(QStringLiteral("OnFuelMode 1")) > 0);
+        if (script == QLatin1String("revs"))
+            QVERIFY(session.events.count(QStringLiteral("OnRpm 2")) > 0);
+    }
+    WireLog::Recording rec;
+    QString error;
+    QVERIFY2(WireLog::read(base + Recorder::wireLogSuffix(), rec, &error), qPrintable(error));
+
+    DrivenReplay replay(rec);
+    QVERIFY(replay.ecu.OpenPort());
+    const qint64 late = replay.run(durationMs, replayLateAtMs);
+    QCOMPARE(late > 0, replayLateAtMs >= 0);
+    // Told on the recording's clock: a late program's events, from the tick
+    // it missed on, are as much later.
+    QStringList replayed;
+    for (const QString &l : std::as_const(replay.events.lines)) {
+        const qint64 at = l.section(QLatin1Char(' '), 0, 0).toLongLong();
+        replayed << (late > 0 && at >= replayLateAtMs ? QString::number(at - late) + QLatin1Char(' ') + l.section(QLatin1Char(' '), 1)
+                                                      : l);
+    }
+    QCOMPARE(replayed, recorded);
+    QVERIFY2(replay.finished, "the replay did not reach the end of the wire log");
 }
 
 QTEST_GUILESS_MAIN(TestRecorder)
