@@ -63,7 +63,7 @@ std::uint16_t checksumOf(const QByteArray &payload)
 // Fault names as the ecusim command line takes them, in enum order.
 constexpr std::array<const char *, EcuSimulator::kFaultCount> kFaultNames{
     "silence", "noise", "bad-checksum", "no-version", "stays-busy",
-    "refuses-gas", "no-slave", "unsteady-petrol", "engine-stopped"};
+    "refuses-gas", "no-slave", "unsteady-petrol", "engine-stopped", "empty-tank"};
 
 QString normalisedFaultName(const QString &name)
 {
@@ -179,7 +179,7 @@ void EcuSimulator::handleCommand(const QByteArray &p)
     case 2: // to gas
         if (m_fuelChangeAt >= 0 && !m_fuelChangeToGas)
             m_fuelChangeAt = -1; // a pending change-back is cancelled
-        else if (!m_onGas && m_fuelChangeAt < 0 && !hasFault(Fault::RefusesGas)) {
+        else if (!m_onGas && m_fuelChangeAt < 0 && !hasFault(Fault::RefusesGas) && !hasFault(Fault::EmptyTank)) {
             m_fuelChangeAt = m_nowMs + kChangeOverToGasMs;
             m_fuelChangeToGas = true;
         }
@@ -748,8 +748,10 @@ void EcuSimulator::sendLive()
 
     // Regulated about 1.1 bar (245 counts) above the minimum; a little higher
     // without flow on petrol.
-    const int pressure = m_settings.minGasPressure + 245 + (m_onGas ? 0 : 8)
-        + static_cast<int>(std::lround(4.0 * std::sin(kTwoPi * double(m_nowMs) / 900.0))) + uniform(-2, 2);
+    const int pressure = hasFault(Fault::EmptyTank)
+        ? uniform(0, 3)
+        : m_settings.minGasPressure + 245 + (m_onGas ? 0 : 8)
+            + static_cast<int>(std::lround(4.0 * std::sin(kTwoPi * double(m_nowMs) / 900.0))) + uniform(-2, 2);
     putLe16(p, 25, pressure);
     send(p);
 }

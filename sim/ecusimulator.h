@@ -65,8 +65,9 @@ public:
         NoSlave,        // no slave ECU: cylinders 5..8 absent
         UnsteadyPetrol, // the petrol injection time hunts by +-30 %
         EngineStopped,  // engine not turning: speed and all times 0
+        EmptyTank,      // no gas in the line: pressure near 0, never changes over to gas
     };
-    static constexpr int kFaultCount = 9;
+    static constexpr int kFaultCount = 10;
 
     // Everything the PC's commands set; stored ('w') and recalled ('r') whole.
     struct Settings {

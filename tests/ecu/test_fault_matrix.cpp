@@ -78,6 +78,7 @@ QList<Row> rows()
         {"no-slave", Source::Sim, fault("no-slave"), 1, 1, 1, 0.15, "OnSlaveEcuPresence 0"},
         {"unsteady-petrol", Source::Sim, fault("unsteady-petrol"), 1, 1, 1, 0.15, ""},
         {"engine-stopped", Source::Sim, fault("engine-stopped"), 1, 1, 1, 0.15, ""},
+        {"empty-tank", Source::Sim, fault("empty-tank"), 1, 1, 1, 0.15, ""},
         // Random bytes as fast as a 19200-baud line carries them.
         {"flood-line-rate", Source::FloodLineRate, {}, 0, kLostQuietMin, kLostQuietMax, 0.15, ""},
         // Random bytes as fast as the pseudo-terminal takes them: the monitor
