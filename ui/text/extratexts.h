@@ -31,6 +31,12 @@ inline constexpr const char *kVersionReceived = "version-received";
 inline constexpr const char *kSettingsReceived = "settings-received";
 inline constexpr const char *kLiveData = "live-data";
 inline constexpr const char *kUploading = "uploading";
+// F1 asked for gas and the ECU stayed on petrol; with what the window sees
+// of why: %1 the reducer's temperature, %2 the change-over temperature (°C);
+// or %1 the gas pressure, %2 the minimum (bar, formatted).
+inline constexpr const char *kStillOnPetrol = "still-on-petrol";
+inline constexpr const char *kStillOnPetrolCold = "still-on-petrol-cold";
+inline constexpr const char *kStillOnPetrolPressure = "still-on-petrol-pressure";
 // Settings history, backups and the check before an upload.
 inline constexpr const char *kHistoryMenu = "history-menu";
 inline constexpr const char *kHistoryTitle = "history-title";

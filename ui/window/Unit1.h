@@ -190,6 +190,11 @@ public:
     void OnLinkUp();
     void OnLinkLost();
     void asivicExecute();   // F1: ask the ECU to switch petrol/gas
+    // F1 asked for gas and the ECU still reports petrol after this long: the
+    // status bar says so, and why when the window can see it (reducer too
+    // cold, gas pressure too low). Reachable so tests can shorten it.
+    QTimer *gasWaitTimer() const { return m_gasWait; }
+    static constexpr int kGasWaitMs = 5000;
     void leveltimerTimer(); // blinks the lowest tank lamp while the tank shows empty
     void regpresaNeedData(int &value); // next sample of the gas pressure scope (graph page)
     void VrScope1NeedData(int &value); // next sample of the lambda scope (graph page)
@@ -689,6 +694,10 @@ private:
     // to be allowed to open the port; shown with the link status.
     QString m_iniNote;
     QString m_backupNote; // the last backup failed: the safety net is off
+    QTimer *m_gasWait = nullptr; // see gasWaitTimer()
+    bool m_gasRefused = false;   // the ECU stayed on petrol after F1
+    QString gasRefusedText() const;
+    void gasWaitExpired();
     QString m_portHint;
     void showPortHint(const QString &hint);
     void setUpPortList();

@@ -1018,6 +1018,8 @@ void TForm1::buildTimers()
     leveltimer = makeTimer("leveltimer", 300);
     Timer1 = makeTimer("Timer1", 500);
     tt = makeTimer("tt", 1000);
+    m_gasWait = makeTimer("gasWait", kGasWaitMs);
+    m_gasWait->setSingleShot(true);
 }
 
 void TForm1::connectControls()
@@ -1034,6 +1036,7 @@ void TForm1::connectControls()
     connect(leveltimer, &QTimer::timeout, this, [this] { leveltimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(tt, &QTimer::timeout, this, [this] { ttTimer(); });
+    connect(m_gasWait, &QTimer::timeout, this, [this] { gasWaitExpired(); });
 
     // Sensors page
     connect(TntCheckBox1, &QCheckBox::clicked, this, [this] { TntCheckBox1Click(); });

@@ -4,6 +4,7 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/readoutlabel.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <cmath>
 
@@ -147,6 +149,13 @@ void TForm1::OnFuelMode(std::uint32_t)
     // The button is bound to the action; its own caption goes last and shows.
     TntButton1->setText(QStringLiteral("F1 ") + fuel);
     TntLabel17->setFontColor(gas ? kLime : kRed);
+    if (gas) {
+        m_gasWait->stop();
+        if (m_gasRefused) {
+            m_gasRefused = false;
+            refreshLinkStatus();
+        }
+    }
 }
 
 void TForm1::OnLinkUp()
@@ -167,6 +176,8 @@ void TForm1::OnLinkUp()
 void TForm1::OnLinkLost()
 {
     m_linkFromOldPort = false;
+    m_gasWait->stop();
+    m_gasRefused = false;
     setLiveStale(true);
     refreshLinkStatus();
     setSbPanel(1, LangMsg(15));
@@ -205,7 +216,34 @@ void TForm1::asivicExecute()
     // follow when the ECU reports the new fuel.
     if (!Ecu)
         return;
-    Ecu->SendFuelMode(Ecu->RunningOnGas == 0);
+    const bool toGas = Ecu->RunningOnGas == 0;
+    Ecu->SendFuelMode(toGas);
+    // A fresh request: an earlier "still on petrol" no longer holds.
+    if (m_gasRefused) {
+        m_gasRefused = false;
+        refreshLinkStatus();
+    }
+    if (toGas)
+        m_gasWait->start();
+    else
+        m_gasWait->stop();
+}
+
+void TForm1::gasWaitExpired()
+{
+    m_gasRefused = Ecu && Ecu->IsLinkUp() && Ecu->RunningOnGas == 0;
+    refreshLinkStatus();
+}
+
+QString TForm1::gasRefusedText() const
+{
+    const int celsius = Ecu->Temperature / 100; // as the temperature bar judges it
+    if (celsius <= static_cast<std::int64_t>(Ecu->ChangeOverTemp))
+        return ExtraText(ExtraTexts::kStillOnPetrolCold).arg(celsius).arg(Ecu->ChangeOverTemp);
+    if (Ecu->GasPressure <= Ecu->MinGasPressure)
+        return ExtraText(ExtraTexts::kStillOnPetrolPressure)
+            .arg(FormatNumber(Ecu->GasPressure * kBarPerCount, 2), FormatNumber(Ecu->MinGasPressure * kBarPerCount, 2));
+    return ExtraText(ExtraTexts::kStillOnPetrol);
 }
 
 void TForm1::leveltimerTimer()

@@ -502,6 +502,9 @@ void TForm1::refreshLinkStatus()
         parts << m_iniNote;
     if (Ecu && m_closeState == CloseState::Running)
         parts << LinkStatus::text(state, LangMsg(1));
+    // Set only while the link is up, and cleared when it goes.
+    if (m_gasRefused && Ecu)
+        parts << gasRefusedText();
     if (!state.portOpen && !m_portHint.isEmpty())
         parts << m_portHint;
     const QString text = parts.join(QStringLiteral("  \u00B7  "));
