@@ -195,15 +195,8 @@ void TestUiNoBackup::mapResetAsksWithoutItsBackup()
             box->reject();
     });
     w->asifirlaExecute();
-    QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
-    // Why, with the path, and what going on means.
-    QVERIFY2(question.startsWith(QLatin1String("The ECU's settings could not be backed up:\n")), qPrintable(question));
-    QVERIFY2(question.contains(historyDir()), qPrintable(question));
-    QVERIFY2(question.endsWith(QLatin1String("Reset the map without a backup?")), qPrintable(question));
-    QCOMPARE(goOnText, QStringLiteral("Reset without backup"));
-    QCOMPARE(defaultButton, QStringLiteral("DoNotReset"));
-
     if (resets) {
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
         QList<QByteArray> maps;
         auto collect = [&] {
             for (const QByteArray &c : m_commands.take(m_sim))
@@ -216,13 +209,21 @@ void TestUiNoBackup::mapResetAsksWithoutItsBackup()
         collect();
         QCOMPARE(maps, QList<QByteArray>{flatMapCommand(26)});
     } else {
+        // The far end first: nothing may reach the ECU, asked or not.
         QTest::qWait(1500); // well past the reset's send
         QList<int> codes;
         for (const QByteArray &c : m_commands.take(m_sim))
             codes << static_cast<unsigned char>(c.at(0));
         QVERIFY2(!codes.contains(kMapCommand), "a map reached the ECU");
         QCOMPARE(w->Ecu->CorrectionMap, kShapedMap);
+        QVERIFY(asked);
     }
+    // Why, with the path, and what going on means.
+    QVERIFY2(question.startsWith(QLatin1String("The ECU's settings could not be backed up:\n")), qPrintable(question));
+    QVERIFY2(question.contains(historyDir()), qPrintable(question));
+    QVERIFY2(question.endsWith(QLatin1String("Reset the map without a backup?")), qPrintable(question));
+    QCOMPARE(goOnText, QStringLiteral("Reset without backup"));
+    QCOMPARE(defaultButton, QStringLiteral("DoNotReset"));
     closeWindow(w);
 }
 
@@ -245,6 +246,13 @@ void TestUiNoBackup::calibrationMapMoveStopsWithoutItsBackup()
     // would move to point 1 + 1.
     w->startbtnClick();
     w->OnCalibrationProgress(7, 0, 7);
+    QTest::qWait(1500); // well past the move's 200 ms steps
+    QList<int> codes;
+    for (const QByteArray &c : m_commands.take(m_sim))
+        codes << static_cast<unsigned char>(c.at(0));
+    QVERIFY2(!codes.contains(kMapCommand), "a map reached the ECU");
+    QCOMPARE(w->Ecu->CorrectionMap, kShapedMap);
+
     QVERIFY(!w->Ecu->IsCalibrationRunning());
     QCOMPARE(w->Label44->text(), english(ExtraTexts::kCalibrationStoppedNoBackup));
     QVERIFY(w->startbtn->isEnabled());
@@ -253,13 +261,6 @@ void TestUiNoBackup::calibrationMapMoveStopsWithoutItsBackup()
     // Where and why, on the status bar.
     QTRY_VERIFY_WITH_TIMEOUT(w->sbPanel(3).startsWith(QLatin1String("Backup of the ECU settings failed:")), 5000);
     QVERIFY2(w->sbPanel(3).contains(historyDir()), qPrintable(w->sbPanel(3)));
-
-    QTest::qWait(1500); // well past the move's 200 ms steps
-    QList<int> codes;
-    for (const QByteArray &c : m_commands.take(m_sim))
-        codes << static_cast<unsigned char>(c.at(0));
-    QVERIFY2(!codes.contains(kMapCommand), "a map reached the ECU");
-    QCOMPARE(w->Ecu->CorrectionMap, kShapedMap);
     closeWindow(w);
 }
 
