@@ -22,10 +22,14 @@
 #include "dialogs/Msgdlg_.h"
 #include "dialogs/historydialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibration.h"
+#include "sim/simbyteport.h"
 #include "files/backuphistory.h"
+#include "ui/controls/pagecontrol.h"
 #include "ui/text/extratexts.h"
 #include "ui/window/Unit1.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -75,6 +79,7 @@ private slots:
     void historyWindowSaysItsFolderCannotBeRead_data();
     void historyWindowSaysItsFolderCannotBeRead();
     void saveToFileWaitsForTheEcusSettings();
+    void pointCalibrationStopsWithoutItsBackup();
 
 private:
     QString historyDir() const { return m_dir->filePath(QStringLiteral("history")); }
@@ -381,6 +386,54 @@ void TestUiNoBackup::saveToFileWaitsForTheEcusSettings()
     QCOMPARE(message, QString());
     QCOMPARE(readAll(path), golden("fitting.ECU"));
     QCOMPARE(int(f.Ecu->EventsEnabled), 1);
+}
+
+void TestUiNoBackup::pointCalibrationStopsWithoutItsBackup()
+{
+    // The demo ECU on a driven clock, a car whose point 3 needs +2; no
+    // backup can be written.
+    QVERIFY(blockHistory(QStringLiteral("file")));
+    TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("demo.ini")));
+    o.historyDir = historyDir();
+    TForm1 f(o);
+    f.show();
+    f.tab1->setCurrentWidget(f.tabharita);
+    DrivenDemo time(f);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(sim);
+    auto until = [&](const std::function<bool()> &done, int maxMs) {
+        return time.runUntil(
+            [&] {
+                QCoreApplication::processEvents(); // the window's zero-delay steps
+                return done();
+            },
+            maxMs);
+    };
+    QVERIFY(until([&] { return f.Ecu->IsLinkUp(); }, 10000));
+    sim->setRightBaseCorrection(sim->settings().baseCorrection);
+    sim->setMapNeed({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const auto before = sim->settings().correctionMap;
+    const int index = f.demoSpeed->findData(1500);
+    QVERIFY(index >= 0);
+    f.demoSpeed->setCurrentIndex(index);
+    emit f.demoSpeed->activated(index);
+    f.g->clearSelection();
+    f.g->setCurrentCell(0, 3);
+    f.g->setRangeSelected(QTableWidgetSelectionRange(0, 3, 0, 3), true);
+    QTest::keyClick(&f, Qt::Key_F6);
+    QVERIFY(!f.pointCalBtn->isEnabled());
+
+    // The run ends at its first move, which never reaches the ECU.
+    QVERIFY2(until([&] { return f.pointCalBtn->isEnabled(); }, 90000),
+             qPrintable(QStringLiteral("%1 | point 3 on the ECU: %2")
+                            .arg(f.pointCalInfo->text())
+                            .arg(int(sim->settings().correctionMap[2]))));
+    time.advance(2000);
+    QCOMPARE(sim->settings().correctionMap, before);
+    QVERIFY2(f.pointCalInfo->text().contains(english(ExtraTexts::kCalibrationStoppedNoBackup)),
+             qPrintable(f.pointCalInfo->text()));
+    QVERIFY(!f.pointCalStopBtn->isEnabled());
+    QVERIFY(f.sbPanel(3).startsWith(QLatin1String("Backup of the ECU settings failed:")));
 }
 
 QTEST_MAIN(TestUiNoBackup)
