@@ -80,6 +80,7 @@ private slots:
     void historyWindowSaysItsFolderCannotBeRead();
     void saveToFileWaitsForTheEcusSettings();
     void pointCalibrationStopsWithoutItsBackup();
+    void textsInEveryLanguage();
 
 private:
     QString historyDir() const { return m_dir->filePath(QStringLiteral("history")); }
@@ -434,6 +435,25 @@ void TestUiNoBackup::pointCalibrationStopsWithoutItsBackup()
              qPrintable(f.pointCalInfo->text()));
     QVERIFY(!f.pointCalStopBtn->isEnabled());
     QVERIFY(f.sbPanel(3).startsWith(QLatin1String("Backup of the ECU settings failed:")));
+}
+
+void TestUiNoBackup::textsInEveryLanguage()
+{
+    using namespace ExtraTexts;
+    for (const char *code : {"EN", "TR ", "IT", "AR", "RU", "TH", "DE", "FA"}) {
+        const QString lang = QString::fromLatin1(code);
+        for (const char *id : {kResetWithoutBackup, kCalibrationStoppedNoBackup, kSettingsNotReported}) {
+            QVERIFY2(!text(id, lang).isEmpty(), qPrintable(QStringLiteral("%1 %2").arg(lang, id)));
+            if (lang != QLatin1String("EN"))
+                QVERIFY2(text(id, lang) != english(id), qPrintable(QStringLiteral("%1 %2").arg(lang, id)));
+        }
+        // The path and the reason find their places.
+        const QString ask = text(kBackupFailedAskReset, lang).arg(QStringLiteral("/x/history: why"));
+        QVERIFY2(ask.contains(QLatin1String("/x/history: why")), qPrintable(ask));
+        const QString unreadable = text(kHistoryUnreadable, lang).arg(QStringLiteral("/x/history"), QStringLiteral("why"));
+        QVERIFY2(unreadable.contains(QLatin1String("/x/history")) && unreadable.contains(QLatin1String("why")),
+                 qPrintable(unreadable));
+    }
 }
 
 QTEST_MAIN(TestUiNoBackup)
