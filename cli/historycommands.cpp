@@ -86,6 +86,11 @@ private:
 int history()
 {
     const QString dir = BackupHistory::defaultDirectory();
+    // An unreadable folder lists as empty: that must not pass for "no backups".
+    if (QString why; !BackupHistory::canList(dir, &why)) {
+        err(QStringLiteral("pellamor-cli: cannot read the backup folder %1: %2").arg(dir, why));
+        return HistoryExit::InvalidFile;
+    }
     const QList<BackupHistory::Entry> entries = BackupHistory::list(dir);
     for (const BackupHistory::Entry &e : entries) {
         out(QStringLiteral("%1 v%2.%3 %4 %5")

@@ -136,7 +136,8 @@ int main(int argc, char *argv[])
         "              (the car is put back on petrol first); with\n"
         "              --calibrate-point: the point reached 63 or 0,\n"
         "            5 settings file unreadable or invalid (also a field outside\n"
-        "              what the ECU accepts), 6 upload failed (ECU busy too long,\n"
+        "              what the ECU accepts; history: the backup folder cannot\n"
+        "              be read), 6 upload failed (ECU busy too long,\n"
         "              link lost, port error), 7 settings file cannot be written,\n"
         "              or the backup before upload or calibration cannot be\n"
         "              written (nothing sent), 8 recording cannot be written,\n"
@@ -363,9 +364,11 @@ int main(int argc, char *argv[])
     };
     std::function<void(int)> stopAll;
     calibration.beforeMapMove = [&] {
-        // The move's first command is 200 ms away: stopping now drops it.
-        if (!backupNow(QStringLiteral("the map move")))
-            QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
+        // Without the backup the map is left as it is and the run ends.
+        if (backupNow(QStringLiteral("the map move")))
+            return true;
+        QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
+        return false;
     };
 
     // Map point calibration: the same history backup before its first change.

@@ -138,7 +138,13 @@ void HistoryDialog::reload()
         m_list->setItem(i, 1, new QTableWidgetItem(actionText(e.action, m_text)));
         m_list->setItem(i, 2, new QTableWidgetItem(QStringLiteral("%1.%2").arg(e.versionMajor).arg(e.versionMinor)));
     }
-    m_status->setText(m_entries.isEmpty() ? m_text(ExtraTexts::kHistoryEmpty) : QDir::toNativeSeparators(m_dir));
+    QString why;
+    if (!BackupHistory::canList(m_dir, &why)) {
+        // Listed as empty, but it is not known to be: say so, never "no backups".
+        m_status->setText(m_text(ExtraTexts::kHistoryUnreadable).arg(QDir::toNativeSeparators(m_dir), why));
+    } else {
+        m_status->setText(m_entries.isEmpty() ? m_text(ExtraTexts::kHistoryEmpty) : QDir::toNativeSeparators(m_dir));
+    }
     if (!m_entries.isEmpty())
         m_list->selectRow(select);
     showSelected();

@@ -33,21 +33,24 @@ CalibrationListener::Decision CalibrationListener::onProgress(std::uint32_t code
             giveUp();
             return Decision::GaveUp;
         }
-        moveMap(a + 1, Decision::MapRaised);
-        return Decision::MapRaised;
+        return moveMap(a + 1, Decision::MapRaised);
     }
     if (a <= 0) {
         giveUp();
         return Decision::GaveUp;
     }
-    moveMap(a - 1, Decision::MapLowered);
-    return Decision::MapLowered;
+    return moveMap(a - 1, Decision::MapLowered);
 }
 
-void CalibrationListener::moveMap(int value, Decision decision)
+CalibrationListener::Decision CalibrationListener::moveMap(int value, Decision decision)
 {
-    if (beforeMapMove)
-        beforeMapMove();
+    if (beforeMapMove && !beforeMapMove()) {
+        // No map move without its backup: the run ends before the image's
+        // map changes, so nothing of the move can reach the ECU.
+        m_ecu.SetCalibrationRun(false);
+        m_ecu.CalPaused = false;
+        return Decision::Stopped;
+    }
     // The map becomes flat at point 1's new value; it is not shifted point
     // by point.
     std::array<std::uint8_t, 12> map{};
@@ -72,6 +75,7 @@ void CalibrationListener::moveMap(int value, Decision decision)
                              m_ecu.CalPaused = m_pauseAfter;
                      }});
     begin(decision, std::move(steps));
+    return decision;
 }
 
 void CalibrationListener::giveUp()

@@ -34,6 +34,7 @@ public:
         MapRaised,  // code 7: map one step up, move under way
         MapLowered, // code 11: map one step down, move under way
         GaveUp,     // the map cannot move further: run ended, petrol follows
+        Stopped,    // beforeMapMove said no: run ended, map unchanged, nothing sent
     };
 
     static constexpr int kStepGapMs = 200;
@@ -74,9 +75,11 @@ public:
     // the car on gas that the calibration meant to put back on petrol.
     void shutdown();
 
-    // Called just before a map move changes the image's map (the window
-    // backs up the ECU's settings there).
-    std::function<void()> beforeMapMove;
+    // Called just before a map move changes the image's map (the ECU's
+    // settings are backed up there). False stops the run instead: the map
+    // stays as it is and nothing is sent (Decision::Stopped); the fuel
+    // mode is left alone, as when the fitter stops a run.
+    std::function<bool()> beforeMapMove;
 
     // Called once a sequence has sent its last command: after the request
     // of a map move (and the run continuing), after the last petrol request
@@ -101,7 +104,7 @@ private:
     void begin(Decision decision, std::vector<Step> steps);
     void runDueSteps(bool frontDue);
     void scheduleNext();
-    void moveMap(int value, Decision decision);
+    Decision moveMap(int value, Decision decision);
     void giveUp();
 
     Tecu &m_ecu;

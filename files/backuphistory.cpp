@@ -136,6 +136,23 @@ QList<BackupHistory::Entry> BackupHistory::list(const QString &directory)
     return entries;
 }
 
+bool BackupHistory::canList(const QString &directory, QString *why)
+{
+    // QDir lists an unreadable folder, a file or a FIFO as empty and says
+    // nothing; opening the folder for listing tells them apart (opendir
+    // never waits on a FIFO).
+    const QByteArray utf8 = directory.toUtf8();
+    const std::u8string name(reinterpret_cast<const char8_t *>(utf8.constData()),
+                             static_cast<std::size_t>(utf8.size()));
+    std::error_code error;
+    std::filesystem::directory_iterator it(std::filesystem::path(name), error);
+    if (!error || error == std::errc::no_such_file_or_directory)
+        return true;
+    if (why)
+        *why = QString::fromLocal8Bit(error.message());
+    return false;
+}
+
 int BackupHistory::prune(const QString &directory, int keep)
 {
     const QList<Entry> entries = list(directory); // newest first

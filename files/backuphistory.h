@@ -77,6 +77,11 @@ public:
 
     // Backups in `directory`, newest first.
     static QList<Entry> list(const QString &directory);
+    // False, with the reason in `why`, when `directory` is there but cannot
+    // be listed (no permission, not a folder...): an empty list() then
+    // means "unknown", not "no backups". A folder that does not exist yet
+    // is fine: nothing has been backed up.
+    static bool canList(const QString &directory, QString *why = nullptr);
     // The parts of a backup's file name; false for any other name.
     static bool parseName(const QString &fileName, Entry *entry);
     static QString fileName(const QDateTime &when, int versionMajor, int versionMinor, Action action,

@@ -338,6 +338,7 @@ void TestBackupHistory::mapMoveHookSeesTheMapBeforeTheMove()
     listener.beforeMapMove = [&] {
         ++calls;
         seen = ecu.CorrectionMap;
+        return true;
     };
     listener.onProgress(std::uint32_t(code));
     QCOMPARE(calls, moves ? 1 : 0);

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList kShapedMap{"--map", "26,30,35,39,43,46,48,49,49,48,46,44", "--base", "60"};
@@ -42,6 +45,8 @@ private slots:
     void diffAgainstTheLiveEcu();
     void uploadBacksUpFirstAndTheBackupUndoesIt();
     void historyOfAnEmptyFolder();
+    void historyOfAFolderThatCannotBeRead_data();
+    void historyOfAFolderThatCannotBeRead();
 
 private:
     CliResult cli(const QStringList &args);
@@ -199,6 +204,53 @@ void TestHistoryEndToEnd::historyOfAnEmptyFolder()
     QVERIFY(r.err.contains(QLatin1String("no backups")));
     QCOMPARE(cli({QStringLiteral("history"), QStringLiteral("extra")}).exitCode, 2);
     QCOMPARE(cli({QStringLiteral("diff"), QStringLiteral("only-one.ECU")}).exitCode, 2);
+}
+
+void TestHistoryEndToEnd::historyOfAFolderThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a file") << "file" << "Not a directory";
+    QTest::newRow("a FIFO: refused, never waited on") << "fifo" << "Not a directory";
+    QTest::newRow("a loop of links") << "loop" << "Too many levels of symbolic links";
+    QTest::newRow("no permission") << "no permission" << "Permission denied";
+}
+
+void TestHistoryEndToEnd::historyOfAFolderThatCannotBeRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    // Where the window program keeps its history under XDG_DATA_HOME.
+    const QString parent = m_dir->filePath(QStringLiteral("data/Pellamor/PellamorSetup"));
+    QVERIFY(QDir().mkpath(parent));
+    const QString dir = parent + QStringLiteral("/history");
+    if (kind == QLatin1String("file")) {
+        QVERIFY(writeAll(dir, "in the way"));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir).constData(), 0600), 0);
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(dir + QStringLiteral("2"), dir));
+        QVERIFY(QFile::link(dir, dir + QStringLiteral("2")));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("permission bits do not stop root");
+        QVERIFY(QDir().mkpath(dir));
+        // A backup in it that nobody may list.
+        QVERIFY(writeAll(QDir(dir).filePath(QStringLiteral("2026-12-15_10-42-07_v1.9_link-up.ECU")),
+                         SettingsRecord::Encode(EcuSettings{})));
+        QVERIFY(QFile::setPermissions(dir, QFileDevice::Permissions()));
+    }
+    const CliResult r = runCli({QStringLiteral("history")}, 20000, [&] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
+        return env;
+    }());
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The code of a file that cannot be read; never "no backups", exit 0.
+    QCOMPARE(r.exitCode, 5);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(!r.err.contains(QLatin1String("no backups")), qPrintable(r.err));
+    QCOMPARE(r.err.trimmed(), QStringLiteral("pellamor-cli: cannot read the backup folder %1: %2").arg(dir, reason));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryEndToEnd)

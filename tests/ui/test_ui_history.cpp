@@ -280,7 +280,14 @@ void TestUiHistory::unwritableHistoryIsShown()
     auto w = openWindow(port);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(w->sbPanel(3).startsWith(QLatin1String("Backup of the ECU settings failed:")), 10000);
-    // The window goes on working: the map reset still reaches the ECU.
+    // The window goes on working: the map reset still reaches the ECU once
+    // the fitter has chosen to go on without the backup.
+    whenModal([](QWidget *m) {
+        if (auto *goOn = m->findChild<QPushButton *>(QStringLiteral("ResetWithoutBackup")))
+            goOn->click();
+        else
+            m->close();
+    });
     w->asifirlaExecute();
     std::array<std::uint8_t, 12> flat{};
     flat.fill(26);

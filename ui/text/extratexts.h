@@ -62,6 +62,15 @@ inline constexpr const char *kBackupFailed = "backup-failed";
 // The backup before an upload failed: the question and its go-on button.
 inline constexpr const char *kBackupFailedAsk = "backup-failed-ask"; // %1 path and reason
 inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
+// The same question before a map reset, and its go-on button.
+inline constexpr const char *kBackupFailedAskReset = "backup-failed-ask-reset"; // %1 path and reason
+inline constexpr const char *kResetWithoutBackup = "reset-without-backup";
+// The calibration's map move found no backup: the run ended, the map unchanged.
+inline constexpr const char *kCalibrationStoppedNoBackup = "calibration-stopped-no-backup";
+// The history window's folder exists but cannot be listed.
+inline constexpr const char *kHistoryUnreadable = "history-unreadable"; // %1 folder, %2 reason
+// Save to File before the ECU's first settings report after link-up.
+inline constexpr const char *kSettingsNotReported = "settings-not-reported";
 inline constexpr const char *kFieldBaseCorrection = "field-base-correction";
 inline constexpr const char *kFieldInjectorEnables = "field-injector-enables";
 inline constexpr const char *kFieldRpmPin = "field-rpm-pin";

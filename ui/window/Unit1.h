@@ -402,6 +402,14 @@ public:
     BackupHistory *history();
     // Backs up what the ECU holds now (only while the link is up).
     void BackupEcu(BackupHistory::Action action);
+    // The same, written before it returns, for an action that cannot wait
+    // for an answer; false (shown on the status bar) when it could not be
+    // written. True without a link: there is nothing to keep.
+    bool BackupEcuNow(BackupHistory::Action action);
+    // Whether the image holds settings the ECU reported: false from link-up
+    // until the first settings report after it. Without a link the image
+    // keeps what it last held (the start values when no ECU ever answered).
+    bool EcuSettingsKnown() const;
     // From OnLinkUp: one backup after the first settings report.
     void ArmLinkUpBackup();
     void Gecmis1Click(); // menu Program > "Settings history…"
@@ -414,6 +422,12 @@ public:
     // "Upload without a backup?" over `parent`, naming `why`; Cancel is
     // the default. True when the fitter chose to go on.
     bool AskUploadWithoutBackup(const QString &why, QWidget *parent);
+    // The same question before another action: `question` (with %1 for
+    // `why`) and `goOnText` name the action; object names for tests.
+    bool AskWithoutBackup(const QString &why, const QString &question, const QString &goOnText,
+                          const QString &goOnName, const QString &stopName, QWidget *parent);
+    // The map reset itself, once its backup is on disk (or waived).
+    void ResetMapNow();
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
     QAction *Gecmis1 = nullptr; // menu item "Settings history…"

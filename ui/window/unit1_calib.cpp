@@ -36,7 +36,10 @@ CalibrationListener *TForm1::calListener()
         m_calListener = new CalibrationListener(*Ecu, this);
         m_calListener->setObjectName(QStringLiteral("CalListener"));
         // A map move flattens the whole map: keep the shaped one first.
-        m_calListener->beforeMapMove = [this] { BackupEcu(BackupHistory::Action::BeforeCalibration); };
+        // The move cannot wait for an answer from inside the engine's
+        // report, so the backup is written at once, and without it the run
+        // stops before the map changes.
+        m_calListener->beforeMapMove = [this] { return BackupEcuNow(BackupHistory::Action::BeforeCalibration); };
     }
     return m_calListener;
 }
@@ -194,8 +197,22 @@ void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t c
     case 11:
         // Move the map, or give up: the run ends and the car goes back to
         // petrol, with the warning of code 6 or 10 left blinking.
-        if (calListener()->onProgress(code) == CalibrationListener::Decision::GaveUp)
+        switch (calListener()->onProgress(code)) {
+        case CalibrationListener::Decision::GaveUp:
             toIdle();
+            break;
+        case CalibrationListener::Decision::Stopped:
+            // The run has ended with the map untouched: say why (the
+            // status bar names the path and the reason).
+            toIdle();
+            Timer1->stop();
+            Label44->setText(ExtraTexts::text(ExtraTexts::kCalibrationStoppedNoBackup, LangMsg(1)));
+            Label44->setVisible(true);
+            pausebtn->setText(LangMsg(17));
+            break;
+        default:
+            break;
+        }
         break;
     case 14:
         showAdvice(69);

@@ -7,6 +7,7 @@
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
+#include "ui/text/extratexts.h"
 
 #include <QFileDialog>
 
@@ -29,10 +30,23 @@ QString chooseFile(QFileDialog *dialog, const QString &filter)
 void TForm1::adosyayayazExecute()
 {
     using namespace SettingsRecord;
+    // From link-up until the ECU's first settings report the image holds
+    // what it held before (start values, or another ECU's): saved, they
+    // would pass for this ECU's settings. pellamor-cli save waits for the
+    // report; here the fitter is told and saves again a moment later.
+    auto refuseUnknown = [this] {
+        if (EcuSettingsKnown())
+            return false;
+        msgdlg->ShowMsg(ExtraText(ExtraTexts::kSettingsNotReported), LangMsg(kMsgFinish));
+        return true;
+    };
+    if (refuseUnknown())
+        return;
     Ecu->EventsEnabled = 0; // nothing reaches the window while the dialog is open
     // Lower-case names too: files copied from other systems often are.
     const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu)"));
-    if (!chosen.isEmpty()) {
+    // The link may have gone and come back while the dialog was open.
+    if (!chosen.isEmpty() && !refuseUnknown()) {
         const QByteArray record = Encode(SettingsFromImage(*Ecu));
         const QString path = WithDefaultExtension(chosen);
         QString why;

@@ -13,6 +13,7 @@
 
 #include "dialogs/Msgdlg_.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,6 +58,31 @@ void TForm1::BackupEcu(BackupHistory::Action action)
         return;
     history()->backup(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
                       Ecu->EcuVersionMinor, action, action == BackupHistory::Action::LinkUp);
+}
+
+bool TForm1::BackupEcuNow(BackupHistory::Action action)
+{
+    if (!Ecu || !Ecu->IsLinkUp())
+        return true;
+    QString why;
+    const QString path = BackupHistory::writeNow(
+        history()->directory(), SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
+        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why);
+    if (path.isEmpty()) {
+        m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
+        refreshLinkStatus();
+        return false;
+    }
+    if (!m_backupNote.isEmpty()) {
+        m_backupNote.clear();
+        refreshLinkStatus();
+    }
+    return true;
+}
+
+bool TForm1::EcuSettingsKnown() const
+{
+    return !Ecu || !Ecu->IsLinkUp() || Ecu->StatusDecodeCount != m_linkUpStatusBaseline;
 }
 
 void TForm1::ArmLinkUpBackup()
@@ -125,14 +151,21 @@ void TForm1::RunUpload(const EcuSettings &settings)
 
 bool TForm1::AskUploadWithoutBackup(const QString &why, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Tmsgdlg::kCaption),
-                    ExtraText(ExtraTexts::kBackupFailedAsk).arg(why), QMessageBox::NoButton, parent);
+    return AskWithoutBackup(why, ExtraText(ExtraTexts::kBackupFailedAsk), ExtraText(ExtraTexts::kUploadWithoutBackup),
+                            QStringLiteral("UploadWithoutBackup"), QStringLiteral("DoNotUpload"), parent);
+}
+
+bool TForm1::AskWithoutBackup(const QString &why, const QString &question, const QString &goOnText,
+                              const QString &goOnName, const QString &stopName, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Tmsgdlg::kCaption), question.arg(why),
+                    QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("BackupFailedQuestion"));
     box.setFont(font());
-    QPushButton *goOn = box.addButton(ExtraText(ExtraTexts::kUploadWithoutBackup), QMessageBox::AcceptRole);
-    goOn->setObjectName(QStringLiteral("UploadWithoutBackup"));
+    QPushButton *goOn = box.addButton(goOnText, QMessageBox::AcceptRole);
+    goOn->setObjectName(goOnName);
     QPushButton *stop = box.addButton(LangMsg(48), QMessageBox::RejectRole);
-    stop->setObjectName(QStringLiteral("DoNotUpload"));
+    stop->setObjectName(stopName);
     // Enter and Escape both keep the ECU as it is.
     box.setDefaultButton(stop);
     box.setEscapeButton(stop);

@@ -8,6 +8,7 @@
 #include "ui/window/Unit1.h"
 
 #include "ui/controls/mapmath.h"
+#include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "widgets/mapchart.h"
@@ -153,8 +154,29 @@ void TForm1::ttTimer()
 
 void TForm1::asifirlaExecute()
 {
-    // Flattening the map cannot be taken back on the ECU: keep a copy first.
-    BackupEcu(BackupHistory::Action::BeforeMapReset);
+    // Flattening the map cannot be taken back on the ECU: keep a copy
+    // first, and reset once it is on disk. Without it the fitter is asked,
+    // as before an upload; Cancel (the default) leaves the map alone.
+    if (!Ecu || !Ecu->IsLinkUp()) {
+        ResetMapNow(); // no ECU's settings to keep
+        return;
+    }
+    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
+                          Ecu->EcuVersionMinor, BackupHistory::Action::BeforeMapReset,
+                          [this](bool ok, const QString &pathOrError) {
+                              if (m_closeState != CloseState::Running)
+                                  return;
+                              if (ok
+                                  || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskReset),
+                                                      ExtraText(ExtraTexts::kResetWithoutBackup),
+                                                      QStringLiteral("ResetWithoutBackup"),
+                                                      QStringLiteral("DoNotReset"), this))
+                                  ResetMapNow();
+                          });
+}
+
+void TForm1::ResetMapNow()
+{
     const double y0 = ch->pointY(0);
     {
         // Back to the middle without reshaping.

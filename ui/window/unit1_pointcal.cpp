@@ -55,9 +55,18 @@ PointCalibration *TForm1::pointCal()
         };
         // Every overwrite of the ECU's settings is backed up first.
         m_pointCal->beforeFirstChange = [this] {
-            // A backup that fails shows on the status bar, as for the map editor.
-            BackupEcu(BackupHistory::Action::BeforeCalibration);
-            return true;
+            // Written at once: the run cannot wait for an answer. Without
+            // it the map is not sent and the run ends, saying why (the
+            // status bar names the path and the reason).
+            if (BackupEcuNow(BackupHistory::Action::BeforeCalibration))
+                return true;
+            QTimer::singleShot(0, this, [this] {
+                PointCalQueue.clear();
+                pointCalBar->setPosition(0);
+                setPointCalLine(ExtraText(ExtraTexts::kCalibrationStoppedNoBackup));
+                endPointCal();
+            });
+            return false;
         };
         m_pointCal->onFinished = [this](PointCalibration::Result result) {
             const int point = m_pointCal->point();
