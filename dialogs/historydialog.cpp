@@ -13,9 +13,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,7 +108,7 @@ HistoryDialog::HistoryDialog(const QString &directory, std::function<EcuSettings
     rightLayout->addLayout(compareRow);
     rightLayout->addWidget(m_view, 1);
 
-    auto *split = new QSplitter(this);
+    auto *split = m_split = new QSplitter(this);
     split->addWidget(m_list);
     split->addWidget(right);
     split->setStretchFactor(0, 2);
@@ -119,6 +122,26 @@ HistoryDialog::HistoryDialog(const QString &directory, std::function<EcuSettings
     resize(900, 600);
 
     reload();
+}
+
+void HistoryDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_sized)
+        return;
+    m_sized = true;
+    // The list as wide as its columns need once the fonts are known (dates
+    // are longer in some languages), so no scroll bar hides the last one.
+    QHeaderView *header = m_list->horizontalHeader();
+    header->setStretchLastSection(false);
+    m_list->resizeColumnsToContents();
+    int need = 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_list->columnCount(); ++c)
+        need += header->sectionSize(c);
+    header->setStretchLastSection(true);
+    const int total = m_split->width();
+    if (need < total / 2)
+        m_split->setSizes({need, total - need});
 }
 
 void HistoryDialog::reload()

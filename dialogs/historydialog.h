@@ -18,6 +18,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class SettingsDiffView;
 
@@ -50,6 +51,9 @@ public:
 
     static QString actionText(BackupHistory::Action action, const std::function<QString(const char *)> &text);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void showSelected();
     void loadClicked();
@@ -60,6 +64,8 @@ private:
     bool m_canLoad = false;
     QList<BackupHistory::Entry> m_entries;
     QTableWidget *m_list = nullptr;
+    QSplitter *m_split = nullptr;
+    bool m_sized = false; // the list's width set at the first show
     SettingsDiffView *m_view = nullptr;
     QComboBox *m_compare = nullptr;
     QLabel *m_status = nullptr;

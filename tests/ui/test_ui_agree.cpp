@@ -9,6 +9,7 @@
 // arrived there, and reports are written there as an ECU sends them. The
 // link supervision timer is stopped; the test walks the set-up by hand.
 
+#include "tests/common/golden.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/ptyfarend.h"
 #include "tests/common/testfiles.h"
@@ -16,6 +17,7 @@
 #include "tests/ecu/ecutestkit.h"
 
 #include "dialogs/Msgdlg_.h"
+#include "dialogs/historydialog.h"
 #include "dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
@@ -34,6 +36,7 @@
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QSlider>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableWidget>
@@ -107,6 +110,7 @@ private slots:
     void refusedChangeOverTemperatureShowsTheEcusValue();
     void minimumPressureSetPointHasItsUnitAndFades();
     void uploadCheckShowsWhatTheEcuWillHold();
+    void historyListShowsEveryColumnWhole();
 
 private:
     void linkUp(const StatusValues &status = {});
@@ -427,6 +431,30 @@ void TestUiAgree::uploadCheckShowsWhatTheEcuWillHold()
     QCOMPARE(rows.keys(), (QStringList{"BaseCorrection", "MinGasPressure"}));
     QCOMPARE(rows.value("MinGasPressure"), (QStringList{"0.45 bar", "0.90 bar"}));
     QCOMPARE(rows.value("BaseCorrection"), (QStringList{"0", "20"}));
+}
+
+void TestUiAgree::historyListShowsEveryColumnWhole()
+{
+    // The backups' list beside the comparison: its three columns (time,
+    // what was saved, the ECU's version) whole, with no scroll bar under
+    // them hiding the last one.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"2026-12-15_10-42-07_v1.9_link-up.ECU", "2026-12-16_08-05-31_v1.9_before-upload.ECU"})
+        QVERIFY(writeAll(dir.filePath(QLatin1String(name)), golden("fitting.ECU")));
+    HistoryDialog dialog(dir.path(), [] { return EcuSettings{}; }, false,
+                         [](const char *id) { return ExtraTexts::text(id, QStringLiteral("EN")); }, QStringLiteral("Close"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *list = dialog.list();
+    QCOMPARE(list->rowCount(), 2);
+    QCoreApplication::processEvents();
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    int columns = 0;
+    for (int c = 0; c < list->columnCount(); ++c)
+        columns += list->columnWidth(c);
+    QVERIFY2(columns <= list->viewport()->width(),
+             qPrintable(QStringLiteral("%1 px of columns in %2 px").arg(columns).arg(list->viewport()->width())));
 }
 
 QTEST_MAIN(TestUiAgree)
