@@ -421,6 +421,8 @@ void TestUiAgree::uploadCheckShowsWhatTheEcuWillHold()
     file.TankHigh = 1023;      // refused
     file.MinGasPressure = 200; // sent
     file.BaseCorrection = 20;  // sent
+    ecu.ChangeOverRpm = 3;
+    file.ChangeOverRpm = 9;    // sent; an item the options page does not list
     UploadDiffDialog check(ecu, file, QStringLiteral("golf.ECU"),
                            [](const char *id) { return ExtraTexts::text(id, QStringLiteral("EN")); },
                            QStringLiteral("Cancel"));
@@ -428,9 +430,11 @@ void TestUiAgree::uploadCheckShowsWhatTheEcuWillHold()
     QMap<QString, QStringList> rows;
     for (int r = 0; r < t->rowCount(); ++r)
         rows[t->item(r, 0)->data(Qt::UserRole).toString()] = {t->item(r, 1)->text(), t->item(r, 2)->text()};
-    QCOMPARE(rows.keys(), (QStringList{"BaseCorrection", "MinGasPressure"}));
+    QCOMPARE(rows.keys(), (QStringList{"BaseCorrection", "ChangeOverRpm", "MinGasPressure"}));
     QCOMPARE(rows.value("MinGasPressure"), (QStringList{"0.45 bar", "0.90 bar"}));
     QCOMPARE(rows.value("BaseCorrection"), (QStringList{"0", "20"}));
+    // The list position with the speed the options page shows for it.
+    QCOMPARE(rows.value("ChangeOverRpm"), (QStringList{"3 (2000 rpm)", "9"}));
 }
 
 void TestUiAgree::historyListShowsEveryColumnWhole()

@@ -25,6 +25,10 @@ constexpr int kMaxStep = 31;
 constexpr double kMsPerStep = 0.032;
 constexpr int kRpmPerPoint = 500;  // point k stands for k x 500 rpm
 constexpr double kBaseMsPerCount = 0.032125984251968505; // 4.08 ms / 127
+// The change-over speed is an item of the options page's list: item i
+// stands for (i + 1) x 500 rpm, 500..3000.
+constexpr int kChangeOverItems = 6;
+constexpr int changeOverRpm(int item) { return (item + 1) * 500; }
 constexpr int kBaseMin = 0;
 constexpr int kBaseMax = 127;
 

@@ -3,6 +3,8 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/controls/mapmath.h"
+
 #include "ui/controls/actionlink.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/controls/paintbox.h"
@@ -605,8 +607,8 @@ void TForm1::buildOptionsPage()
 
     TntGroupBox8 = groupBox("TntGroupBox8", QStringLiteral("Benzin - Gaz geçiş"));
     ComboBox1 = named(new QComboBox, "ComboBox1");
-    ComboBox1->addItems({QStringLiteral("500"), QStringLiteral("1000"), QStringLiteral("1500"),
-                         QStringLiteral("2000"), QStringLiteral("2500"), QStringLiteral("3000")});
+    for (int item = 0; item < MapMath::kChangeOverItems; ++item)
+        ComboBox1->addItem(QString::number(MapMath::changeOverRpm(item)));
     ComboBox1->setCurrentIndex(2);
     Label38 = label("Label38", QStringLiteral("Gaz'a Geçiş Devri"));
     CSpinEdit1 = named(new QSpinBox, "CSpinEdit1");

@@ -9,6 +9,8 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/controls/mapmath.h"
+
 #include "ui/text/rtlmarks.h"
 
 #include "ui/controls/paintbox.h"
@@ -52,7 +54,6 @@ constexpr int kSpinnerStep = 2;
 // keep the car off gas for good.
 constexpr std::uint32_t kMinGasPressureMax = 1023;
 constexpr double kScopeBasePerCount = 0.167;
-constexpr int kChangeOverItems = 6;
 
 void showChecked(QCheckBox *box, bool checked)
 {
@@ -331,7 +332,7 @@ void TForm1::OnChangeOverRpmSetting(std::uint32_t i)
 {
     const QSignalBlocker blocker(ComboBox1);
     // An index the list does not hold leaves no item selected.
-    ComboBox1->setCurrentIndex(i < kChangeOverItems ? static_cast<int>(i) : -1);
+    ComboBox1->setCurrentIndex(i < MapMath::kChangeOverItems ? static_cast<int>(i) : -1);
 }
 
 void TForm1::OnFastChangeSetting(std::uint32_t b)
