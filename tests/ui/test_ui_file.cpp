@@ -182,7 +182,11 @@ void TestUiFile::uploadDialogCancelBeforeTheFirstTickSendsNothing()
     whenModal([](QWidget *m) { QTest::keyClick(m, Qt::Key_Escape); });
     f.UploadSettings(fileSettings());
     QVERIFY(!f.started());
-    QTest::qWait(1500); // past the moment the first tick would have come
+    // The first tick will not come, and one already under way when Cancel
+    // came starts nothing: no need to wait out the start delay.
+    QVERIFY(!f.tt->isActive());
+    f.ttTimer();
+    QVERIFY(!f.started());
     QCOMPARE(rig.port->written, QByteArray());
 }
 
@@ -323,8 +327,11 @@ void TestUiFile::loadWithoutLinkDoesNothing()
         m->close();
     });
     w->adosyadanoku->trigger();
-    QTest::qWait(100);
+    // A file dialog shown modally would have been answered inside
+    // trigger(); one shown without blocking would be on screen now.
     QVERIFY(!dialogShown);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!(qobject_cast<QFileDialog *>(top) && top->isVisible()), "a file dialog is open");
     QVERIFY(w->Ecu->OnRpm != nullptr); // events left as they were
 }
 
@@ -434,8 +441,8 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     QVERIFY(writeAll(m_dir->filePath(QStringLiteral("blocker")), "not a folder"));
     const QString historyDir = m_dir->filePath(QStringLiteral("blocker/history"));
     auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount > 0, 5000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->Ecu->StatusDecodeCount > 0; }, 20000));
     const EcuSettings before = SettingsFromImage(*w->Ecu);
     QVERIFY(before != fileSettings());
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
@@ -463,13 +470,15 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
             diff->uploadButton()->click();
         }, od);
     });
+    time.giveBack(); // the upload dialog runs on its own timers, the ECU in real time
     w->adosyadanoku->trigger(); // returns when the upload dialog has closed
+    time.take();
     QVERIFY2(question.contains(historyDir), qPrintable(question));
     QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
     if (goOn) {
-        QTRY_COMPARE_WITH_TIMEOUT(SettingsFromImage(*w->Ecu), fileSettings(), 5000);
+        QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == fileSettings(); }, 5000));
     } else {
-        QTest::qWait(1500); // time for a command to reach the ECU and come back
+        time.advance(1500); // time for a command to reach the ECU and come back
         QCOMPARE(SettingsFromImage(*w->Ecu), before);
     }
 }
