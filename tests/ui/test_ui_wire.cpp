@@ -18,12 +18,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -57,19 +59,6 @@ QAction *portItem(TForm1 &w, const QString &portName)
     }
     return nullptr;
 }
-
-#ifdef Q_OS_LINUX
-// Share of one core a process used over the next `ms` milliseconds.
-double cpuShare(const QString &pid, int ms)
-{
-    const qint64 before = cpuTicks(pid);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(ms);
-    const qint64 after = cpuTicks(pid);
-    return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
-}
-#endif
 
 } // namespace
 
@@ -205,25 +194,44 @@ void TestUiWire::pulledDeviceComesBack()
     QVERIFY(w->Ecu->IsPortOpen());
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
 
-    // Pulled: the link shows lost, the device is let go, nothing spins.
+    // Pulled: the link shows lost, the device is let go.
     QVERIFY(pullAdapter(sim, link));
     QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->IsLinkUp() && !w->Ecu->IsPortOpen(), 5000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(15));
     QVERIFY(w->Ecu->IsReconnecting());
-    QTest::qWait(300);
+
+    // While it is away, each link tick is one attempt to open it again,
+    // until one succeeds: none sooner than about a second after the last
+    // (a port reopened in a tight loop took from a tenth to all of a core).
+    // A loaded machine can only make them later. The window's CPU while
+    // unplugged is measured by scripts/measure_reconnect.sh (see
+    // docs/performance.md), not here.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> attempts;
+    bool reopened = false;
+    QObject watch;
+    connect(w->Ecu->LinkTimer.get(), &QTimer::timeout, &watch, [&] {
+        if (reopened)
+            return;
+        attempts << clock.elapsed();
+        reopened = !w->Ecu->IsReconnecting();
+    });
+    // One attempt fails while it is away, and holds nothing deleted.
+    QTRY_VERIFY_WITH_TIMEOUT(!attempts.isEmpty(), 5000);
+    QVERIFY(!reopened);
     QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
-    // Generous (this process also runs the test); the spinning it guards
-    // against took from a tenth to all of a core. The measured figure for
-    // the programs is in docs/performance.md.
-    const double share = cpuShare(QStringLiteral("self"), 3000);
-    QVERIFY2(share < 0.08, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
-    qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
 
     // Plugged in again under the same name: the link comes up by itself.
     EcuSimProcess again;
     QVERIFY(startSim(again, link));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(16));
+    QVERIFY(reopened);
+    for (qsizetype i = 1; i < attempts.size(); ++i)
+        QVERIFY2(attempts.at(i) - attempts.at(i - 1) >= 900,
+                 qPrintable(QStringLiteral("open attempts at %1 and %2 ms").arg(attempts.at(i - 1)).arg(attempts.at(i))));
+    qInfo("%lld open attempts, the last one reopened the device", qint64(attempts.size()));
 
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
