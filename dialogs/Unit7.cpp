@@ -91,9 +91,17 @@ void TForm7::UploadSettings(const EcuSettings &settings)
     adjustSize();
     setFixedSize(sizeHint().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
     Animate1->setActive(true);
-    tt->start();
+    if (!m_manualTiming)
+        tt->start();
     exec();
     Animate1->setActive(false);
+}
+
+void TForm7::setManualTiming(bool manual)
+{
+    m_manualTiming = manual;
+    if (manual)
+        tt->stop();
 }
 
 bool TForm7::started() const
@@ -142,6 +150,7 @@ void TForm7::startSequence()
     // From here on the whole set goes out: Cancel can do nothing more.
     Btn1->setEnabled(false);
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
+    m_sequence->setManualTiming(m_manualTiming);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
             [this](int n) { pr->setValue(std::min(n, pr->maximum())); });
     connect(m_sequence.get(), &UploadSequence::finished, this, [this](bool ok) { sequenceFinished(ok); });

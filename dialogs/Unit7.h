@@ -54,6 +54,12 @@ public:
     void ttTimer();    // the upload starts
     void Btn1Click();  // "Cancel"
 
+    // Time in the caller's hands (tests): the start delay does not run
+    // (call ttTimer() when it is over) and the upload's waits are the
+    // sequence's manual timing (see UploadSequence). Set before the start
+    // delay is over; stops a delay already running.
+    void setManualTiming(bool manual);
+
     bool started() const;
     // BeforeSend was called and has not answered yet (nor was it cancelled).
     bool waitingToStart() const { return m_askedBeforeSend && !m_sequence && !m_finished; }
@@ -78,4 +84,5 @@ private:
     EcuSettings m_settings;
     bool m_finished = false;
     bool m_askedBeforeSend = false;
+    bool m_manualTiming = false;
 };

@@ -12,16 +12,20 @@
 //   QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
 //
 // Only these three clocks are driven: the window's other timers (blinking,
-// the map editor's one-second delay, dialogs) still run in real time.
+// the map editor's one-second delay, dialogs) still run in real time. The
+// upload dialog can run on it too (runUpload).
 // Keep one real-time test per behaviour on the real serial path (ecusim on
 // a pseudo-terminal); use this for the scenarios that only need time.
 
+#include "dialogs/Unit7.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/uploadsequence.h"
 #include "sim/simbyteport.h"
 #include "ui/window/Unit1.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -42,7 +46,7 @@ public:
     }
 
     // Hands the clocks back to real time (for a step that runs on timers of
-    // its own, such as the upload dialog).
+    // its own; the upload dialog has runUpload).
     void giveBack()
     {
         if (EcuSimulator *s = sim())
@@ -88,6 +92,35 @@ public:
             if (m_nowMs >= end)
                 return false;
             advance(kStepMs);
+        }
+        return true;
+    }
+
+    // Runs the upload dialog `upload` (on screen, its start delay not yet
+    // over) on the driven clock: the start delay and each of the upload's
+    // waits pass as driven time, the demo ECU answering in between. The
+    // backup before the first command is written on a thread of its own
+    // and any question about it is answered in real time; no driven time
+    // passes meanwhile. True when the dialog closed within `maxMs` of
+    // driven time.
+    bool runUpload(TForm7 &upload, int maxMs)
+    {
+        upload.setManualTiming(true);
+        const qint64 end = m_nowMs + maxMs;
+        advance(TForm7::kStartDelayMs);
+        upload.ttTimer();
+        while (upload.isVisible()) {
+            if (m_nowMs >= end)
+                return false;
+            UploadSequence *sequence = upload.sequence();
+            if (sequence && sequence->nextDelayMs() >= 0) {
+                advance(sequence->nextDelayMs());
+                sequence->wake();
+            } else {
+                // The backup's answer comes through the event loop.
+                QThread::msleep(1);
+                QCoreApplication::processEvents();
+            }
         }
         return true;
     }

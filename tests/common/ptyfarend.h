@@ -19,12 +19,14 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -158,11 +160,32 @@ public:
         return found;
     }
 
+    // Waits until every byte already written to the line has been read
+    // here (for a writer that has stopped, such as a program that exited);
+    // false after `timeoutMs`.
+    bool waitUntilRead(int timeoutMs = 2000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const quint64 pass = m_passes;
+            int pending = 0;
+            if (::ioctl(m_master, FIONREAD, &pending) == 0 && pending == 0) {
+                // A read taken before the check is added by the end of its pass.
+                while (m_passes < pass + 2 && clock.elapsed() < timeoutMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return m_passes >= pass + 2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
 private:
     void readLoop()
     {
         char buf[512];
-        while (m_run) {
+        for (; m_run; ++m_passes) {
             pollfd p{m_master, POLLIN, 0};
             if (::poll(&p, 1, 10) <= 0)
                 continue;
@@ -182,6 +205,7 @@ private:
     QString m_path;
     QElapsedTimer m_clock;
     std::atomic<bool> m_run{false};
+    std::atomic<quint64> m_passes{0};
     std::thread m_reader;
     mutable std::mutex m_mutex;
     QByteArray m_bytes;

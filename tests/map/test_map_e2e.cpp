@@ -83,16 +83,29 @@ void TestMapEndToEnd::f8ReachesTheEcuOnceASecondLaterAndComesBack()
     QCOMPARE(int(f.Ecu->CorrectionMap[3]), 41);
     QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
 
-    // Only one map went out for the one key press.
-    QTest::qWait(1500);
-    for (const QByteArray &c : m_commands.take(m_sim))
-        if (c.at(0) == 11)
-            maps << c;
+    // Only one map went out for the one key press. A second one could come
+    // from the editor's one-second timer, which is no longer armed, or in
+    // answer to the ECU's report, which has come: it would then be on the
+    // line before the request below, and the ECU logs what it receives in
+    // order.
+    QVERIFY(!f.tt->isActive());
+    reports = 0;
+    f.Ecu->SendRequest();
+    bool requestSeen = false;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (const QByteArray &c : requestSeen ? QList<QByteArray>() : m_commands.take(m_sim)) {
+            if (requestSeen)
+                break;
+            if (c.at(0) == 12)
+                requestSeen = true;
+            else if (c.at(0) == 11)
+                maps << c;
+        }
+        return requestSeen;
+    }(), 5000);
     QCOMPARE(maps.size(), 1);
 
     // Asked again, the ECU still holds it.
-    reports = 0;
-    f.Ecu->SendRequest();
     QTRY_VERIFY_WITH_TIMEOUT(reports >= 1, 5000);
     QCOMPARE(f.g->item(0, 4)->text(), QStringLiteral("9"));
 }

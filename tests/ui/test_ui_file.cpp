@@ -64,6 +64,17 @@ QString fakeMsg(int n)
     return QStringLiteral("msg%1").arg(n);
 }
 
+// The upload of a dialog on manual timing (the fake port answers nothing,
+// so only the order of the waits matters): its start delay is over, then
+// up to `steps` of its waits end (all of them by default).
+void runUpload(TForm7 &f, int steps = -1)
+{
+    if (!f.sequence())
+        f.ttTimer();
+    for (int i = 0; f.sequence() && f.sequence()->isRunning() && i != steps; ++i)
+        f.sequence()->wake();
+}
+
 } // namespace
 
 class TestUiFile : public QObject {
@@ -182,7 +193,11 @@ void TestUiFile::uploadDialogCancelBeforeTheFirstTickSendsNothing()
     whenModal([](QWidget *m) { QTest::keyClick(m, Qt::Key_Escape); });
     f.UploadSettings(fileSettings());
     QVERIFY(!f.started());
-    QTest::qWait(1500); // past the moment the first tick would have come
+    // The first tick will not come, and one already under way when Cancel
+    // came starts nothing: no need to wait out the start delay.
+    QVERIFY(!f.tt->isActive());
+    f.ttTimer();
+    QVERIFY(!f.started());
     QCOMPARE(rig.port->written, QByteArray());
 }
 
@@ -192,19 +207,20 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     rig.bringUp();
     rig.port->takeWritten();
     TForm7 f(rig.ecu, nullptr, fakeMsg);
+    f.setManualTiming(true);
     int stillOpenAfterCancel = 0;
     bool cancelOffered = false;
     bool cancelOfferedWhileRunning = true;
     whenModal([&](QWidget *m) {
         cancelOffered = f.Btn1->isEnabled();
-        QTimer::singleShot(1500, m, [&, m] {
-            // Greyed once it can no longer cancel.
-            cancelOfferedWhileRunning = f.Btn1->isEnabled();
-            f.Btn1->click();
-            QTest::keyClick(m, Qt::Key_Escape);
-            m->close();
-            stillOpenAfterCancel = m->isVisible() ? 1 : 2;
-        });
+        runUpload(f, 5); // a few commands out
+        // Greyed once it can no longer cancel.
+        cancelOfferedWhileRunning = f.Btn1->isEnabled();
+        f.Btn1->click();
+        QTest::keyClick(m, Qt::Key_Escape);
+        m->close();
+        stillOpenAfterCancel = m->isVisible() ? 1 : 2;
+        runUpload(f);
     });
     f.UploadSettings(fileSettings());
     QVERIFY(cancelOffered);
@@ -226,16 +242,20 @@ void TestUiFile::uploadDialogReportsALostPort()
     rig.bringUp();
     Tmsgdlg msg;
     TForm7 f(rig.ecu, &msg, fakeMsg);
+    f.setManualTiming(true);
     QString shown;
     whenModal([&](QWidget *m) {
         // Pull the plug while the sequence runs, then answer the message.
-        QTimer::singleShot(1400, m, [&rig] { rig.port->opened = false; });
+        runUpload(f, 4);
+        QVERIFY(f.sequence() && f.sequence()->isRunning());
+        rig.port->opened = false;
         whenModal([&shown](QWidget *m2) {
             auto *d = qobject_cast<Tmsgdlg *>(m2);
             QVERIFY(d);
             shown = d->l1->text() + "|" + d->Button1->text();
             d->Button1->click();
         }, m);
+        runUpload(f);
     });
     f.UploadSettings(fileSettings());
     QCOMPARE(shown, QStringLiteral("msg49|msg70"));
@@ -323,8 +343,11 @@ void TestUiFile::loadWithoutLinkDoesNothing()
         m->close();
     });
     w->adosyadanoku->trigger();
-    QTest::qWait(100);
+    // A file dialog shown modally would have been answered inside
+    // trigger(); one shown without blocking would be on screen now.
     QVERIFY(!dialogShown);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!(qobject_cast<QFileDialog *>(top) && top->isVisible()), "a file dialog is open");
     QVERIFY(w->Ecu->OnRpm != nullptr); // events left as they were
 }
 
@@ -396,10 +419,10 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     auto w = makeWindow(QStringLiteral("DEMO"));
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
-    time.giveBack(); // the upload dialog runs on its own timers, the ECU in real time
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, golden("fitting.ECU"))); // fileSettings(), written by hand
     bool mainDisabled = false;
+    bool uploadRan = false;
     QFileDialog *od = w->od();
     whenModal([&](QWidget *m) {
         pickFile(m, path);
@@ -408,16 +431,20 @@ void TestUiFile::loadUploadsToTheDemoEcu()
             auto *diff = qobject_cast<UploadDiffDialog *>(check);
             QVERIFY(diff);
             whenModal([&](QWidget *m2) {
-                QVERIFY(qobject_cast<TForm7 *>(m2));
+                auto *upload = qobject_cast<TForm7 *>(m2);
+                QVERIFY(upload);
                 mainDisabled = !w->isEnabled() || QApplication::activeModalWidget() == m2;
+                uploadRan = time.runUpload(*upload, 30000);
             }, check);
             diff->uploadButton()->click();
         }, od);
     });
     w->adosyadanoku->trigger(); // returns when the upload dialog has closed
     QVERIFY(mainDisabled);
+    QVERIFY(uploadRan);
     QVERIFY(w->Ecu->OnRpm != nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(SettingsFromImage(*w->Ecu), fileSettings(), 5000);
+    QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == fileSettings(); }, 5000));
+    QCOMPARE(SettingsFromImage(*w->Ecu), fileSettings());
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
@@ -434,13 +461,14 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     QVERIFY(writeAll(m_dir->filePath(QStringLiteral("blocker")), "not a folder"));
     const QString historyDir = m_dir->filePath(QStringLiteral("blocker/history"));
     auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount > 0, 5000);
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->Ecu->StatusDecodeCount > 0; }, 20000));
     const EcuSettings before = SettingsFromImage(*w->Ecu);
     QVERIFY(before != fileSettings());
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
     QString question, defaultButton;
+    bool uploadRan = false;
     QFileDialog *od = w->od();
     whenModal([&](QWidget *m) {
         pickFile(m, path);
@@ -448,7 +476,8 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
             auto *diff = qobject_cast<UploadDiffDialog *>(check);
             QVERIFY(diff);
             whenModal([&](QWidget *form7) {
-                QVERIFY(qobject_cast<TForm7 *>(form7));
+                auto *upload = qobject_cast<TForm7 *>(form7);
+                QVERIFY(upload);
                 whenModal([&](QWidget *box) {
                     auto *mb = qobject_cast<QMessageBox *>(box);
                     QVERIFY(mb);
@@ -459,17 +488,19 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
                     else
                         QTest::keyClick(box, Qt::Key_Return); // the default keeps the ECU as it is
                 }, form7);
+                uploadRan = time.runUpload(*upload, 30000);
             }, check);
             diff->uploadButton()->click();
         }, od);
     });
     w->adosyadanoku->trigger(); // returns when the upload dialog has closed
+    QVERIFY(uploadRan);
     QVERIFY2(question.contains(historyDir), qPrintable(question));
     QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
     if (goOn) {
-        QTRY_COMPARE_WITH_TIMEOUT(SettingsFromImage(*w->Ecu), fileSettings(), 5000);
+        QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == fileSettings(); }, 5000));
     } else {
-        QTest::qWait(1500); // time for a command to reach the ECU and come back
+        time.advance(1500); // time for a command to reach the ECU and come back
         QCOMPARE(SettingsFromImage(*w->Ecu), before);
     }
 }

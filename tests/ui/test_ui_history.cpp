@@ -18,6 +18,7 @@
 #include "ui/text/extratexts.h"
 #include "dialogs/historydialog.h"
 #include "dialogs/settingsdiffview.h"
+#include "dialogs/Unit7.h"
 #include "ui/window/Unit1.h"
 #include "dialogs/uploaddiffdialog.h"
 #include "widgets/mapchart.h"
@@ -132,8 +133,14 @@ void TestUiHistory::backupsHoldWhatTheEcuHeld()
 
     std::array<std::uint8_t, 12> flat{};
     if (action == QLatin1String("link-up")) {
-        // The same settings reported again make no second backup.
-        QTest::qWait(1500);
+        // The same settings reported again make no second backup: a few
+        // more status reports come in, the window's look-out for the first
+        // one (a 50 ms poll) has had its turns, and every backup asked for
+        // is on disk.
+        const std::uint32_t reported = w->Ecu->StatusDecodeCount;
+        QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->StatusDecodeCount >= reported + 3, 10000);
+        QTest::qWait(2 * w->LinkUpBackupPoll->interval());
+        QVERIFY(w->history()->waitForIdle(5000));
         QCOMPARE(BackupHistory::list(historyDir()).size(), 1);
         closeWindow(w);
         return;
@@ -177,10 +184,21 @@ void TestUiHistory::cancelledCheckSendsNothing()
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
     QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
 
-    // What the link set-up sent, up to its last request (start of live data).
+    // What the window sent up to a request sent after it: the ECU logs what
+    // it receives in order.
     SimCommandReader commands;
-    QList<QByteArray> setUp;
-    QTRY_VERIFY_WITH_TIMEOUT((setUp += commands.take(m_sim)).contains(QByteArray(1, 5)), 5000);
+    const auto takeUpToARequest = [&] {
+        w->Ecu->SendRequest();
+        QList<QByteArray> sent;
+        if (!QTest::qWaitFor([&] { return (sent += commands.take(m_sim)).contains(QByteArray(1, 12)); }, 5000))
+            return sent << QByteArray("no request came back");
+        return sent.first(sent.indexOf(QByteArray(1, 12)));
+    };
+    // The link set-up (its request answered before the link came up), and
+    // the sliders sending back the settings of the first report (the
+    // backup came after that report).
+    commands.take(m_sim);
+    takeUpToARequest();
     int shownRows = -1;
     int changedRows = -1;
     whenModal([&](QWidget *m) {
@@ -199,8 +217,11 @@ void TestUiHistory::cancelledCheckSendsNothing()
     w->adosyadanokuExecute();
     QCOMPARE(shownRows, 2); // only what would change
     QCOMPARE(changedRows, 2);
-    QTest::qWait(2500); // longer than the upload's first tick
-    const QList<QByteArray> after = commands.take(m_sim);
+    // An upload would run in its dialog, inside the action, and nothing is
+    // left that could start one later; what the action sent is on the line
+    // before a request sent now, and the ECU logs what it receives in order.
+    QVERIFY(w->findChildren<TForm7 *>().isEmpty());
+    const QList<QByteArray> after = takeUpToARequest();
     QVERIFY2(after.isEmpty(), after.isEmpty() ? "" : after.first().toHex(' ').constData());
     QCOMPARE(backups(BackupHistory::Action::BeforeUpload).size(), 0);
     closeWindow(w);

@@ -18,6 +18,7 @@
 #include "ui/window/dialogwarmup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,12 +29,31 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 QList<QFileDialog *> fileDialogs(const QWidget *window)
 {
     return window->findChildren<QFileDialog *>(Qt::FindDirectChildrenOnly);
 }
+
+// In place of the program's 5 s after the first paint: long enough to see
+// that nothing is built before it, short enough not to wait for nothing.
+constexpr int kTestDelayMs = 300;
+
+// Starts a clock at a widget's first paint.
+class FirstPaintClock : public QObject {
+public:
+    explicit FirstPaintClock(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && !clock.isValid())
+            clock.start();
+        return false;
+    }
+    QElapsedTimer clock;
+};
 
 } // namespace
 
@@ -71,13 +91,24 @@ void TestUiWarmup::saveUsesTheWarmDialog()
     o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
     o.historyDir = dir.filePath(QStringLiteral("history"));
     TForm1 w(o);
+    FirstPaintClock painted(&w);
     w.show();
-    DialogWarmup::AfterFirstPaint(&w);
+    DialogWarmup::AfterFirstPaint(&w, kTestDelayMs);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     if (!openBeforeWarm) {
+        // Nothing is built before the delay is over, then both dialogs.
+        QTRY_VERIFY_WITH_TIMEOUT(!fileDialogs(&w).isEmpty(), 20000);
+        QVERIFY(painted.clock.isValid());
+        QVERIFY2(painted.clock.elapsed() >= kTestDelayMs, qPrintable(QString::number(painted.clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(fileDialogs(&w).size(), 2, 20000);
-        QTest::qWait(200); // the last step, after the dialogs exist
+        // The last steps give each dialog its window on the display.
+        const auto allOnDisplay = [&w] {
+            const QList<QFileDialog *> dialogs = fileDialogs(&w);
+            return std::all_of(dialogs.cbegin(), dialogs.cend(),
+                               [](const QFileDialog *d) { return d->internalWinId() != 0; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allOnDisplay(), 5000);
         for (QFileDialog *d : fileDialogs(&w))
             QVERIFY2(!d->isVisible(), "the warm-up showed a dialog");
     }

@@ -18,12 +18,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -57,19 +59,6 @@ QAction *portItem(TForm1 &w, const QString &portName)
     }
     return nullptr;
 }
-
-#ifdef Q_OS_LINUX
-// Share of one core a process used over the next `ms` milliseconds.
-double cpuShare(const QString &pid, int ms)
-{
-    const qint64 before = cpuTicks(pid);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(ms);
-    const qint64 after = cpuTicks(pid);
-    return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
-}
-#endif
 
 } // namespace
 
@@ -205,25 +194,44 @@ void TestUiWire::pulledDeviceComesBack()
     QVERIFY(w->Ecu->IsPortOpen());
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
 
-    // Pulled: the link shows lost, the device is let go, nothing spins.
+    // Pulled: the link shows lost, the device is let go.
     QVERIFY(pullAdapter(sim, link));
     QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->IsLinkUp() && !w->Ecu->IsPortOpen(), 5000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(15));
     QVERIFY(w->Ecu->IsReconnecting());
-    QTest::qWait(300);
+
+    // While it is away, each link tick is one attempt to open it again,
+    // until one succeeds: none sooner than about a second after the last
+    // (a port reopened in a tight loop took from a tenth to all of a core).
+    // A loaded machine can only make them later. The window's CPU while
+    // unplugged is measured by scripts/measure_reconnect.sh (see
+    // docs/performance.md), not here.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> attempts;
+    bool reopened = false;
+    QObject watch;
+    connect(w->Ecu->LinkTimer.get(), &QTimer::timeout, &watch, [&] {
+        if (reopened)
+            return;
+        attempts << clock.elapsed();
+        reopened = !w->Ecu->IsReconnecting();
+    });
+    // One attempt fails while it is away, and holds nothing deleted.
+    QTRY_VERIFY_WITH_TIMEOUT(!attempts.isEmpty(), 5000);
+    QVERIFY(!reopened);
     QCOMPARE(deletedFiles(QStringLiteral("self")), QStringList());
-    // Generous (this process also runs the test); the spinning it guards
-    // against took from a tenth to all of a core. The measured figure for
-    // the programs is in docs/performance.md.
-    const double share = cpuShare(QStringLiteral("self"), 3000);
-    QVERIFY2(share < 0.08, qPrintable(QStringLiteral("CPU while unplugged: %1").arg(share)));
-    qInfo("CPU while unplugged: %.2f %% of one core", share * 100);
 
     // Plugged in again under the same name: the link comes up by itself.
     EcuSimProcess again;
     QVERIFY(startSim(again, link));
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
     QCOMPARE(w->sbPanel(1), w->LangMsg(16));
+    QVERIFY(reopened);
+    for (qsizetype i = 1; i < attempts.size(); ++i)
+        QVERIFY2(attempts.at(i) - attempts.at(i - 1) >= 900,
+                 qPrintable(QStringLiteral("open attempts at %1 and %2 ms").arg(attempts.at(i - 1)).arg(attempts.at(i))));
+    qInfo("%lld open attempts, the last one reopened the device", qint64(attempts.size()));
 
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
@@ -311,21 +319,33 @@ void TestUiWire::storeAndRecallOnTheWire()
     // The settings come with the first status packet after link-up; the
     // base-correction sliders, set to them, send them back (twice).
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 5000);
-    QTest::qWait(200);
-    far.line.takePayloads(); // the link set-up and the sliders
 
-    // What the window sent, apart from the link's own requests.
+    // What the window sent up to a request sent after it. Once the link is
+    // up the window sends no request of its own, and what an action sends
+    // goes out before the action returns: it is all on the line before the
+    // request.
     QList<QByteArray> sent; // in hex
-    auto take = [&] {
-        for (const QByteArray &p : far.line.takePayloads())
-            if (p != QByteArray(1, 12))
-                sent << p.toHex(' ');
-        return sent;
+    auto sentUpToARequest = [&] {
+        sent.clear();
+        w->Ecu->SendRequest();
+        bool requestSeen = false;
+        static_cast<void>(QTest::qWaitFor([&] {
+            for (const QByteArray &p : far.line.takePayloads()) {
+                if (requestSeen)
+                    break;
+                if (p == QByteArray(1, 12))
+                    requestSeen = true;
+                else
+                    sent << p.toHex(' ');
+            }
+            return requestSeen;
+        }, 3000));
+        return requestSeen ? sent.join(" | ") : QByteArray("no request came back after: ") + sent.join(" | ");
     };
+    far.line.takePayloads(); // the link set-up, its request answered long ago
+    sentUpToARequest();      // the sliders
     QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
-    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
-    QTest::qWait(100);
-    QCOMPARE(take().join(" | "), QByteArray("0a 77")); // 10 'w'
+    QCOMPARE(sentUpToARequest(), QByteArray("0a 77")); // 10 'w'
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
 
     // The ECU's live setting moves away from the stored one; Load from ECU
@@ -334,13 +354,9 @@ void TestUiWire::storeAndRecallOnTheWire()
     changed.baseCorrection = base + 9;
     far.ecu.setSettings(changed); // reported by the next status packet
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
-    sent.clear();
-    take();
-    sent.clear();
+    sentUpToARequest();
     w->aecudenoku->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!take().isEmpty(), 3000);
-    QTest::qWait(100);
-    QCOMPARE(take().join(" | "), QByteArray("0a 72")); // 10 'r'
+    QCOMPARE(sentUpToARequest(), QByteArray("0a 72")); // 10 'r'
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
@@ -423,7 +439,17 @@ void TestUiWire::tankSliderDragKeepsPaceWithTheLine()
         QTest::qWait(1);
     }
     const qint64 dragEnd = far.line.now();
-    QTest::qWait(200);
+    // The frame with where the bar stopped comes (when is checked below);
+    // one queued behind it would follow within a frame's gap, read here
+    // within the far end's 10 ms poll.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const QList<PtyFarEnd::TimedPayload> all = far.line.timedPayloads();
+        for (qsizetype i = all.size() - 1; i >= 0; --i)
+            if (all.at(i).payload.size() == 5 && all.at(i).payload.at(0) == 13)
+                return (quint8(all.at(i).payload.at(1)) | quint8(all.at(i).payload.at(2)) << 8) == w->TrackBar1->value();
+        return false;
+    }(), 2000);
+    QTest::qWait(TForm1::kTankFrameGapMs + 20);
     QList<PtyFarEnd::TimedPayload> tank;
     for (const PtyFarEnd::TimedPayload &f : far.line.timedPayloads())
         if (f.ms >= dragStart && f.payload.at(0) == 13)
@@ -476,7 +502,7 @@ void TestUiWire::badArgumentsReachNoPort()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(!program.readAllStandardError().isEmpty());
-    QTest::qWait(300); // anything written would have arrived by now
+    QVERIFY(ecu.waitUntilRead()); // all the program wrote before it ended
     QCOMPARE(ecu.bytes(), QByteArray()); // not even a release frame
 #endif
 }

@@ -18,11 +18,6 @@
 namespace DialogWarmup {
 namespace {
 
-// After the fonts (300 ms after the first paint) and after the link's
-// set-up: with an ECU answering, the link comes up about 3 s after the first
-// paint, and the first live values then paint every read-out; a step at that
-// moment would stall the window twice as long.
-constexpr int kAfterPaintMs = 5000;
 // Between two steps: room for the link's frames and the repaints.
 constexpr int kStepGapMs = 30;
 
@@ -82,9 +77,9 @@ public:
 
 } // namespace
 
-void AfterFirstPaint(TForm1 *window)
+void AfterFirstPaint(TForm1 *window, int delayMs)
 {
-    FirstPaint::After(window, kAfterPaintMs, [window] { (new Stepper(window))->next(0); });
+    FirstPaint::After(window, delayMs, [window] { (new Stepper(window))->next(0); });
 }
 
 } // namespace DialogWarmup

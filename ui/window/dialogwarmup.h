@@ -10,6 +10,14 @@ class TForm1;
 // The dialogs are the same ones the actions use, so they behave as before.
 namespace DialogWarmup {
 
-void AfterFirstPaint(TForm1 *window);
+// After the fonts (300 ms after the first paint) and after the link's
+// set-up: with an ECU answering, the link comes up about 3 s after the first
+// paint, and the first live values then paint every read-out; a step at that
+// moment would stall the window twice as long.
+inline constexpr int kAfterPaintMs = 5000;
+
+// `delayMs` after the window's first paint, the steps begin (a test gives a
+// shorter delay rather than wait out the program's).
+void AfterFirstPaint(TForm1 *window, int delayMs = kAfterPaintMs);
 
 } // namespace DialogWarmup
