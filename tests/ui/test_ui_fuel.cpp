@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -94,7 +96,11 @@ void TestUiFuel::stillOnPetrolIsSaid()
     const QString expected = QString(note)
                                  .replace(QStringLiteral("%1"), QString::number(f.Ecu->Temperature / 100))
                                  .replace(QStringLiteral("%2"), TForm1::FormatNumber(f.Ecu->GasPressure * 0.0044803225806451605, 2));
-    QVERIFY2(f.sbPanel(3).contains(expected), qPrintable(f.sbPanel(3) + QStringLiteral(" / ") + expected));
+    // First in the panel, and wrapped rather than cut on a narrow window.
+    QVERIFY2(f.sbPanel(3).startsWith(expected), qPrintable(f.sbPanel(3) + QStringLiteral(" / ") + expected));
+    auto *panel = f.sb->findChild<QLabel *>(QStringLiteral("sb3"));
+    QVERIFY(panel);
+    QVERIFY(panel->wordWrap());
 }
 
 void TestUiFuel::noteGoesWithTheNextRequestAndTheLink()

@@ -500,18 +500,20 @@ void TForm1::refreshLinkStatus()
         parts << m_backupNote;
     if (!m_iniNote.isEmpty())
         parts << m_iniNote;
-    if (Ecu && m_closeState == CloseState::Running)
-        parts << LinkStatus::text(state, LangMsg(1));
-    // Set only while the link is up, and cleared when it goes.
+    // Set only while the link is up, and cleared when it goes; ahead of the
+    // link's "live data", which says less.
     if (m_gasRefused && Ecu)
         parts << gasRefusedText();
+    if (Ecu && m_closeState == CloseState::Running)
+        parts << LinkStatus::text(state, LangMsg(1));
     if (!state.portOpen && !m_portHint.isEmpty())
         parts << m_portHint;
     const QString text = parts.join(QStringLiteral("  \u00B7  "));
     if (panel->text() == text)
         return;
-    // A long text (the group advice) wraps rather than widening the window.
-    panel->setWordWrap(!m_portHint.isEmpty() && !state.portOpen);
+    // A long text (the group advice, why the ECU stays on petrol) wraps
+    // rather than widening the window or being cut.
+    panel->setWordWrap((!m_portHint.isEmpty() && !state.portOpen) || m_gasRefused);
     panel->setText(text);
     panel->setToolTip(text);
 }
