@@ -125,6 +125,18 @@ public:
         return true;
     }
 
+    // As runUntil, running the window's own zero-delay steps (queued calls,
+    // 0 ms single shots such as the next point's start) between driven steps.
+    bool runUntilWithEvents(const std::function<bool()> &done, int maxMs)
+    {
+        return runUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            maxMs);
+    }
+
     qint64 nowMs() const { return m_nowMs; }
 
     static constexpr int kStepMs = 5;

@@ -24,6 +24,8 @@
 //   rpm index 04, min gas c8 (200), tank high 20 03 (800), tank low 96
 //   (150), 04, map 21 22 .. 2c (33 .. 44).
 
+#include "files/settingsrecord.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -38,4 +40,24 @@ inline QByteArray golden(const char *name)
 {
     QFile f(goldenPath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The settings fitting.ECU holds, as its bytes above say.
+inline EcuSettings goldenFittingSettings()
+{
+    EcuSettings s;
+    s.BaseCorrection = 66;
+    s.InjectorEnableMask = 0x07;
+    s.RpmPin = 1;
+    s.MapSensor = 1;
+    s.FastChange = 1;
+    s.InjectorProtection = 5;
+    s.RpmDivider = 3;
+    s.ChangeOverTemp = 31;
+    s.ChangeOverRpm = 4;
+    s.MinGasPressure = 200;
+    s.TankHigh = 800;
+    s.TankLow = 150;
+    s.CorrectionMap = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+    return s;
 }

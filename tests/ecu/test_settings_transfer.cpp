@@ -209,20 +209,7 @@ void TestSettingsTransfer::handWrittenFileReadsAndWritesBack()
     const QByteArray file = golden("fitting.ECU");
     QCOMPARE(file.size(), 160);
     QCOMPARE(Validate(file), Validity::Valid);
-    EcuSettings fitted;
-    fitted.BaseCorrection = 66;
-    fitted.InjectorEnableMask = 0x07;
-    fitted.RpmPin = 1;
-    fitted.MapSensor = 1;
-    fitted.FastChange = 1;
-    fitted.InjectorProtection = 5;
-    fitted.RpmDivider = 3;
-    fitted.ChangeOverTemp = 31;
-    fitted.ChangeOverRpm = 4;
-    fitted.MinGasPressure = 200;
-    fitted.TankHigh = 800;
-    fitted.TankLow = 150;
-    fitted.CorrectionMap = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+    const EcuSettings fitted = goldenFittingSettings();
     QCOMPARE(Decode(file), fitted);
     QCOMPARE(Encode(fitted), file);
 }

@@ -72,17 +72,7 @@ void TestPointCalPage::demoPointsOneAfterAnother()
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
     QVERIFY(sim);
-    // The window's own zero-delay steps (the next point's start) still run
-    // on its event loop.
-    auto until = [&](const std::function<bool()> &done, int maxMs) {
-        return time.runUntil(
-            [&] {
-                QCoreApplication::processEvents();
-                return done();
-            },
-            maxMs);
-    };
-    QVERIFY(until([&] { return f.Ecu->IsLinkUp(); }, 10000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.Ecu->IsLinkUp(); }, 10000));
     QVERIFY(f.demoSpeed->isVisible());
     // A car whose idle is already calibrated (base correction right) and
     // whose points 3 and 4 need +2 and -1.
@@ -98,12 +88,12 @@ void TestPointCalPage::demoPointsOneAfterAnother()
     QVERIFY(!f.startbtn->isEnabled());
     QCOMPARE(f.pointCalTarget->text(), QStringLiteral("Point 3: hold the engine at 1500 rpm (1350 to 1650)"));
     // The live speed, large, green once in the band.
-    QVERIFY(until([&] { return f.pointCalRpm->palette().color(QPalette::WindowText) == QColor(0, 160, 0); }, 10000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.pointCalRpm->palette().color(QPalette::WindowText) == QColor(0, 160, 0); }, 10000));
     QVERIFY(f.pointCalRpm->font().pointSizeF() >= 2 * f.font().pointSizeF());
-    QVERIFY(until([&] { return f.pointCalBar->position() > 50; }, 20000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.pointCalBar->position() > 50; }, 20000));
 
     // Point 3 done; the page names the next speed to hold.
-    QVERIFY2(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 3: Calibration Completed")); },
+    QVERIFY2(time.runUntilWithEvents([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 3: Calibration Completed")); },
                    60000),
              qPrintable(QStringLiteral("%1 | state %2 bar %3 point %4 rpm %5 trim %6")
                             .arg(f.pointCalInfo->text())
@@ -112,16 +102,16 @@ void TestPointCalPage::demoPointsOneAfterAnother()
                             .arg(sim->settings().correctionMap[2])
                             .arg(f.Ecu->EngineSpeed)
                             .arg(sim->trimRaw())));
-    QVERIFY(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Next: point 4, bring the engine to 2000 rpm")); },
+    QVERIFY(time.runUntilWithEvents([&] { return f.pointCalInfo->text().contains(QLatin1String("Next: point 4, bring the engine to 2000 rpm")); },
                   2000));
     QCOMPARE(f.pointCalTarget->text(), QStringLiteral("Point 4: hold the engine at 2000 rpm (1850 to 2150)"));
     QVERIFY(std::abs(int(sim->settings().correctionMap[2]) - 34) <= 1);
     // The chart and grid show the ECU's point 3.
-    QVERIFY(until([&] { return f.g->item(0, 3)->text() == QString::number(int(sim->settings().correctionMap[2]) - 32); },
+    QVERIFY(time.runUntilWithEvents([&] { return f.g->item(0, 3)->text() == QString::number(int(sim->settings().correctionMap[2]) - 32); },
                   3000));
 
     revDemo(f, 2000);
-    QVERIFY(until([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 4: Calibration Completed")); }, 60000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.pointCalInfo->text().contains(QLatin1String("Point 4: Calibration Completed")); }, 60000));
     QVERIFY(f.pointCalBtn->isEnabled());
     QVERIFY(!f.pointCalStopBtn->isEnabled());
     QVERIFY(f.startbtn->isEnabled());
@@ -132,7 +122,7 @@ void TestPointCalPage::demoPointsOneAfterAnother()
     for (int i : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11})
         QCOMPARE(int(map[std::size_t(i)]), 32);
     QCOMPARE(sim->settings().baseCorrection, base);
-    QVERIFY(until([&] { return f.g->item(0, 4)->text() == QString::number(int(map[3]) - 32); }, 3000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.g->item(0, 4)->text() == QString::number(int(map[3]) - 32); }, 3000));
     qInfo("two points in %lld ms of driven time", time.nowMs());
 }
 

@@ -40,25 +40,6 @@
 
 namespace {
 
-EcuSettings fileSettings()
-{
-    EcuSettings s;
-    s.BaseCorrection = 66;
-    s.InjectorEnableMask = 0x07;
-    s.RpmPin = 1;
-    s.MapSensor = 1;
-    s.FastChange = 1;
-    s.InjectorProtection = 5;
-    s.RpmDivider = 3;
-    s.ChangeOverTemp = 31;
-    s.ChangeOverRpm = 4;
-    s.MinGasPressure = 200;
-    s.TankHigh = 800;
-    s.TankLow = 150;
-    s.CorrectionMap = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
-    return s;
-}
-
 QString fakeMsg(int n)
 {
     return QStringLiteral("msg%1").arg(n);
@@ -191,7 +172,7 @@ void TestUiFile::uploadDialogCancelBeforeTheFirstTickSendsNothing()
     QCOMPARE(f.Label1->text(), QStringLiteral("msg47"));
     QCOMPARE(f.Btn1->text(), QStringLiteral("msg48"));
     whenModal([](QWidget *m) { QTest::keyClick(m, Qt::Key_Escape); });
-    f.UploadSettings(fileSettings());
+    f.UploadSettings(goldenFittingSettings());
     QVERIFY(!f.started());
     // The first tick will not come, and one already under way when Cancel
     // came starts nothing: no need to wait out the start delay.
@@ -222,13 +203,13 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
         stillOpenAfterCancel = m->isVisible() ? 1 : 2;
         runUpload(f);
     });
-    f.UploadSettings(fileSettings());
+    f.UploadSettings(goldenFittingSettings());
     QVERIFY(cancelOffered);
     QVERIFY(!cancelOfferedWhileRunning);
     QCOMPARE(stillOpenAfterCancel, 1);
     QVERIFY(f.succeeded());
     QCOMPARE(f.pr->value(), f.pr->maximum()); // full, not started over
-    QCOMPARE(rig.ecu.CorrectionMap, fileSettings().CorrectionMap);
+    QCOMPARE(rig.ecu.CorrectionMap, goldenFittingSettings().CorrectionMap);
     int frames = 0;
     for (qsizetype at = rig.port->written.indexOf(QByteArray("\x00\xF0", 2)); at >= 0;
          at = rig.port->written.indexOf(QByteArray("\x00\xF0", 2), at + 1))
@@ -257,7 +238,7 @@ void TestUiFile::uploadDialogReportsALostPort()
         }, m);
         runUpload(f);
     });
-    f.UploadSettings(fileSettings());
+    f.UploadSettings(goldenFittingSettings());
     QCOMPARE(shown, QStringLiteral("msg49|msg70"));
     QVERIFY(!f.succeeded());
     QVERIFY(!f.isVisible());
@@ -374,7 +355,7 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("bad.ECU"));
-    QByteArray r = SettingsRecord::Encode(fileSettings());
+    QByteArray r = SettingsRecord::Encode(goldenFittingSettings());
     if (kind == 1)
         r[0] = 'r';
     if (kind == 2)
@@ -420,7 +401,7 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
-    QVERIFY(writeAll(path, golden("fitting.ECU"))); // fileSettings(), written by hand
+    QVERIFY(writeAll(path, golden("fitting.ECU"))); // goldenFittingSettings(), written by hand
     bool mainDisabled = false;
     bool uploadRan = false;
     QFileDialog *od = w->od();
@@ -443,8 +424,8 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(mainDisabled);
     QVERIFY(uploadRan);
     QVERIFY(w->Ecu->OnRpm != nullptr);
-    QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == fileSettings(); }, 5000));
-    QCOMPARE(SettingsFromImage(*w->Ecu), fileSettings());
+    QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
+    QCOMPARE(SettingsFromImage(*w->Ecu), goldenFittingSettings());
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
@@ -464,9 +445,9 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->Ecu->StatusDecodeCount > 0; }, 20000));
     const EcuSettings before = SettingsFromImage(*w->Ecu);
-    QVERIFY(before != fileSettings());
+    QVERIFY(before != goldenFittingSettings());
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
-    QVERIFY(writeAll(path, SettingsRecord::Encode(fileSettings())));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(goldenFittingSettings())));
     QString question, defaultButton;
     bool uploadRan = false;
     QFileDialog *od = w->od();
@@ -498,7 +479,7 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     QVERIFY2(question.contains(historyDir), qPrintable(question));
     QCOMPARE(defaultButton, QStringLiteral("DoNotUpload"));
     if (goOn) {
-        QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == fileSettings(); }, 5000));
+        QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
     } else {
         time.advance(1500); // time for a command to reach the ECU and come back
         QCOMPARE(SettingsFromImage(*w->Ecu), before);

@@ -402,15 +402,7 @@ void TestUiNoBackup::pointCalibrationStopsWithoutItsBackup()
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
     QVERIFY(sim);
-    auto until = [&](const std::function<bool()> &done, int maxMs) {
-        return time.runUntil(
-            [&] {
-                QCoreApplication::processEvents(); // the window's zero-delay steps
-                return done();
-            },
-            maxMs);
-    };
-    QVERIFY(until([&] { return f.Ecu->IsLinkUp(); }, 10000));
+    QVERIFY(time.runUntilWithEvents([&] { return f.Ecu->IsLinkUp(); }, 10000));
     sim->setRightBaseCorrection(sim->settings().baseCorrection);
     sim->setMapNeed({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const auto before = sim->settings().correctionMap;
@@ -425,7 +417,7 @@ void TestUiNoBackup::pointCalibrationStopsWithoutItsBackup()
     QVERIFY(!f.pointCalBtn->isEnabled());
 
     // The run ends at its first move, which never reaches the ECU.
-    QVERIFY2(until([&] { return f.pointCalBtn->isEnabled(); }, 90000),
+    QVERIFY2(time.runUntilWithEvents([&] { return f.pointCalBtn->isEnabled(); }, 90000),
              qPrintable(QStringLiteral("%1 | point 3 on the ECU: %2")
                             .arg(f.pointCalInfo->text())
                             .arg(int(sim->settings().correctionMap[2]))));
