@@ -4,6 +4,7 @@
 #include "ui/text/formatnumber.h"
 #include "ui/controls/mapmath.h"
 
+#include "ecu/units.h"
 #include "files/settingsdiff.h"
 #include "widgets/mapchart.h"
 
@@ -39,8 +40,6 @@ const char *labelId(SettingsDiff::Field f)
     return "";
 }
 
-constexpr double kBarPerCount = 0.0044803225806451605;
-
 // A map point shows as its editor step, as on the map page; the minimum
 // pressure in bar and the change-over speed in rpm, as the options page
 // shows them.
@@ -49,7 +48,7 @@ QString valueText(const SettingsDiff::Row &r, std::uint32_t v)
     if (r.field == SettingsDiff::Field::MapPoint)
         return QString::number(MapMath::stepFromMap(static_cast<std::uint8_t>(v)));
     if (r.field == SettingsDiff::Field::MinGasPressure)
-        return FormatFixed(v * kBarPerCount, 2) + QStringLiteral(" bar");
+        return FormatFixed(v * EcuUnits::kBarPerPressureCount, 2) + QStringLiteral(" bar");
     // The list position with the speed it stands for, as the options page lists it.
     if (r.field == SettingsDiff::Field::ChangeOverRpm && v < std::uint32_t(MapMath::kChangeOverItems))
         return QStringLiteral("%1 (%2 rpm)").arg(v).arg(MapMath::changeOverRpm(int(v)));

@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include "ecuclass_k8.h"
+#include "units.h"
 
 #include "files/regularfile.h"
 
@@ -26,9 +27,6 @@
 
 namespace {
 
-constexpr double kBarPerCount = 0.0044803225806451605;
-constexpr double kVoltPerLambdaCount = 1.0 / 186.0;
-constexpr double kVoltPerTankCount = 5.0 / 1023.0;
 
 // Fixed-point, always with a dot: a spreadsheet in any locale reads it the
 // same once told the separator, and no thousands grouping gets in the way.
@@ -168,17 +166,17 @@ QString Recorder::csvValues(const Tecu &e)
     v << QString::number(e.EngineSpeed) << (gas ? QString() : ms(e.InjectionTime[0]));
     for (std::size_t k = 0; k < 8; ++k)
         v << (gas ? ms(e.InjectionTime[k]) : QString());
-    v << fixed(e.Lambda * kVoltPerLambdaCount, 3) << fixed(e.GasPressure * kBarPerCount, 3)
+    v << fixed(e.Lambda * EcuUnits::kVoltPerLambdaCount, 3) << fixed(e.GasPressure * EcuUnits::kBarPerPressureCount, 3)
       << fixed(e.Temperature / 100.0, 2) << (gas ? QStringLiteral("gas") : QStringLiteral("petrol"))
-      << QString::number(e.CylinderStatus) << fixed(e.TankVoltage * kVoltPerTankCount, 3)
+      << QString::number(e.CylinderStatus) << fixed(e.TankVoltage * EcuUnits::kVoltPerTankCount, 3)
       << QString::number(e.IsLinkUp() ? 1 : 0) << QString::number(e.BaseCorrection);
     for (std::uint8_t p : e.CorrectionMap)
         v << QString::number(p);
     v << QString::number(e.ChangeOverRpm) << QString::number(e.ChangeOverTemp)
-      << fixed(e.MinGasPressure * kBarPerCount, 3) << QString::number(e.RpmDivider) << QString::number(e.RpmPin)
+      << fixed(e.MinGasPressure * EcuUnits::kBarPerPressureCount, 3) << QString::number(e.RpmDivider) << QString::number(e.RpmPin)
       << QString::number(e.MapSensor) << QString::number(e.FastChange) << QString::number(e.InjectorEnableMask)
       << QString::number(e.InjectorTestMask) << QString::number(e.InjectorProtection)
-      << fixed(e.TankHigh * kVoltPerTankCount, 3) << fixed(e.TankLow * kVoltPerTankCount, 3)
+      << fixed(e.TankHigh * EcuUnits::kVoltPerTankCount, 3) << fixed(e.TankLow * EcuUnits::kVoltPerTankCount, 3)
       << QString::number(e.SlavePresent);
     return v.join(QLatin1Char(','));
 }

@@ -12,6 +12,7 @@
 #include "ui/controls/stalelook.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/units.h"
 #include "widgets/gradientbar.h"
 #include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
@@ -36,8 +37,6 @@ const QColor kUnlitLamp(0, 62, 0);
 // nor poor.
 const QColor kNoReading(110, 110, 110);
 
-constexpr double kBarPerCount = 0.0044803225806451605;
-constexpr double kVoltPerLambdaCount = 0.005376344086021506; // 1/186 V
 constexpr std::uint32_t kRichAbove = 120;
 constexpr int kPressureScopeOffset = 12;
 constexpr int kLambdaScopeOffset = 10;
@@ -94,7 +93,7 @@ void TForm1::OnInjectionTime(std::uint32_t t)
 
 void TForm1::OnGasPressure(std::uint32_t p)
 {
-    double bar = p * kBarPerCount;
+    double bar = p * EcuUnits::kBarPerPressureCount;
     if (bar < 0)
         bar = 0;
     const QString text = RtlMarks::value(FormatNumber(bar, 2) + QStringLiteral(" bar"));
@@ -107,7 +106,7 @@ void TForm1::OnGasPressure(std::uint32_t p)
 
 void TForm1::OnLambda(std::uint32_t v)
 {
-    setTextIfChanged(TntLabel22, RtlMarks::value(FormatNumber(v * kVoltPerLambdaCount, 2) + QStringLiteral(" V")));
+    setTextIfChanged(TntLabel22, RtlMarks::value(FormatNumber(v * EcuUnits::kVoltPerLambdaCount, 2) + QStringLiteral(" V")));
     if (!EcuHasSpoken) {
         // A start value, not a reading: no green "Poor" for an engine
         // nobody has heard from.
@@ -242,7 +241,7 @@ QString TForm1::gasRefusedText() const
         return ExtraText(ExtraTexts::kStillOnPetrolCold).arg(celsius).arg(Ecu->ChangeOverTemp);
     if (Ecu->GasPressure <= Ecu->MinGasPressure)
         return ExtraText(ExtraTexts::kStillOnPetrolPressure)
-            .arg(FormatNumber(Ecu->GasPressure * kBarPerCount, 2), FormatNumber(Ecu->MinGasPressure * kBarPerCount, 2));
+            .arg(FormatNumber(Ecu->GasPressure * EcuUnits::kBarPerPressureCount, 2), FormatNumber(Ecu->MinGasPressure * EcuUnits::kBarPerPressureCount, 2));
     return ExtraText(ExtraTexts::kStillOnPetrol);
 }
 

@@ -8,6 +8,7 @@
 // blocked, so showing a value never sends it back.
 
 #include "ui/window/Unit1.h"
+#include "ecu/units.h"
 
 #include "ui/controls/mapmath.h"
 
@@ -45,8 +46,6 @@ const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kUnlitLamp(0, 62, 0);
 
-constexpr double kBarPerCount = 0.0044803225806451605;
-constexpr double kVoltPerTankCount = 5.0 / 1023.0;
 constexpr std::uint32_t kTankCountMax = 1023;
 constexpr std::uint8_t kProtectionOn = 30;
 constexpr int kSpinnerStep = 2;
@@ -266,14 +265,14 @@ void TForm1::OnRpmDividerSetting(std::uint32_t v)
 
 void TForm1::OnTankVoltage(std::uint32_t v)
 {
-    TntLabel14->setText(RtlMarks::value(FormatNumber(v * kVoltPerTankCount, 2) + QStringLiteral(" V")));
+    TntLabel14->setText(RtlMarks::value(FormatNumber(v * EcuUnits::kVoltPerTankCount, 2) + QStringLiteral(" V")));
     UpdateTankLamps();
 }
 
 namespace {
 QString thresholdVolts(std::uint32_t v)
 {
-    const double volts = (static_cast<double>(kTankCountMax) - static_cast<double>(v)) * kVoltPerTankCount;
+    const double volts = (static_cast<double>(kTankCountMax) - static_cast<double>(v)) * EcuUnits::kVoltPerTankCount;
     return RtlMarks::value(TForm1::FormatNumber(volts, 2) + QStringLiteral(" V"));
 }
 } // namespace
@@ -342,7 +341,7 @@ void TForm1::OnFastChangeSetting(std::uint32_t b)
 
 void TForm1::OnMinGasPressureSetting(std::uint32_t v)
 {
-    double bar = v * kBarPerCount;
+    double bar = v * EcuUnits::kBarPerPressureCount;
     if (bar < 0)
         bar = 0;
     const QString text = FormatNumber(bar, 2);
