@@ -357,14 +357,31 @@ bool mayReplace(const QString &path, QString *error)
     return true;
 }
 
-bool renameOver(const QString &from, const QString &to, QString *error)
+// Moves the open file f to `to`. Windows refuses to rename an open file, so
+// there it is closed, renamed and opened again for appending.
+bool renameOver(QFile &f, const QString &to, QString *error)
 {
+    const QString from = f.fileName();
+#ifdef Q_OS_WIN
+    f.close();
+#endif
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
     if (ec) {
         setError(error, QStringLiteral("cannot create %1: %2").arg(to, QString::fromStdString(ec.message())));
+#ifdef Q_OS_WIN
+        f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered); // so the caller can remove it
+#endif
         return false;
     }
+#ifdef Q_OS_WIN
+    f.setFileName(to);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(to, f.errorString()));
+        QFile::remove(to);
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -412,11 +429,11 @@ bool Recorder::start(const QString &baseName, QString *error)
         return false;
     }
     const QString csvTemp = sink->csv.fileName();
-    if (!renameOver(sink->wire.fileName(), m_wirePath, error)) {
+    if (!renameOver(sink->wire, m_wirePath, error)) {
         discard();
         return false;
     }
-    if (!renameOver(csvTemp, m_csvPath, error)) {
+    if (!renameOver(sink->csv, m_csvPath, error)) {
         // Unlikely once both were checked; the new wire log goes too.
         sink->csv.close();
         QFile::remove(csvTemp);

@@ -2,6 +2,12 @@
 
 #include "byteport.h"
 
+#ifdef Q_OS_WIN
+// No Qt Serial Port on Windows: the port of our own on the Win32 API.
+#include "winserialbyteport.h"
+using SerialBytePort = WinSerialBytePort;
+#else
+
 #include <memory>
 
 class QSerialPort;
@@ -53,3 +59,5 @@ private:
     unsigned m_openGeneration = 0;
     OpenError m_openError = OpenError::None;
 };
+
+#endif // Q_OS_WIN

@@ -119,17 +119,30 @@ Result WriteValue(const QString &path, const QString &section, const QString &ke
 
     if (!QDir().mkpath(info.absolutePath()))
         return Result::Failed;
-    QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(true);
-    if (!tmp.open() || tmp.write(text) != text.size() || !tmp.flush())
+    // QTemporaryFile::close() keeps its handle open, and Windows refuses to
+    // rename an open file: the temporary file is let go of (its object
+    // ended) before the rename.
+    QString tmpName;
+    bool complete = false;
+    {
+        QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        tmp.setAutoRemove(false);
+        if (!tmp.open())
+            return Result::Failed;
+        tmpName = tmp.fileName();
+        complete = tmp.write(text) == text.size() && tmp.flush();
+    }
+    if (!complete) {
+        QFile::remove(tmpName);
         return Result::Failed;
-    tmp.close();
+    }
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(tmp.fileName().toStdWString()),
+    std::filesystem::rename(std::filesystem::path(tmpName.toStdWString()),
                             std::filesystem::path(path.toStdWString()), error);
-    if (error)
+    if (error) {
+        QFile::remove(tmpName);
         return Result::Failed;
-    tmp.setAutoRemove(false); // it has become the INI file
+    }
     // The temporary file was private; keep the old file's mode, or the usual one.
     QFile::setPermissions(path, info.exists() ? info.permissions()
                                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner

@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#ifdef Q_OS_WIN
+#include "ecu/winserialbyteport.h"
+#else
 #include <QSerialPortInfo>
+#endif
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -81,6 +85,11 @@ QList<PortEntry> PortList::systemPorts()
     }
 #endif
     QList<PortEntry> ports;
+#ifdef Q_OS_WIN
+    for (const WinSerialBytePort::PortInfo &info : WinSerialBytePort::availablePorts())
+        ports << PortEntry{info.name, captionFor(info.name, info.description, info.manufacturer, QString()),
+                           WinSerialBytePort::systemLocation(info.name)};
+#else
     QStringList seen;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
@@ -100,6 +109,7 @@ QList<PortEntry> PortList::systemPorts()
         entry.detail = stable.isEmpty() ? info.systemLocation() : stable;
         ports << entry;
     }
+#endif
     QCollator collator;
     collator.setNumericMode(true);
     std::sort(ports.begin(), ports.end(), [&collator](const PortEntry &a, const PortEntry &b) {

@@ -16,6 +16,11 @@
 
 #include <exception>
 
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,6 +47,22 @@ const char *const kUsage =
     "  --screenshots DIR      Save every page as PNG into DIR and exit.\n"
     "  -h, --help             Show this help.\n"
     "  -v, --version          Show the program version.\n";
+
+#ifdef Q_OS_WIN
+// A window program gets no console of its own. Started from one (cmd,
+// PowerShell), --help and the argument errors are printed there; output
+// that is already redirected (a pipe, a file) is left where it goes.
+void printToParentConsole()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+#endif
 
 #ifdef Q_OS_UNIX
 // SIGTERM (a logout, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP end the
@@ -118,6 +139,10 @@ void closeOnQuitSignals(TForm1 &window)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    if (argc > 1)
+        printToParentConsole();
+#endif
     // Parsed before the application exists, so --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

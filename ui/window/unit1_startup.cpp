@@ -27,9 +27,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QStandardPaths>
 
@@ -177,8 +177,24 @@ QString TForm1::DefaultIniPath()
         return QString::fromLocal8Bit(overridden);
     const QString program = QCoreApplication::applicationFilePath();
 #ifdef Q_OS_WIN
-    // PellamorSetup.exe -> PellamorSetup.ini beside it.
-    return program.left(program.size() - 3) + QStringLiteral("ini");
+    // PellamorSetup.exe -> PellamorSetup.ini beside it, where this user may
+    // write there (a folder of the user's own, a stick); an installed copy
+    // in Program Files keeps it in the user's AppData instead. Writing is
+    // tried, since the folder's attributes do not tell.
+    const QString beside = program.left(program.size() - 3) + QStringLiteral("ini");
+    const QFileInfo info(beside);
+    bool writable = false;
+    if (info.exists()) {
+        QFile probe(beside);
+        writable = info.isFile() && probe.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    } else {
+        QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.ini-probe-XXXXXX"));
+        writable = probe.open();
+    }
+    if (writable)
+        return beside;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return folder + QLatin1Char('/') + info.fileName();
 #else
     // Beside the program for a portable install, else the user's settings.
     const QString beside = program + QStringLiteral(".ini");
