@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the docs' links and that includes point one way between the
-# folders, installs what is missing, builds, and runs every test; then every test
+# folders, installs what is missing, builds, and runs every test; then the
+# Windows build, its zip and installer, and its tests under wine; then every test
 # again under AddressSanitizer and UBSan (window tests offscreen), then a
 # minute of fuzzing of the protocol core and the file readers.
 set -euo pipefail
@@ -23,6 +24,13 @@ export QT_QPA_PLATFORM=offscreen
 jobs=${PELLAMOR_TEST_JOBS:-$(( $(nproc) * 4 ))}
 step "Tests, $jobs at once"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The Windows Qt is built once per machine (about 5 min on 8 cores) and kept
+# in /var/cache/pellamor; after that this step takes two or three minutes.
+step "Windows build, zip and installer (scripts/build-windows.sh)"
+bash scripts/build-windows.sh
+step "Windows build under wine (scripts/test-windows.sh)"
+bash scripts/test-windows.sh
 
 step "AddressSanitizer and UBSan build"
 launcher=()

@@ -253,6 +253,9 @@ void TestRecordWindow::playbackRejectsBadFiles()
 
 void TestRecordWindow::recordingWhoseFolderGoesSaysSo()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses to delete a folder with a file open for writing in it");
+#endif
     // The folder goes while the window records: the recording stops within
     // a second or two and says why, without claiming anything was kept.
     auto w = makeWindow();
@@ -274,6 +277,9 @@ void TestRecordWindow::missingDocumentsFolderIsMade()
 {
     // A new account without a Documents folder can record at once: the
     // default folder is made on the first Record.
+#ifdef Q_OS_WIN
+    QSKIP("the Documents folder comes from the user's profile, not from HOME");
+#endif
     const QByteArray home = qgetenv("HOME");
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     auto restore = qScopeGuard([&] {

@@ -696,6 +696,9 @@ void TestRecorder::recordingStopsWhenItsFilesGo_data()
 // 9 s" and nothing on the disk: the recording notices, stops and says so.
 void TestRecorder::recordingStopsWhenItsFilesGo()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses to delete, move or replace a file that is open for writing");
+#endif
     QFETCH(QString, what);
     QFETCH(QString, message);
     QTemporaryDir dir;

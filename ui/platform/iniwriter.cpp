@@ -136,6 +136,11 @@ Result WriteValue(const QString &path, const QString &section, const QString &ke
         QFile::remove(tmpName);
         return Result::Failed;
     }
+#ifdef Q_OS_WIN
+    // The last write's sync still holds the file open, and an open file
+    // cannot be replaced there: wait for it (it is at most one disk sync).
+    syncPool().waitForDone();
+#endif
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(tmpName.toStdWString()),
                             std::filesystem::path(path.toStdWString()), error);

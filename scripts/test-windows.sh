@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# Runs the Windows build (bash scripts/build-windows.sh) under wine:
+#   1. the QtTest programs that need no pseudo-terminal, offscreen;
+#   2. pellamor-cli.exe on our Win32 serial port against ecusim on a
+#      pseudo-terminal that wine maps to COM40: monitor, save and upload
+#      must send ecusim exactly the commands the Linux build sends;
+#   3. the window on the demo ECU under Xvfb, with screenshots checked for
+#      live values.
+# Needs the native build too (build/: ecusim, pellamor-cli, and the test
+# programs' function lists). Results and screenshots: build-windows/wine-test/.
+# What wine itself cannot do is listed below with what was measured; those
+# cases are left out, everything else must pass.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+out=$src/build-windows/PellamorSetup
+cross=$src/build-windows/cross
+native=$src/build
+step() { echo "== [wine ${SECONDS} s] $*"; }
+for f in "$out/pellamor-cli.exe" "$out/PellamorSetup.exe" "$native/sim/ecusim" "$native/cli/pellamor-cli"; do
+  [ -x "$f" ] || { echo "test-windows: $f is missing (bash scripts/build.sh; bash scripts/build-windows.sh)" >&2; exit 1; }
+done
+qt_prefix=$(sed -n 's|^Qt6_DIR:PATH=\(.*\)/lib/cmake/Qt6$|\1|p' "$cross/CMakeCache.txt")
+
+work=$src/build-windows/wine-test
+rm -rf "$work"
+mkdir -p "$work/results" "$work/cli" "$work/window"
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPATH="$(winpath "$out");$(winpath "$qt_prefix/bin")"
+# Wine hands QT_* variables on without their prefix only when spelled WINEQT_*.
+export WINEQT_PLUGIN_PATH="$(winpath "$out")"
+unset QT_QPA_PLATFORM
+
+failures=()
+fail() { echo "test-windows: FAIL: $*" >&2; failures+=("$*"); }
+
+# A display of our own: a wine prefix first started without one never
+# shows a window afterwards.
+display=""
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
+done
+[ -n "$display" ] || { echo "test-windows: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids_to_end=()
+cleanup() {
+  for p in "${pids_to_end[@]}"; do kill "$p" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+
+step "Wine prefix (wine $(wine --version 2>/dev/null))"
+timeout 180 wineboot -i > "$work/wineboot.log" 2>&1
+# COM40 is the ECU's pseudo-terminal (through a link ecusim makes); a high
+# number, since wine points COM1.. at the machine's own serial ports itself.
+tty_link=$work/ecu-tty
+wine reg add 'HKLM\Software\Wine\Ports' /v COM40 /t REG_SZ /d "$tty_link" /f > /dev/null 2>&1
+wineserver -w
+
+# ---- 1. QtTest programs ----------------------------------------------------
+# Left out, as measured under wine 8.0 (Debian 12):
+#  - test_ui_scaling: wine's stand-in fonts are wider than the fonts the
+#    layout is checked with ("F1 Petrol" needs 144 px, has 113 at 1.25x), on
+#    both the offscreen and the Windows platform; says nothing of Windows.
+#  - test_ui_language runs on the Windows platform: offscreen under wine
+#    finds no fonts and crashes (access violation) in everyTableHasGlyphs;
+#    on the Windows platform all 107 cases pass.
+#  - test_readout_label runs on the Windows platform (offscreen it draws no
+#    text at all), without drawnAsDrawTextDrawsIt: wine's GDI smooths the
+#    glyphs differently from Qt's own text drawing (480-527 of 6745-7823
+#    ink pixels differ; the test allows 5 %).
+# The programs that need a pseudo-terminal or a POSIX signal are not built
+# for Windows at all.
+declare -A platform_of=([test_ui_language]=windows [test_readout_label]=windows)
+declare -A except_of=([test_readout_label]="drawnAsDrawTextDrawsIt")
+declare -A skip_whole=([test_ui_scaling]=1)
+# Some programs hang in wine's process exit after their last test (seen:
+# test_live_status, test_ui_file, test_settings): once the result file says
+# the run finished, the program gets a few seconds, then is ended.
+exit_grace_s=5
+run_limit_s=240
+
+run_qtest() {
+  local exe=$1 attempt=$2
+  local name dir result log platform args=() pid hung=0 started=$SECONDS
+  name=$(basename "$exe" .exe)
+  dir=$(dirname "$exe")
+  result=$work/results/$name.txt
+  log=$work/results/$name.log
+  rm -f "$result"
+  platform=${platform_of[$name]:-offscreen}
+  if [ -n "${except_of[$name]:-}" ]; then
+    # Wine loses QtTest's -functions output; the native build of the same
+    # source has the same functions.
+    local nat
+    nat=$(find "$native/tests" -name "$name" -type f -perm -u+x | head -1)
+    [ -n "$nat" ] || { fail "$name: no native $name for its function list"; return; }
+    while IFS= read -r f; do
+      f=${f%()}
+      [[ " ${except_of[$name]} " == *" $f "* ]] || args+=("$f")
+    done < <(QT_QPA_PLATFORM=offscreen "$nat" -functions)
+  fi
+  (cd "$dir" && WINEQT_QPA_PLATFORM=$platform exec wine "./$name.exe" -o "$(winpath "$result"),txt" \
+     "${args[@]}" > "$log" 2>&1) &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$result" 2>/dev/null; then
+      for _ in $(seq $((exit_grace_s * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$pid" 2>/dev/null; then hung=1; kill "$pid" 2>/dev/null || true; fi
+      break
+    fi
+    if [ $((SECONDS - started)) -ge "$run_limit_s" ]; then kill "$pid" 2>/dev/null || true; break; fi
+    sleep 0.5
+  done
+  wait "$pid" 2>/dev/null || true
+  local totals
+  totals=$(tr -d '\r' < "$result" 2>/dev/null | sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed, \([0-9]*\) skipped.*/\1 \2 \3/p')
+  if [ -z "$totals" ] || ! grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$result" 2>/dev/null; then
+    local where
+    where=$(tr -d '\r' < "$result" 2>/dev/null | grep -E '^(PASS|FAIL|SKIP)' | tail -1 || true)
+    if [ "$attempt" = 1 ]; then
+      echo "$name: no result (crashed or hung; last: ${where:-nothing}); once more"
+      run_qtest "$exe" 2
+      return
+    fi
+    fail "$name: no result twice (last: ${where:-nothing}; see $log)"
+    return
+  fi
+  read -r passed failed skipped <<< "$totals"
+  local note=""
+  [ "$hung" = 1 ] && note=", hung at exit (ended)"
+  echo "$name ($platform): $passed passed, $failed failed, $skipped skipped, $((SECONDS - started)) s$note"
+  if [ "$failed" != 0 ]; then
+    tr -d '\r' < "$result" | grep -A1 '^FAIL!' >&2 || true
+    fail "$name: $failed failed"
+  fi
+}
+
+step "QtTest programs"
+qtests=$(find "$cross/tests" -name 'test_*.exe' | sort)
+count=0
+for exe in $qtests; do
+  name=$(basename "$exe" .exe)
+  if [ -n "${skip_whole[$name]:-}" ]; then echo "$name: left out under wine (see scripts/test-windows.sh)"; continue; fi
+  count=$((count + 1))
+done
+# Several at once (they mostly wait), each line printed when it is done.
+pending=()
+for exe in $qtests; do
+  name=$(basename "$exe" .exe)
+  [ -z "${skip_whole[$name]:-}" ] || continue
+  run_qtest "$exe" 1 > "$work/results/$name.summary" 2>&1 &
+  pending+=($!)
+  if [ ${#pending[@]} -ge 8 ]; then wait "${pending[0]}" || true; pending=("${pending[@]:1}"); fi
+done
+for p in "${pending[@]}"; do wait "$p" || true; done
+total_passed=0; total_failed=0
+for exe in $qtests; do
+  name=$(basename "$exe" .exe)
+  [ -f "$work/results/$name.summary" ] || continue
+  cat "$work/results/$name.summary"
+  if grep -q "FAIL:" "$work/results/$name.summary"; then
+    failures+=("$(grep -o 'FAIL: .*' "$work/results/$name.summary" | head -1)")
+  fi
+  p=$(sed -n 's/^[^:]*: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$work/results/$name.summary" | tail -1)
+  if [ -n "$p" ]; then total_passed=$((total_passed + ${p% *})); total_failed=$((total_failed + ${p#* })); fi
+done
+echo "QtTest under wine: $count programs, $total_passed cases passed, $total_failed failed"
+
+# ---- 2. pellamor-cli on the Windows port against ecusim -----------------------
+# Each action runs twice against a fresh ecusim: the Linux build on the
+# pseudo-terminal, the Windows build on COM40. ecusim --log-commands lists
+# every command frame it received; the two lists must agree, except that a
+# set-up request repeated once a second while waiting may come once more
+# or less (timing, not behaviour): repeats of the same request are folded.
+step "pellamor-cli.exe on COM40 against ecusim"
+sim_pid=""
+start_sim() { # log-file extra-args...
+  local log=$1; shift
+  rm -f "$tty_link"
+  "$native/sim/ecusim" --log-commands --link "$tty_link" "$@" > "$log.stdout" 2> "$log" &
+  sim_pid=$!
+  pids_to_end+=("$sim_pid")
+  for _ in $(seq 50); do [ -e "$tty_link" ] && return 0; sleep 0.1; done
+  fail "ecusim did not start"; return 1
+}
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+commands_of() { # log -> the command payloads, repeats of a set-up request folded
+  sed -n 's/^ecusim: command //p' "$1" | awk '$0 != "06" && $0 == last { next } { print; last = $0 }'
+}
+export XDG_DATA_HOME=$work/cli/xdg-data   # the Linux CLI's backups stay in here
+cli_case() { # name, then the CLI's arguments with @FILE@ for a file of this run
+  local name=$1; shift
+  local side args rc
+  for side in linux windows; do
+    args=()
+    for a in "$@"; do
+      if [ "$a" = "@FILE@" ]; then
+        if [ "$side" = linux ]; then args+=("$work/cli/$name-$side.ECU"); else args+=("$(winpath "$work/cli/$name-$side.ECU")"); fi
+      elif [ "$a" = "@LINUXFILE@" ]; then
+        if [ "$side" = linux ]; then args+=("$work/cli/save-linux.ECU"); else args+=("$(winpath "$work/cli/save-linux.ECU")"); fi
+      else args+=("$a"); fi
+    done
+    start_sim "$work/cli/$name-$side.log" ${SIM_ARGS:-} || return
+    set +e
+    if [ "$side" = linux ]; then
+      timeout 60 "$native/cli/pellamor-cli" --port "$tty_link" "${args[@]}" > "$work/cli/$name-$side.out" 2>&1
+    else
+      timeout 90 wine "$out/pellamor-cli.exe" --port COM40 "${args[@]}" > "$work/cli/$name-$side.out" 2>&1
+    fi
+    rc=$?
+    set -e
+    sleep 0.3   # the last frames reach ecusim's log
+    stop_sim
+    echo "$name ($side): exit $rc, $(commands_of "$work/cli/$name-$side.log" | wc -l) commands"
+    [ "$rc" = 0 ] || fail "pellamor-cli $name on $side exited $rc: $(tail -2 "$work/cli/$name-$side.out" | tr -d '\r')"
+  done
+  if ! diff <(commands_of "$work/cli/$name-linux.log") <(commands_of "$work/cli/$name-windows.log") \
+       > "$work/cli/$name.diff"; then
+    fail "pellamor-cli $name: the Windows build sent other commands than the Linux build (see $work/cli/$name.diff)"
+    head -20 "$work/cli/$name.diff" >&2
+  fi
+}
+cli_case monitor monitor --duration 4
+# Live values reach the program through the port: the Windows run saw them too.
+grep -q '^OnRpm [1-9]' "$work/cli/monitor-windows.out" || fail "monitor on COM40 printed no engine speed"
+SIM_ARGS=--other-fitting cli_case save save @FILE@
+cmp -s "$work/cli/save-linux.ECU" "$work/cli/save-windows.ECU" \
+  || fail "the settings file saved on Windows differs from the Linux one"
+cli_case upload upload @LINUXFILE@
+grep -q "^ecusim: command" "$work/cli/upload-windows.log" || fail "upload sent nothing"
+
+# ---- 3. The window on the demo ECU --------------------------------------------
+step "PellamorSetup.exe --demo in a window"
+(cd "$work/window" && exec wine "$out/PellamorSetup.exe" --demo > "$work/window/program.log" 2>&1) &
+window_pid=$!
+pids_to_end+=("$window_pid")
+wid=""
+for _ in $(seq 60); do
+  wid=$(xdotool search --name 'Pellamor ECU SETUP 1.09' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.5
+done
+if [ -z "$wid" ]; then
+  fail "the window did not appear within 30 s"
+else
+  # The demo ECU's link comes up within a few seconds; then the read-outs
+  # move (the demo engine's speed and times wander).
+  sleep 8
+  geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+  position=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+  crop="${geometry}+${position%,*}+${position#*,}"
+  import -window root -crop "$crop" +repage "$work/window/demo-1.png"
+  sleep 2
+  import -window root -crop "$crop" +repage "$work/window/demo-2.png"
+  colours=$(convert "$work/window/demo-1.png" -format %k info:)
+  changed=$(compare -metric AE "$work/window/demo-1.png" "$work/window/demo-2.png" null: 2>&1 || true)
+  echo "window $geometry, $colours colours, $changed pixels changed in 2 s"
+  [ "${colours:-0}" -ge 50 ] || fail "the window shot has only $colours colours (blank?)"
+  [ "${changed%%.*}" -ge 20 ] 2>/dev/null || fail "nothing on the window changed in 2 s ($changed pixels): no live values"
+  # Closed as a user closes it; the program must end by itself.
+  # (taskkill without /f posts WM_CLOSE to its windows.)
+  wine taskkill /im PellamorSetup.exe > /dev/null 2>&1 || true
+  for _ in $(seq 100); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    fail "PellamorSetup.exe did not end within 10 s of its window closing"
+  fi
+fi
+kill "$window_pid" 2>/dev/null || true
+
+step "Done"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'test-windows: %s\n' "${failures[@]}" >&2
+  exit 1
+fi
+echo "test-windows: all passed"
