@@ -79,6 +79,8 @@ private slots:
     void loadInvalidFileShowsItsMessage_data();
     void loadInvalidFileShowsItsMessage();
     void loadUploadsToTheDemoEcu();
+    void fileGivenAtStartIsOfferedOnceLinked_data();
+    void fileGivenAtStartIsOfferedOnceLinked();
     void uploadAsksWhenTheBackupCannotBeWritten_data();
     void uploadAsksWhenTheBackupCannotBeWritten();
 
@@ -426,6 +428,60 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(w->Ecu->OnRpm != nullptr);
     QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
     QCOMPARE(SettingsFromImage(*w->Ecu), goldenFittingSettings());
+}
+
+void TestUiFile::fileGivenAtStartIsOfferedOnceLinked_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("the fitter uploads it") << true;
+    QTest::newRow("the fitter declines") << false;
+}
+
+void TestUiFile::fileGivenAtStartIsOfferedOnceLinked()
+{
+    // An .ECU file opened from the file manager starts the program with it:
+    // nothing is sent before the link is up and the fitter has seen what
+    // would change.
+    QFETCH(bool, upload);
+    const QString path = m_dir->filePath(QStringLiteral("fitting.ECU"));
+    QVERIFY(writeAll(path, golden("fitting.ECU")));
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("DEMO"));
+    o.historyDir = m_dir->filePath(QStringLiteral("history"));
+    o.settingsFile = path;
+    auto w = std::make_unique<TForm1>(o);
+    w->show();
+    DrivenDemo time(*w);
+    int offered = 0;
+    bool linkedWhenOffered = false;
+    bool uploadRan = false;
+    whenModal([&](QWidget *check) {
+        auto *diff = qobject_cast<UploadDiffDialog *>(check);
+        QVERIFY(diff);
+        ++offered;
+        linkedWhenOffered = w->Ecu->IsLinkUp();
+        if (!upload) {
+            QTest::keyClick(check, Qt::Key_Escape);
+            return;
+        }
+        whenModal([&](QWidget *m2) {
+            auto *dialog = qobject_cast<TForm7 *>(m2);
+            QVERIFY(dialog);
+            uploadRan = time.runUpload(*dialog, 30000);
+        }, check);
+        diff->uploadButton()->click();
+    });
+    QVERIFY(time.runUntilWithEvents([&] { return offered == 1 && !QApplication::activeModalWidget(); }, 20000));
+    QVERIFY(linkedWhenOffered);
+    QCOMPARE(uploadRan, upload);
+    QVERIFY(w->Ecu->OnRpm != nullptr); // the window hears the ECU again
+    if (upload) {
+        QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
+    } else {
+        QVERIFY(!time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 3000));
+    }
+    // Offered once: nothing asks again while the run goes on.
+    time.runUntilWithEvents([] { return false; }, 2000);
+    QCOMPARE(offered, 1);
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()

@@ -110,6 +110,11 @@ public:
         // Folder of the automatic settings backups (empty: the user's data
         // folder, see BackupHistory::defaultDirectory).
         QString historyDir;
+        // A settings file named on the command line (an .ECU file opened
+        // from the file manager): offered for loading into the ECU, with
+        // the checks and the confirmation of "Load from File", once the
+        // link is first up.
+        QString settingsFile;
     };
 
     explicit TForm1(QWidget *parent = nullptr);
@@ -389,6 +394,8 @@ public:
     // ---- Settings files and transfer (unit1_file.cpp) ------------------------------
     void adosyayayazExecute();  // "Save to File": the ECU's settings into a *.ECU file
     void adosyadanokuExecute(); // "Load from File": a *.ECU file into the ECU
+    // The same with the file given instead of chosen in the dialog.
+    void LoadSettingsFile(const QString &path);
     void aecuyekaydetExecute(); // F5 "Save to ECU": the ECU stores its settings
     void aecudenokuExecute();   // "Load from ECU": the ECU recalls its stored settings
     // The open and save dialogs, made on first use with their settings.

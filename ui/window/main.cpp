@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTextStream>
@@ -37,8 +38,10 @@ namespace {
 constexpr int kSettleMs = 6000;
 
 const char *const kUsage =
-    "Usage: PellamorSetup [options]\n"
-    "Set-up and tuning program for sequential LPG injection ECUs.\n\n"
+    "Usage: PellamorSetup [options] [FILE.ECU]\n"
+    "Set-up and tuning program for sequential LPG injection ECUs.\n"
+    "FILE.ECU, a settings file, is offered for loading into the ECU once it is\n"
+    "connected, with the same checks and confirmation as Load from File.\n\n"
     "Options:\n"
     "  --demo                 Talk to the built-in simulated ECU.\n"
     "  --port NAME            Use this port for this run (COM3, ttyUSB0, /dev/pts/7, DEMO).\n"
@@ -160,6 +163,10 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << parser.errorText() << "\n\n" << kUsage;
         return 2;
     }
+    if (parser.positionalArguments().size() > 1) {
+        QTextStream(stderr) << "Only one settings file can be loaded\n\n" << kUsage;
+        return 2;
+    }
     if (parser.isSet(help)) {
         QTextStream(stdout) << kUsage;
         return 0;
@@ -206,6 +213,8 @@ int main(int argc, char *argv[])
         options.portOverride = parser.value(port);
     if (shooting)
         options.portChooser = [] { return QString(); }; // nobody there to answer
+    else if (!parser.positionalArguments().isEmpty())
+        options.settingsFile = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
 
     try {
         TForm1 window(options);

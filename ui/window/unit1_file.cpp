@@ -58,11 +58,16 @@ void TForm1::adosyayayazExecute()
 
 void TForm1::adosyadanokuExecute()
 {
+    LoadSettingsFile(QString());
+}
+
+void TForm1::LoadSettingsFile(const QString &path)
+{
     using namespace SettingsRecord;
     if (!Ecu->IsLinkUp())
         return;
     Ecu->ClearEvents(); // no handler runs until the upload is over
-    const QString chosen = chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu *.DEF)"));
+    const QString chosen = path.isEmpty() ? chooseFile(od(), QStringLiteral("Ecu Files (*.ECU *.ecu *.DEF)")) : path;
     if (!chosen.isEmpty()) {
         // The same checks as pellamor-cli's: kind, size, signature,
         // checksum, then every field's range.

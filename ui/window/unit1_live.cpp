@@ -26,6 +26,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <utility>
+
 #include <cmath>
 
 namespace {
@@ -170,6 +172,11 @@ void TForm1::OnLinkUp()
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
     ArmLinkUpBackup();
+    if (!m_options.settingsFile.isEmpty()) {
+        // Once only, and from the event loop: not inside the link's event.
+        const QString file = std::exchange(m_options.settingsFile, QString());
+        QTimer::singleShot(0, this, [this, file] { LoadSettingsFile(file); });
+    }
 }
 
 void TForm1::OnLinkLost()
