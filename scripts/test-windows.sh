@@ -150,28 +150,37 @@ for exe in $qtests; do
   if [ -n "${skip_whole[$name]:-}" ]; then echo "$name: left out under wine (see scripts/test-windows.sh)"; continue; fi
   count=$((count + 1))
 done
-# Several at once (they mostly wait), each line printed when it is done.
-pending=()
-for exe in $qtests; do
-  name=$(basename "$exe" .exe)
-  [ -z "${skip_whole[$name]:-}" ] || continue
-  run_qtest "$exe" 1 > "$work/results/$name.summary" 2>&1 &
-  pending+=($!)
-  if [ ${#pending[@]} -ge 8 ]; then wait "${pending[0]}" || true; pending=("${pending[@]:1}"); fi
-done
-for p in "${pending[@]}"; do wait "$p" || true; done
-total_passed=0; total_failed=0
-for exe in $qtests; do
-  name=$(basename "$exe" .exe)
-  [ -f "$work/results/$name.summary" ] || continue
-  cat "$work/results/$name.summary"
-  if grep -q "FAIL:" "$work/results/$name.summary"; then
-    failures+=("$(grep -o 'FAIL: .*' "$work/results/$name.summary" | head -1)")
-  fi
-  p=$(sed -n 's/^[^:]*: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$work/results/$name.summary" | tail -1)
-  if [ -n "$p" ]; then total_passed=$((total_passed + ${p% *})); total_failed=$((total_failed + ${p#* })); fi
-done
-echo "QtTest under wine: $count programs, $total_passed cases passed, $total_failed failed"
+# Several at once (they mostly wait), and beside the CLI and window checks
+# below (which wait too); their summaries are printed at the end.
+run_all_qtests() {
+  local pending=() exe name
+  for exe in $qtests; do
+    name=$(basename "$exe" .exe)
+    [ -z "${skip_whole[$name]:-}" ] || continue
+    run_qtest "$exe" 1 > "$work/results/$name.summary" 2>&1 &
+    pending+=($!)
+    if [ ${#pending[@]} -ge 8 ]; then wait "${pending[0]}" || true; pending=("${pending[@]:1}"); fi
+  done
+  for p in "${pending[@]}"; do wait "$p" || true; done
+}
+run_all_qtests &
+qtests_pid=$!
+report_qtests() {
+  wait "$qtests_pid" || true
+  step "QtTest programs: results"
+  local total_passed=0 total_failed=0 exe name p
+  for exe in $qtests; do
+    name=$(basename "$exe" .exe)
+    [ -f "$work/results/$name.summary" ] || continue
+    cat "$work/results/$name.summary"
+    if grep -q "FAIL:" "$work/results/$name.summary"; then
+      failures+=("$(grep -o 'FAIL: .*' "$work/results/$name.summary" | head -1)")
+    fi
+    p=$(sed -n 's/^[^:]*: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$work/results/$name.summary" | tail -1)
+    if [ -n "$p" ]; then total_passed=$((total_passed + ${p% *})); total_failed=$((total_failed + ${p#* })); fi
+  done
+  echo "QtTest under wine: $count programs, $total_passed cases passed, $total_failed failed"
+}
 
 # ---- 2. pellamor-cli on the Windows port against ecusim -----------------------
 # Each action runs twice against a fresh ecusim: the Linux build on the
@@ -331,6 +340,42 @@ else
 fi
 kill "$window_pid" 2>/dev/null || true
 
+# ---- 4. The installer ----------------------------------------------------------
+# Installed silently into this prefix: the folder, the Start-menu entries,
+# the .ECU association; the installed program answers; the uninstaller takes
+# it all away again (it finishes in the background: waited for).
+step "The installer and the uninstaller"
+setup=$(ls "$src"/build-windows/package/PellamorSetup-*-win64-setup.exe | head -1)
+timeout 120 wine "$setup" /S > "$work/install.log" 2>&1 || fail "the installer exited $?"
+installed="$WINEPREFIX/drive_c/Program Files/Pellamor ECU Setup"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pellamor ECU Setup"
+for f in PellamorSetup.exe pellamor-cli.exe Uninstall.exe Qt6Core.dll platforms/qwindows.dll qt.conf \
+         translations/qtbase_de.qm; do
+  [ -s "$installed/$f" ] || fail "not installed: $f"
+done
+for l in "Pellamor ECU Setup.lnk" "Pellamor ECU Setup (demo ECU).lnk" "Uninstall Pellamor ECU Setup.lnk"; do
+  [ -s "$menu/$l" ] || fail "no Start-menu entry $l"
+done
+grep -qa -- "--demo" "$menu/Pellamor ECU Setup (demo ECU).lnk" 2>/dev/null \
+  || strings -el "$menu/Pellamor ECU Setup (demo ECU).lnk" | grep -q -- "--demo" \
+  || fail "the demo entry does not start the demo"
+open_command=$(wine reg query 'HKLM\Software\Classes\PellamorEcuSetup.SettingsFile\shell\open\command' 2>/dev/null \
+               | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+ecu_class=$(wine reg query 'HKLM\Software\Classes\.ECU' 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+echo "installed; .ECU is $ecu_class, opened by: $open_command"
+[ "$ecu_class" = "PellamorEcuSetup.SettingsFile" ] || fail ".ECU files are not associated with the program"
+[ "$open_command" = '"C:\Program Files\Pellamor ECU Setup\PellamorSetup.exe" "%1"' ] \
+  || fail "unexpected open command for .ECU files: $open_command"
+version=$(timeout 60 wine "$installed/PellamorSetup.exe" --version 2>/dev/null | tr -d '\r' || true)
+[ "$version" = "Pellamor ECU SETUP 1.09" ] || fail "the installed program says \"$version\" to --version"
+timeout 120 wine "$installed/Uninstall.exe" /S > "$work/uninstall.log" 2>&1 || fail "the uninstaller exited $?"
+for _ in $(seq 300); do [ -e "$installed" ] || [ -e "$menu" ] || break; sleep 0.1; done
+[ ! -e "$installed" ] || fail "the uninstaller left $(ls "$installed" | tr '\n' ' ')"
+[ ! -e "$menu" ] || fail "the uninstaller left the Start-menu folder"
+wine reg query 'HKLM\Software\Classes\.ECU' > /dev/null 2>&1 && fail "the uninstaller left the .ECU association"
+echo "uninstalled: folder, Start-menu entries and association gone"
+
+report_qtests
 step "Done"
 if [ ${#failures[@]} -gt 0 ]; then
   printf 'test-windows: %s\n' "${failures[@]}" >&2

@@ -4,7 +4,9 @@
 ; entries for the program and its demo, an uninstaller, and .ECU settings
 ; files opening in the program.
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it writes the 64-bit registry
+; and Program Files without redirection (and runs under wine64).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define NAME "Pellamor ECU Setup"
