@@ -5,7 +5,8 @@
 #      pseudo-terminal that wine maps to COM40: monitor, save and upload
 #      must send ecusim exactly the commands the Linux build sends;
 #   3. the window on the demo ECU under Xvfb, with screenshots checked for
-#      live values.
+#      live values, and on COM40, sending what the Linux build's window sends;
+#   4. the installer and the uninstaller.
 # Needs the native build too (build/: ecusim, pellamor-cli, and the test
 # programs' function lists). Results and screenshots: build-windows/wine-test/.
 # What wine itself cannot do is listed below with what was measured; those
@@ -339,6 +340,58 @@ else
   fi
 fi
 kill "$window_pid" 2>/dev/null || true
+
+# The window on COM40 against ecusim: it sets the link up, and on closing
+# the release goes out twice before the port closes (the last frames on the
+# wire must not be lost in the port's queue).
+step "PellamorSetup.exe --port COM40 in a window"
+if start_sim "$work/window/com40.log"; then
+  (cd "$work/window" && exec wine "$out/PellamorSetup.exe" --port COM40 > "$work/window/com40-program.log" 2>&1) &
+  window_pid=$!
+  pids_to_end+=("$window_pid")
+  wid=""
+  for _ in $(seq 60); do
+    wid=$(xdotool search --name 'Pellamor ECU SETUP 1.09' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.5
+  done
+  if [ -z "$wid" ]; then
+    fail "the window on COM40 did not appear within 30 s"
+  else
+    for _ in $(seq 100); do commands_of "$work/window/com40.log" | grep -qx '05' && break; sleep 0.1; done
+    sleep 2
+    geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+    position=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+    import -window root -crop "${geometry}+${position%,*}+${position#*,}" +repage "$work/window/com40.png"
+    wine taskkill /im PellamorSetup.exe > /dev/null 2>&1 || true
+    for _ in $(seq 100); do xdotool search --name 'Pellamor ECU SETUP 1.09' > /dev/null 2>&1 || break; sleep 0.1; done
+    sleep 0.5
+    sent=$(commands_of "$work/window/com40.log" | tr '\n' ' ')
+    echo "window on COM40 sent: $sent"
+    commands_of "$work/window/com40.log" | head -3 | tr '\n' ' ' | grep -qx '0c 18 f0 05 ' \
+      || fail "the window on COM40 did not set the link up (sent: $sent)"
+    [ "$(commands_of "$work/window/com40.log" | tail -2 | tr '\n' ' ')" = "06 06 " ] \
+      || fail "closing the window on COM40 did not end with the release twice (sent: $sent)"
+  fi
+  kill "$window_pid" 2>/dev/null || true
+  stop_sim
+fi
+# The same with the Linux build (closed by SIGTERM, which it takes as the
+# close button): the two must send the same.
+if start_sim "$work/window/linux.log"; then
+  "$native/ui/PellamorSetup" --port "$tty_link" > "$work/window/linux-program.log" 2>&1 &
+  linux_pid=$!
+  pids_to_end+=("$linux_pid")
+  for _ in $(seq 150); do commands_of "$work/window/linux.log" | grep -qx '05' && break; sleep 0.1; done
+  sleep 2
+  kill -TERM "$linux_pid" 2>/dev/null || true
+  wait "$linux_pid" 2>/dev/null || true
+  sleep 0.3
+  stop_sim
+  echo "window on Linux sent:    $(commands_of "$work/window/linux.log" | tr '\n' ' ')"
+  diff <(commands_of "$work/window/linux.log") <(commands_of "$work/window/com40.log") > "$work/window/window.diff" \
+    || fail "the window on COM40 sent other commands than the Linux build's (see $work/window/window.diff)"
+fi
 
 # ---- 4. The installer ----------------------------------------------------------
 # Installed silently into this prefix: the folder, the Start-menu entries,
