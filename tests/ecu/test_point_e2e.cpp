@@ -220,6 +220,9 @@ void TestPointEndToEnd::speedNeverInBand()
     for (const QStringList &args : QList<QStringList>{{"--calibrate-point", "1"},
                                                       {"--calibrate-point", "13"},
                                                       {"--calibrate-point", "x"},
+                                                      {"--calibrate-point", "2-13"},
+                                                      {"--calibrate-point", "6-3"},
+                                                      {"--calibrate-point", "3,,4"},
                                                       {"--calibrate-point", "3", "--sensitivity", "16"},
                                                       {"--calibrate-point", "3", "--calibrate"},
                                                       {"--sensitivity", "2"}}) {

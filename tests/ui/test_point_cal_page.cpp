@@ -194,30 +194,32 @@ void TestPointCalPage::panelKeepsTheChartAndGridInPlace()
         QCoreApplication::processEvents();
         return QList<QRect>{QRect(f.ch->mapTo(&f, QPoint()), f.ch->size()), QRect(f.g->mapTo(&f, QPoint()), f.g->size())};
     };
-    const QList<QRect> before = place();
-    QVERIFY(before[0].height() >= 160);
-
-    selectPoints(f, 5, 7);
-    QTest::keyClick(&f, Qt::Key_F6);
-    QVERIFY(f.PointCalBox->isVisible());
-    QCOMPARE(f.PointCalStack->currentWidget(), f.PointCalBox);
-    QCOMPARE(place(), before);
-    // Whatever the panel says, long or short, in any language.
-    QTRY_COMPARE_WITH_TIMEOUT(f.pointCalInfo->text(), QStringLiteral("Engine speed outside the band: waiting"), 3000);
-    f.pointCalInfo->setText(QString(400, QLatin1Char('x')));
-    QCOMPARE(place(), before);
-    QVERIFY(f.ShowLanguage(QStringLiteral("TH")));
-    QVERIFY(f.ShowLanguage(QStringLiteral("EN")));
-    QCOMPARE(place(), before);
-    f.grab().save(m_dir.filePath(QStringLiteral("panel-open.png")));
-    if (!qEnvironmentVariableIsEmpty("POINTCAL_SHOT"))
-        f.grab().save(qEnvironmentVariable("POINTCAL_SHOT"));
-
-    f.pointCalStopBtn->click();
-    f.pointCalCloseBtn->click();
-    QCOMPARE(f.PointCalStack->currentWidget(), f.TntGroupBox17);
-    QVERIFY(f.VrTrackBar1->isVisible());
-    QCOMPARE(place(), before);
+    const QString shots = qEnvironmentVariable("POINTCAL_SHOTS"); // DIR: pictures for the fitter's guide
+    // In each language: closed, open (waiting, then a long line), closed again.
+    for (const char *lang : {"EN", "AR", "TH", "DE"}) {
+        QVERIFY(f.ShowLanguage(QString::fromLatin1(lang)));
+        place(); // the language's own relayout settles first
+        const QList<QRect> before = place();
+        QVERIFY(before[0].height() >= 160);
+        selectPoints(f, 5, 7);
+        QTest::keyClick(&f, Qt::Key_F6);
+        QVERIFY(f.PointCalBox->isVisible());
+        QCOMPARE(f.PointCalStack->currentWidget(), f.PointCalBox);
+        QCOMPARE(place(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(f.pointCalInfo->text(), ExtraTexts::text(ExtraTexts::kPointOutOfBand, QString::fromLatin1(lang)),
+                                  3000);
+        QCOMPARE(place(), before);
+        if (!shots.isEmpty() && QByteArray(lang) == "AR")
+            f.grab().save(shots + QStringLiteral("/point_calibration_panel_ar.png"));
+        f.pointCalInfo->setText(QString(400, QLatin1Char('x')));
+        f.pointCalTarget->setText(QString(400, QLatin1Char('y')));
+        QCOMPARE(place(), before);
+        f.pointCalStopBtn->click();
+        f.pointCalCloseBtn->click();
+        QCOMPARE(f.PointCalStack->currentWidget(), f.TntGroupBox17);
+        QVERIFY(f.VrTrackBar1->isVisible());
+        QCOMPARE(place(), before);
+    }
 }
 
 // Points 3 to 5: point 3 found, point 4's speed never comes (skipped when its
@@ -226,6 +228,7 @@ void TestPointCalPage::panelKeepsTheChartAndGridInPlace()
 void TestPointCalPage::runOfPointsSkipsAndSums()
 {
     TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo4.ini"))));
+    f.resize(1366, 768);
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
     DrivenDemo time(f);
@@ -251,6 +254,9 @@ void TestPointCalPage::runOfPointsSkipsAndSums()
     QVERIFY2(f.pointCalInfo->text().startsWith(QLatin1String("Raised by 6 to step +6"))
                  || f.pointCalInfo->text().startsWith(QLatin1String("Raised by 5 to step +5")),
              qPrintable(f.pointCalInfo->text()));
+    const QString shots = qEnvironmentVariable("POINTCAL_SHOTS");
+    if (!shots.isEmpty())
+        f.grab().save(shots + QStringLiteral("/point_calibration_in_progress.png"));
     QVERIFY(time.runUntilWithEvents([&] { return f.pointCalCount->text().startsWith(QLatin1String("Point 2 of 3")); }, 30000));
     const int point3 = int(sim->settings().correctionMap[2]);
     QVERIFY2(std::abs(point3 - 38) <= 1, qPrintable(QString::number(point3)));
@@ -278,6 +284,8 @@ void TestPointCalPage::runOfPointsSkipsAndSums()
     QVERIFY2(f.pointCalInfo->text().contains(QStringLiteral("Point 3: 0 → %1 (").arg(step3)), qPrintable(f.pointCalInfo->text()));
     QVERIFY2(f.pointCalInfo->text().contains(QStringLiteral("Point 4: skipped, Point 5: skipped")), qPrintable(f.pointCalInfo->text()));
     QVERIFY(f.PointCalBox->isVisible()); // the summary stays until closed
+    if (!shots.isEmpty())
+        f.grab().save(shots + QStringLiteral("/point_calibration_summary.png"));
     time.runUntilWithEvents([] { return false; }, 2000);
     for (const QByteArray &p : after) {
         const int code = static_cast<std::uint8_t>(p.at(0));

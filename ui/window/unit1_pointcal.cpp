@@ -416,7 +416,11 @@ void TForm1::PointCalStopClick()
     if (m_pointRun)
         m_pointRun->stop(); // sends nothing: fuel and map stay as they are
     pointCalBar->setPosition(0);
-    if (m_pointRun && !m_pointRun->results().isEmpty())
+    // A summary once something happened: a point before this one, or a move.
+    const bool anything = m_pointRun
+        && (m_pointRun->results().size() > 1
+            || (!m_pointRun->results().isEmpty() && m_pointRun->results().last().mapCommands > 0));
+    if (anything)
         showPointCalSummary(ExtraText(ExtraTexts::kCalibrationStopped));
     else {
         m_pointCalDone.clear();
