@@ -186,12 +186,11 @@ void PointCalibrationRun::skip()
 
 void PointCalibrationRun::stop()
 {
+    m_cal.stop();
     if (m_running) {
         m_running = false;
-        m_cal.stop();
         endPoint(Outcome::Stopped);
     }
-    m_cal.stop();
 }
 
 void PointCalibrationRun::shutdown()

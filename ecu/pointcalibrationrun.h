@@ -61,7 +61,8 @@ public:
     bool start(const QList<int> &points, std::uint32_t sensitivity = 2,
                int bandTimeoutMs = kDefaultBandTimeoutMs);
     // The current point ends as Skipped (nothing sent: fuel and map as they
-    // are) and the next one begins.
+    // are) and the next one begins. For the fitter's hand, not for a
+    // listener inside a report (the engine's step is still under way then).
     void skip();
     // Ends the run at once and sends nothing.
     void stop();

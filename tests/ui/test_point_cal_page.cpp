@@ -206,6 +206,8 @@ void TestPointCalPage::panelKeepsTheChartAndGridInPlace()
         QVERIFY(f.PointCalBox->isVisible());
         QCOMPARE(f.PointCalStack->currentWidget(), f.PointCalBox);
         QCOMPARE(place(), before);
+        QVERIFY(f.demoSpeed->isVisible()); // on the panel while it is open
+        QVERIFY(f.PointCalBox->isAncestorOf(f.demoSpeed));
         QTRY_COMPARE_WITH_TIMEOUT(f.pointCalInfo->text(), ExtraTexts::text(ExtraTexts::kPointOutOfBand, QString::fromLatin1(lang)),
                                   3000);
         QCOMPARE(place(), before);
@@ -218,6 +220,9 @@ void TestPointCalPage::panelKeepsTheChartAndGridInPlace()
         f.pointCalCloseBtn->click();
         QCOMPARE(f.PointCalStack->currentWidget(), f.TntGroupBox17);
         QVERIFY(f.VrTrackBar1->isVisible());
+        // The demo control goes back with it.
+        QVERIFY(f.demoSpeed->isVisible());
+        QVERIFY(f.TntGroupBox17->isAncestorOf(f.demoSpeed));
         QCOMPARE(place(), before);
     }
 }
