@@ -150,6 +150,26 @@ void TestRecordWindow::stopContinueAndClearTheScopes()
     QCOMPARE(w->VrScope1->grab().toImage(), empty);
 }
 
+namespace {
+// With PELLAMOR_SHOTS=DIR: the window as DIR/NAME_en.png and, in Arabic,
+// DIR/NAME_ar.png (for the fitter's guide; run under Xvfb).
+void saveShot(TForm1 &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PELLAMOR_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (const char *code : {"EN", "AR"}) {
+        w.ShowLanguage(QLatin1String(code));
+        w.refreshLinkStatus();
+        QTest::qWait(50);
+        w.grab().save(QDir(dir).filePath(name + QLatin1Char('_') + QString::fromLatin1(code).toLower() + QStringLiteral(".png")));
+    }
+    w.ShowLanguage(QStringLiteral("EN"));
+    w.refreshLinkStatus();
+}
+} // namespace
+
 void TestRecordWindow::recordTheDemoThenPlayItBack()
 {
     auto w = makeWindow();
@@ -200,6 +220,7 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 15000);
     QCOMPARE(w->sbPanel(1), playing);
     QTRY_COMPARE(w->sbPanel(3), QStringLiteral("Playback of %1: commands are not sent").arg(file));
+    saveShot(*w, QStringLiteral("state_playback"));
     QVERIFY(!w->Ecu->RunningOnGas);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->RunningOnGas, 15000);
     QCOMPARE(w->TntButton1->text(), QStringLiteral("F1 ") + w->LangMsg(11));
@@ -226,6 +247,7 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
         auto has = [panel] { return panel->wordWrap() ? panel->height() : panel->contentsRect().width(); };
         QTRY_VERIFY2(needed() <= has(), qPrintable(QStringLiteral("%1: %2 px needed, %3 px there").arg(name).arg(needed()).arg(has())));
     }
+    saveShot(*w, QStringLiteral("state_playback_end_800"));
 
     // Choosing a port in the menu ends the playback.
     QAction *demo = w->comport->findChild<QAction *>(QStringLiteral("port_DEMO"));

@@ -532,14 +532,22 @@ void TForm1::refreshLinkStatus()
     const QString text = parts.join(QStringLiteral("  \u00B7  "));
     if (panel->text() != text) {
         // A long text (the group advice, why the ECU stays on petrol, a
-        // playback) wraps rather than widening the window or being cut.
-        panel->setWordWrap((!m_portHint.isEmpty() && !state.portOpen) || m_gasRefused || m_playbackActive);
+        // playback, a set-up step beside a long link panel in a narrow
+        // window) wraps rather than widening the window or being cut.
+        panel->setWordWrap(true);
         panel->setText(text);
         panel->setToolTip(text);
     }
     // The status bar sizes itself by its panels' hints, which do not follow
-    // a wrapped text's lines at the panel's real width: ask for them.
-    const int lines = panel->wordWrap() ? panel->heightForWidth(panel->width()) : 0;
+    // a wrapped text's lines at the panel's real width: ask for them. (Not
+    // through heightForWidth, which never reports less than the minimum
+    // height set here last.)
+    int lines = 0;
+    if (panel->wordWrap() && !text.isEmpty()) {
+        const QRect room = panel->contentsRect();
+        const int frame = panel->height() - room.height();
+        lines = panel->fontMetrics().boundingRect(QRect(0, 0, std::max(room.width(), 1), 1 << 20), Qt::TextWordWrap, text).height() + frame;
+    }
     if (panel->minimumHeight() != lines)
         panel->setMinimumHeight(lines);
 }
