@@ -14,6 +14,7 @@
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "resources/langtable.h"
 #include "sim/ecusimulator.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/controls/panel.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -411,39 +413,56 @@ void TestUiState::mapTooltipsAndPendingSend()
 
 void TestUiState::chooserSaysWhyItAsks_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a device that is not there") << "/dev/ttyUSB9-pellamor-test"
+    QTest::newRow("a device that is not there") << "EN" << "/dev/ttyUSB9-pellamor-test" << "ECU Communication Port"
                                                 << "Port /dev/ttyUSB9-pellamor-test not found: is the cable plugged in?";
-    QTest::newRow("no port number") << "COM" << "No port chosen";
+    QTest::newRow("no port number") << "EN" << "COM" << "ECU Communication Port" << "No port chosen";
+    // The Arabic table's line 32, and our text for a port not found.
+    QTest::newRow("Arabic") << "AR" << "/dev/ttyUSB9-pellamor-test"
+                            << ParseLangTable(LoadLangResource(QStringLiteral("Arabic"))).value(32)
+                            << QStringLiteral("المنفذ \u202A/dev/ttyUSB9-pellamor-test\u202C غير موجود: هل الكابل موصول؟");
 }
 
 void TestUiState::chooserSaysWhyItAsks()
 {
+    QFETCH(QString, language);
     QFETCH(QString, port);
+    QFETCH(QString, title);
     QFETCH(QString, reason);
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Main/Language"), language);
+    }
     TForm1::Options o;
     o.iniPath = ini();
     o.portOverride = port;
     o.portLister = [] { return QStringList{}; };
     // No portChooser: the window's own dialog comes up.
-    QString title, why;
+    QString shownTitle, why;
     bool whyShown = false;
     whenModal([&](QWidget *m) {
         if (auto *l = m->findChild<QLabel *>(QStringLiteral("portChooserTitle")))
-            title = l->text();
+            shownTitle = l->text();
         if (auto *l = m->findChild<QLabel *>(QStringLiteral("portChooserReason"))) {
             why = l->text();
             whyShown = l->isVisible();
         }
+        const QString dir = qEnvironmentVariable("PELLAMOR_SHOTS");
+        if (!dir.isEmpty() && port.startsWith(QLatin1Char('/')))
+            m->grab().save(QDir(dir).filePath(QStringLiteral("state_chooser_%1.png").arg(language.toLower())));
         qobject_cast<QDialog *>(m)->reject();
     });
     TForm1 f(o);
-    QCOMPARE(title, QStringLiteral("ECU Communication Port"));
+    QVERIFY(!title.isEmpty());
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(f.windowTitle().isEmpty(), false);
     QCOMPARE(why, reason);
     QVERIFY(whyShown);
     QCOMPARE(f.sbPanel(0), QStringLiteral("COM ---"));
-    QCOMPARE(panel1(f), QStringLiteral("Unable to open Com Port"));
+    QCOMPARE(panel1(f), f.LangMsg(10)); // "Unable to open Com Port", not "lost"
 }
 
 QTEST_MAIN(TestUiState)

@@ -6,6 +6,7 @@
 #include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/linkstatus.h"
+#include "ui/text/rtlmarks.h"
 #include "ui/platform/iniwriter.h"
 #include "ui/controls/panel.h"
 #include "ui/platform/portlist.h"
@@ -345,7 +346,7 @@ QString TForm1::choosePort()
 QString TForm1::portChoiceReason() const
 {
     if (!m_unusablePort.isEmpty())
-        return ExtraText(ExtraTexts::kPortNotFound).arg(QDir::toNativeSeparators(m_unusablePort));
+        return ExtraText(ExtraTexts::kPortNotFound).arg(RtlMarks::leftToRight(QDir::toNativeSeparators(m_unusablePort)));
     return ExtraText(ExtraTexts::kNoPort);
 }
 
@@ -565,7 +566,7 @@ QString TForm1::linkPanelText() const
     if (m_playbackActive) {
         if (isPlaybackFinished())
             return ExtraText(ExtraTexts::kPlaybackEnded);
-        return ExtraText(ExtraTexts::kPlayingBack).arg(QFileInfo(m_playbackPath).fileName());
+        return ExtraText(ExtraTexts::kPlayingBack).arg(RtlMarks::leftToRight(QFileInfo(m_playbackPath).fileName()));
     }
     if (Ecu->IsLinkUp() && !m_linkFromOldPort)
         return LangMsg(16);
@@ -576,8 +577,8 @@ QString TForm1::linkPanelText() const
     if (Ecu->EcuBusy)
         return ExtraText(ExtraTexts::kEcuAnswersBusy);
     if (Ecu->LinkState == 0 && m_silentTicks >= kNoAnswerTicks)
-        return ExtraText(ExtraTexts::kNoEcuAnswers).arg(portDisplayText());
-    return ExtraText(ExtraTexts::kConnectingTo).arg(portDisplayText());
+        return ExtraText(ExtraTexts::kNoEcuAnswers).arg(RtlMarks::leftToRight(portDisplayText()));
+    return ExtraText(ExtraTexts::kConnectingTo).arg(RtlMarks::leftToRight(portDisplayText()));
 }
 
 void TForm1::PortMenuItemClick(QAction *item)
