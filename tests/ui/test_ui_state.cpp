@@ -13,7 +13,12 @@
 #include "tests/common/modalwindows.h"
 #include "tests/common/testwindow.h"
 
+#include "dialogs/historydialog.h"
+#include "dialogs/settingsdiffview.h"
+#include "dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ui/text/extratexts.h"
+#include "widgets/mapchart.h"
 #include "resources/langtable.h"
 #include "sim/ecusimulator.h"
 #include "ui/controls/pagecontrol.h"
@@ -94,6 +99,7 @@ private slots:
     void mapTooltipsAndPendingSend();
     void chooserSaysWhyItAsks_data();
     void chooserSaysWhyItAsks();
+    void historyComparisonInTheMainWindowsUnits();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -463,6 +469,63 @@ void TestUiState::chooserSaysWhyItAsks()
     QVERIFY(whyShown);
     QCOMPARE(f.sbPanel(0), QStringLiteral("COM ---"));
     QCOMPARE(panel1(f), f.LangMsg(10)); // "Unable to open Com Port", not "lost"
+}
+
+// ---- The settings comparison (history, upload check) ----------------------------------
+
+void TestUiState::historyComparisonInTheMainWindowsUnits()
+{
+    EcuSettings ecu;
+    ecu.BaseCorrection = 50;
+    ecu.ChangeOverTemp = 35;
+    ecu.TankHigh = 900;
+    ecu.TankLow = 100;
+    EcuSettings file = ecu;
+    file.BaseCorrection = 57;
+    file.ChangeOverTemp = 40;
+    file.TankHigh = 800;
+    file.TankLow = 200;
+    UploadDiffDialog check(ecu, file, QStringLiteral("golf.ECU"),
+                           [](const char *id) { return ExtraTexts::text(id, QStringLiteral("EN")); }, QStringLiteral("Cancel"));
+    check.resize(640, 480);
+    check.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&check));
+    QTableWidget *t = check.view()->table();
+    QMap<QString, QStringList> rows;
+    for (int r = 0; r < t->rowCount(); ++r)
+        rows[t->item(r, 0)->data(Qt::UserRole).toString()] = {t->item(r, 1)->text(), t->item(r, 2)->text()};
+    // As the main window shows them: the base correction in ms (4.08 ms in
+    // 127 counts), the tank thresholds in volts (5 V at count 0, 0 V at
+    // 1023), the change-over temperature in degrees.
+    QCOMPARE(rows.value("BaseCorrection"), (QStringList{"50 (1.61 ms)", "57 (1.83 ms)"}));
+    QCOMPARE(rows.value("TankHigh"), (QStringList{"900 (0.60 V)", "800 (1.09 V)"}));
+    QCOMPARE(rows.value("TankLow"), (QStringList{"100 (4.51 V)", "200 (4.02 V)"}));
+    QCOMPARE(rows.value("ChangeOverTemp"), (QStringList{"35 \u00B0C", "40 \u00B0C"}));
+
+    // The history dialog's chart, at the dialog's own size beside the list
+    // of backups: its speed labels keep apart, at least a digit's width
+    // between two drawn ones.
+    HistoryDialog history(m_dir->path(), [] { return EcuSettings{}; }, false,
+                          [](const char *id) { return ExtraTexts::text(id, QStringLiteral("EN")); }, QStringLiteral("Close"));
+    history.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&history));
+    QCoreApplication::processEvents();
+    MapChart *chart = history.view()->chart();
+    const QFontMetrics fm(chart->font());
+    int previousRight = 0;
+    int drawn = 0;
+    for (int i = 0; i < 12; ++i) {
+        const QString label = chart->pointLabel(i);
+        if (label.isEmpty() || label == QLatin1String("-"))
+            continue;
+        const int width = fm.horizontalAdvance(label);
+        const int left = chart->pixelXForIndex(i) - width / 2;
+        QVERIFY2(drawn == 0 || left - previousRight >= fm.horizontalAdvance(QLatin1Char('0')),
+                 qPrintable(QStringLiteral("%1 at %2 px, the one before ends at %3 px").arg(label).arg(left).arg(previousRight)));
+        previousRight = left + width;
+        ++drawn;
+    }
+    QCOMPARE(drawn, 6); // 1000, 2000 ... 6000, as on the map page
 }
 
 QTEST_MAIN(TestUiState)
