@@ -278,7 +278,9 @@ void TestUiState::idleCalibrationSaysPausedColdWaitAndResult()
     time.advance(8000); // warming: the line follows the reducer
     QVERIFY(reducer().toInt() > 20);
     QCOMPARE(f.calNote->text(), coldText.arg(reducer()));
-    shot(f, f.tabcalib, QStringLiteral("state_calib_cold_wait"));
+    // (The advice line keeps its language until the run's next advice, as
+    // after any language change; a run in Arabic shows it in Arabic.)
+    shot(f, f.tabcalib, QStringLiteral("state_calib_cold_wait"), [&] { f.Label44->setText(f.LangMsg(71)); });
 
     // Continue while still cold: the run starts, and says it started cold.
     const QString atStart = reducer();
@@ -297,7 +299,13 @@ void TestUiState::idleCalibrationSaysPausedColdWaitAndResult()
     time.advance(3000);
     QCOMPARE(f.calp->position(), held);
     QCOMPARE(f.calNote->text(), QStringLiteral("Paused: press Continue to go on"));
-    shot(f, f.tabcalib, QStringLiteral("state_calib_paused"));
+    // Another language meanwhile: still paused, in its words.
+    QVERIFY(f.ShowLanguage(QStringLiteral("DE")));
+    QCOMPARE(f.pausebtn->text(), f.LangMsg(18));
+    QCOMPARE(f.calNote->text(), QStringLiteral("Angehalten: zum Fortsetzen %1 drücken").arg(f.LangMsg(18)));
+    QVERIFY(f.ShowLanguage(QStringLiteral("EN")));
+    QCOMPARE(f.pausebtn->text(), QStringLiteral("Continue"));
+    shot(f, f.tabcalib, QStringLiteral("state_calib_paused"), [&] { f.Label44->setText(f.LangMsg(66)); });
     f.pausebtn->click();
     QVERIFY(f.calNote->text().isEmpty());
     QVERIFY(!StaleLook::isStale(f.calp));
@@ -328,7 +336,7 @@ void TestUiState::idleCalibrationSaysPausedColdWaitAndResult()
     time.advance(200);
     QCOMPARE(f.TntLabel2->text(), QStringLiteral("-"));
     QVERIFY2(f.TntLabel4->text().endsWith(QLatin1String(" mS")), qPrintable(f.TntLabel4->text()));
-    shot(f, &f, QStringLiteral("state_calib_result"));
+    shot(f, &f, QStringLiteral("state_calib_result"), [&] { f.Label44->setText(f.LangMsg(69)); });
 }
 
 // ---- Injector test -------------------------------------------------------------------

@@ -188,7 +188,8 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntCheckBox12->setText(LangMsg(62));
     GroupBox3->setTitle(LangMsg(98));
     startbtn->setText(LangMsg(99));
-    pausebtn->setText(LangMsg(17));
+    // A paused run keeps saying so in the new language ("Continue").
+    pausebtn->setText(LangMsg(Ecu && Ecu->IsCalibrationRunning() && calShownPaused() ? 18 : 17));
     stopbtn->setText(LangMsg(82));
     GroupBox2->setTitle(LangMsg(100));
     TntGroupBox17->setTitle(LangMsg(100));
