@@ -90,6 +90,8 @@ private slots:
 
     void linkPanelSaysWhatIsGoingOn_data();
     void linkPanelSaysWhatIsGoingOn();
+    void linkPanelOnTheSerialPath_data();
+    void linkPanelOnTheSerialPath();
     void secondWindowOnTheSamePort();
     void rowOfTheFuelNotInUseIsBlank();
     void lambdaLampGreyWhileTheLinkIsLost();
@@ -170,6 +172,44 @@ void TestUiState::linkPanelSaysWhatIsGoingOn()
         time.advance(10000);
         QCOMPARE(panel1(f), lost());
     }
+}
+
+void TestUiState::linkPanelOnTheSerialPath_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text"); // %1: the port as the status bar names it
+    QTest::newRow("silent") << "silence" << QStringLiteral("No ECU answers on %1 \u2014 choose a port or the Demo ECU");
+    QTest::newRow("busy") << "stays-busy" << QStringLiteral("The ECU answers busy");
+}
+
+void TestUiState::linkPanelOnTheSerialPath()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs pseudo-terminals");
+#else
+    // ecusim on a pseudo-terminal in its fault mode, the window on the real
+    // serial port: what the fitter reads after the first seconds.
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    EcuSimProcess sim;
+    const QString path = sim.startSim({QStringLiteral("--fault"), fault});
+    QVERIFY(!path.isEmpty());
+    TForm1 w(windowOptions(ini(), path, {path}));
+    QVERIFY(w.Ecu->IsPortOpen());
+    const QString port = w.sbPanel(0);
+    QVERIFY2(path.endsWith(port), qPrintable(port));
+    QStringList seen{w.sbPanel(1)};
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (w.sbPanel(1) != seen.last())
+                seen << w.sbPanel(1);
+            return seen.last() == text.arg(port);
+        }(),
+        15000);
+    QCOMPARE(seen.first(), QStringLiteral("Connecting to the ECU on %1\u2026").arg(port));
+    QVERIFY(!seen.contains(lost()));
+    sim.stop();
+#endif
 }
 
 void TestUiState::secondWindowOnTheSamePort()
