@@ -147,7 +147,7 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
     {
         // Readable from the driver's seat.
         QFont big = pointCalRpm->font();
-        big.setPointSizeF(big.pointSizeF() * 2.6);
+        big.setPointSizeF(big.pointSizeF() * 2.2);
         big.setBold(true);
         pointCalRpm->setFont(big);
         QFont mid = pointCalTarget->font();
@@ -169,7 +169,7 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
     pointCalBar->setObjectName(QStringLiteral("pointCalBar"));
     pointCalBar->setMinValue(0);
     pointCalBar->setMaxValue(kBarGasEnd);
-    pointCalBar->setFixedHeight(14);
+    pointCalBar->setFixedHeight(8);
     demoSpeedLabel = new QLabel;
     demoSpeedLabel->setObjectName(QStringLiteral("demoSpeedLabel"));
     demoSpeed = new QComboBox;
@@ -191,24 +191,33 @@ void TForm1::buildPointCalPanel(QBoxLayout *page)
         row->addWidget(demoSpeedLabel);
         row->addWidget(demoSpeed);
     }
-    auto *grid = new QGridLayout(PointCalBox);
-    grid->setContentsMargins(8, 2, 8, 4);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(pointCalStopBtn, 0, 0);
-    grid->addWidget(pointCalSkipBtn, 0, 1);
-    grid->addWidget(pointCalCloseBtn, 0, 2);
-    grid->addWidget(pointCalTarget, 0, 3, 1, 3);
-    grid->addWidget(pointCalCount, 0, 6);
-    grid->addWidget(pointCalBar, 1, 0, 1, 3, Qt::AlignVCenter);
-    grid->addWidget(pointCalInfo, 1, 3);
-    grid->addWidget(pointCalRpm, 0, 7, 2, 1);
-    grid->setColumnStretch(3, 1);
+    // One row, as tall as the base-correction row it stands in for: the
+    // buttons over the progress bar, the speed to hold over the latest
+    // line, the point of the run, the demo control, the live speed.
+    auto *row = new QHBoxLayout(PointCalBox);
+    row->setContentsMargins(8, 2, 8, 4);
+    row->setSpacing(10);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(2);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    for (QPushButton *b : {pointCalStopBtn, pointCalSkipBtn, pointCalCloseBtn})
+        buttons->addWidget(b);
+    left->addLayout(buttons);
+    left->addWidget(pointCalBar);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(pointCalTarget);
+    texts->addWidget(pointCalInfo);
+    row->addLayout(left);
+    row->addLayout(texts, 1);
+    row->addWidget(pointCalCount, 0, Qt::AlignVCenter);
     // Where the demo control goes while the panel is open.
     auto *demoRow = new QHBoxLayout;
     demoRow->setObjectName(QStringLiteral("pointCalDemoRow"));
     demoRow->setSpacing(6);
-    grid->addLayout(demoRow, 1, 4, 1, 3, Qt::AlignRight);
+    row->addLayout(demoRow);
+    row->addWidget(pointCalRpm);
 
     PointCalStack = new QStackedWidget;
     PointCalStack->setObjectName(QStringLiteral("PointCalStack"));
@@ -278,9 +287,9 @@ void TForm1::applyPointCalTexts()
         showPointCalTarget();
         showPointCalCount(m_pointRun->pointElapsedMs());
     }
-    // The panel is as tall with the demo control as without it.
-    if (auto *grid = qobject_cast<QGridLayout *>(PointCalBox->layout()))
-        grid->setRowMinimumHeight(1, demoSpeed->sizeHint().height());
+    // Empty or not, each line keeps its height (the language's font's).
+    for (QLabel *l : {pointCalTarget, pointCalInfo, pointCalCount, pointCalRpm})
+        l->setFixedHeight(l->fontMetrics().height());
 }
 
 void TForm1::SetDemoEngineSpeed(int rpm)
