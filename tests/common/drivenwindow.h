@@ -13,7 +13,7 @@
 //   DrivenDemo time(f);
 //   QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
 //
-// Only these three clocks are driven: the window's other timers (blinking,
+// Only these clocks are driven: the window's other timers (blinking,
 // the map editor's one-second delay, dialogs) still run in real time. The
 // upload dialog can run on it too (runUpload).
 // Keep one real-time test per behaviour on the real serial path (ecusim on
