@@ -92,6 +92,16 @@ inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 re
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
 inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
+// The drive viewer: recordings' CSV files on a time chart.
+inline constexpr const char *kDriveViewerMenu = "drive-viewer-menu"; // menu item and its button
+inline constexpr const char *kDriveViewerTitle = "drive-viewer-title";
+inline constexpr const char *kDriveOverlay = "drive-overlay";
+inline constexpr const char *kDriveNone = "drive-none";
+inline constexpr const char *kDriveTime = "drive-time";
+inline constexpr const char *kDriveSummary = "drive-summary";         // %1 file, %2 rows, %3 m:ss
+inline constexpr const char *kDriveTruncated = "drive-truncated";     // %1 rows kept
+inline constexpr const char *kDriveCannotOpen = "drive-cannot-open";  // %1 reason
+inline constexpr const char *kDriveHelp = "drive-help";
 // Point calibration on the engine map page, and the demo engine's speed.
 inline constexpr const char *kPointCalibrate = "point-calibrate";         // button
 inline constexpr const char *kPointHold = "point-hold";                   // %1 point, %2 rpm, %3..%4 band

@@ -25,6 +25,7 @@
 #include "files/settingsrecord.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
@@ -36,6 +37,7 @@
 #include <vector>
 
 class BytePort;
+class DriveViewerDialog;
 class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
@@ -431,7 +433,16 @@ public:
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
     QAction *Gecmis1 = nullptr; // menu item "Settings history…"
+
+    // ---- Recorded drives (unit1_drive.cpp) -----------------------------------------
+    // Menu Program > "Open recording…": the drive viewer, a window of its
+    // own beside this one (a second click brings it to the front).
+    void DriveViewer1Click();
+    QAction *DriveViewer1 = nullptr;
+    DriveViewerDialog *driveViewer() const;
+    void applyDriveCaptions();
     QTimer *LinkUpBackupPoll = nullptr;
+    QPointer<DriveViewerDialog> m_driveViewer;
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English
