@@ -38,6 +38,7 @@
 
 class BytePort;
 class DriveViewerDialog;
+class MapAdaptationDialog;
 class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
@@ -441,8 +442,17 @@ public:
     QAction *DriveViewer1 = nullptr;
     DriveViewerDialog *driveViewer() const;
     void applyDriveCaptions();
+    // Engine map page, "Map from drives…": the map adaptation, a dialog of
+    // its own (non-modal: live mode needs the link running behind it).
+    void buildMapAdaptRow(QBoxLayout *page);
+    void adaptBtnClick();
+    // Apply of the adaptation: backup, the map sent once, its report checked.
+    void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> done);
+    QPushButton *adaptBtn = nullptr;
+    MapAdaptationDialog *mapAdaptation() const;
     QTimer *LinkUpBackupPoll = nullptr;
     QPointer<DriveViewerDialog> m_driveViewer;
+    QPointer<MapAdaptationDialog> m_mapAdaptation;
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English

@@ -1,12 +1,20 @@
 // Recorded drives on the window: the drive viewer, opened from the Program
-// menu, looks at recordings' CSV files beside the running program.
+// menu, looks at recordings' CSV files beside the running program; the map
+// adaptation, from the engine map page, sets the map from a petrol drive
+// and a gas drive (or from this drive, live) and applies it when told to.
 
 #include "ui/window/Unit1.h"
 
 #include "dialogs/driveviewerdialog.h"
+#include "dialogs/mapadaptationdialog.h"
+#include "ecu/ecuclass_k8.h"
+#include "ecu/mapwrite.h"
 #include "ui/text/extratexts.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QTimer>
 
 void TForm1::DriveViewer1Click()
 {
@@ -33,4 +41,88 @@ void TForm1::applyDriveCaptions()
 {
     if (DriveViewer1)
         DriveViewer1->setText(ExtraText(ExtraTexts::kDriveViewerMenu));
+    if (adaptBtn)
+        adaptBtn->setText(ExtraText(ExtraTexts::kAdaptButton));
+}
+
+// ---- Map adaptation ------------------------------------------------------------------
+
+void TForm1::buildMapAdaptRow(QBoxLayout *page)
+{
+    adaptBtn = new QPushButton(QStringLiteral("Sürüşlerden harita…"));
+    adaptBtn->setObjectName(QStringLiteral("adaptBtn"));
+    adaptBtn->setMinimumHeight(28);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(adaptBtn);
+    page->addLayout(row);
+    connect(adaptBtn, &QPushButton::clicked, this, [this] { adaptBtnClick(); });
+}
+
+void TForm1::adaptBtnClick()
+{
+    if (!Ecu)
+        return;
+    if (!m_mapAdaptation) {
+        m_mapAdaptation = new MapAdaptationDialog(*Ecu, [this](int n) { return LangMsg(n); },
+                                                  [this](const char *id) { return ExtraText(id); }, m_recordFolder, this);
+        m_mapAdaptation->setAttribute(Qt::WA_DeleteOnClose);
+        m_mapAdaptation->setModal(false);
+        m_mapAdaptation->setFont(font());
+        m_mapAdaptation->applyMap = [this](const std::array<std::uint8_t, 12> &map,
+                                           MapAdaptationDialog::ApplyDone done) { ApplyAdaptedMap(map, std::move(done)); };
+    }
+    m_mapAdaptation->show();
+    m_mapAdaptation->raise();
+    m_mapAdaptation->activateWindow();
+}
+
+MapAdaptationDialog *TForm1::mapAdaptation() const
+{
+    return m_mapAdaptation;
+}
+
+void TForm1::ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> done)
+{
+    if (!Ecu || !Ecu->IsLinkUp()) {
+        done(false, ExtraText(ExtraTexts::kAdaptNoLink));
+        return;
+    }
+    // The map goes out only once the ECU's settings are on disk; without
+    // that backup the fitter is asked, Cancel (the default) sends nothing.
+    auto send = [this, map, done]() {
+        if (!Ecu || !Ecu->IsLinkUp()) {
+            done(false, ExtraText(ExtraTexts::kAdaptNoLink));
+            return;
+        }
+        tt->stop(); // a pending keyboard send would overwrite it a second later
+        auto *write = new MapWrite(*Ecu, this);
+        connect(write, &MapWrite::finished, this, [this, write, done](MapWrite::Result r) {
+            write->deleteLater();
+            ShowMapFromImage();
+            if (r == MapWrite::Result::Verified)
+                done(true, ExtraText(ExtraTexts::kAdaptApplied));
+            else if (r == MapWrite::Result::LinkDown)
+                done(false, ExtraText(ExtraTexts::kAdaptNoLink));
+            else
+                done(false, ExtraText(ExtraTexts::kAdaptNotConfirmed));
+        });
+        write->start(map);
+    };
+    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
+                          BackupHistory::Action::BeforeMapAdaptation,
+                          [this, send, done](bool ok, const QString &pathOrError) {
+                              if (m_closeState != CloseState::Running)
+                                  return;
+                              QWidget *over = m_mapAdaptation ? static_cast<QWidget *>(m_mapAdaptation) : this;
+                              if (ok
+                                  || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskAdapt),
+                                                      ExtraText(ExtraTexts::kAdaptWithoutBackup),
+                                                      QStringLiteral("AdaptWithoutBackup"),
+                                                      QStringLiteral("DoNotAdapt"), over))
+                                  send();
+                              else
+                                  done(false, ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + pathOrError);
+                          });
 }

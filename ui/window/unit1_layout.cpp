@@ -844,6 +844,7 @@ void TForm1::buildMapPage()
     }
     page->addWidget(GroupBox1, 1);
     buildPointCalPanel(page);
+    buildMapAdaptRow(page);
     tab1->addTab(tabharita, QStringLiteral("Motor Haritası"));
 }
 
