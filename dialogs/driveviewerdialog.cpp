@@ -3,6 +3,7 @@
 #include "dialogs/Msgdlg_.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
+#include "ui/text/rtlmarks.h"
 #include "widgets/timechart.h"
 
 #include <QDialogButtonBox>
@@ -211,10 +212,10 @@ void DriveViewerDialog::setDrive(Slot slot, DriveData drive)
 {
     m_drives[std::size_t(slot)] = std::move(drive);
     const DriveData &d = m_drives[std::size_t(slot)];
+    // The name, the count and the duration each kept whole among right-to-left words.
     QString summary = m_text(ExtraTexts::kDriveSummary)
-                          .arg(d.path.isEmpty() ? QString::number(slot + 1) : QFileInfo(d.path).fileName())
-                          .arg(d.rows())
-                          .arg(durationText(d.end() - d.start()));
+                          .arg(RtlMarks::leftToRight(d.path.isEmpty() ? QString::number(slot + 1) : QFileInfo(d.path).fileName()),
+                               RtlMarks::value(QString::number(d.rows())), RtlMarks::value(durationText(d.end() - d.start())));
     m_labels[std::size_t(slot)]->setText(summary);
     m_labels[std::size_t(slot)]->setToolTip(QDir::toNativeSeparators(d.path));
     m_overlay->setEnabled(!m_drives[First].isEmpty());
@@ -254,7 +255,9 @@ void DriveViewerDialog::rebuildChart()
 void DriveViewerDialog::refreshCursors()
 {
     const double a = m_chart->cursor(TimeChart::Cursor::A), b = m_chart->cursor(TimeChart::Cursor::B);
-    auto put = [this](int row, int column, const QString &text) {
+    auto put = [this](int row, int column, const QString &plain) {
+        // Numbers keep their sign in front among right-to-left texts.
+        const QString text = RtlMarks::value(plain);
         QTableWidgetItem *item = m_table->item(row, column);
         if (item->text() != text)
             item->setText(text);

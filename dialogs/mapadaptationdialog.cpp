@@ -5,6 +5,7 @@
 #include "files/recordingcsv.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
+#include "ui/text/rtlmarks.h"
 #include "widgets/mapchart.h"
 #include "widgets/quantilechart.h"
 #include "widgets/stepbars.h"
@@ -385,7 +386,9 @@ void MapAdaptationDialog::showResult(const MapAdaptation::Result &r)
         bars << bar;
         m_map->setPointY(i, chartValue(m_result.map[std::size_t(i)]));
 
-        auto put = [this, i](int column, const QString &text) {
+        auto put = [this, i](int column, const QString &plain) {
+            // Numbers keep their sign in front among right-to-left texts.
+            const QString text = column == ColStatus ? plain : RtlMarks::value(plain);
             QTableWidgetItem *item = m_table->item(i, column);
             if (item->text() != text)
                 item->setText(text);

@@ -148,6 +148,8 @@ void QuantileChart::paintEvent(QPaintEvent *)
 {
     ensureLayout();
     QPainter p(this);
+    // Numbers read in the widget's direction, also "-3" among Arabic texts.
+    p.setLayoutDirection(layoutDirection());
     p.fillRect(rect(), palette().window());
     const QRect plot = plotRect();
     p.fillRect(plot, Qt::white);
@@ -162,7 +164,7 @@ void QuantileChart::paintEvent(QPaintEvent *)
         p.drawText(QRect(t.pos - 30, plot.bottom() + 2, 60, kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, t.text);
     for (const Tick &t : m_yTicks)
         p.drawText(QRect(0, t.pos - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, t.text);
-    p.drawText(QRect(plot.right() - 80, plot.bottom() + 2, 80, kBottom - 2), Qt::AlignRight | Qt::AlignTop, m_xUnit);
+    p.drawText(QRect(plot.right() - 80, 0, 80, kTop), Qt::AlignRight | Qt::AlignVCenter, m_xUnit);
     p.drawText(QRect(0, 0, kLeft - 4, kTop), Qt::AlignRight | Qt::AlignVCenter, m_yUnit);
 
     p.setClipRect(plot);

@@ -84,6 +84,8 @@ void StepBars::paintEvent(QPaintEvent *)
     if (!m_valid || m_layoutSize != size())
         relayout();
     QPainter p(this);
+    // Numbers read in the widget's direction, also "-3" among Arabic texts.
+    p.setLayoutDirection(layoutDirection());
     p.fillRect(rect(), palette().window());
     const QRect r = plotRect();
     p.fillRect(r, Qt::white);

@@ -401,6 +401,8 @@ void TimeChart::paintEvent(QPaintEvent *)
 {
     decimate();
     QPainter p(this);
+    // Numbers read in the widget's direction, also "-3" among Arabic texts.
+    p.setLayoutDirection(layoutDirection());
     p.fillRect(rect(), palette().window());
     const QRect plot = plotRect();
     const QFontMetrics fm(font());
@@ -450,12 +452,20 @@ void TimeChart::paintEvent(QPaintEvent *)
         const Strip &s = m_strips[std::size_t(k)];
         p.setPen(palette().color(QPalette::WindowText));
         const QString title = s.unit.isEmpty() ? s.title : s.title + QStringLiteral(" (") + s.unit + QLatin1Char(')');
+        // On a patch of its own, so no trace runs through it.
+        const QRect box = fm.boundingRect(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, title).adjusted(-2, 0, 2, 0);
+        QColor patch = m_background;
+        patch.setAlpha(210);
+        p.fillRect(box, patch);
         p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, title);
         p.setPen(kFrame);
     }
     p.setPen(palette().color(QPalette::WindowText));
-    for (const Tick &t : m_timeTicks)
-        p.drawText(QRect(t.pos - 50, plot.bottom() + 2, 100, kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, t.text);
+    for (const Tick &t : m_timeTicks) {
+        // The last label moves in rather than being cut at the edge.
+        const int centre = std::min(t.pos, width() - 2 - fm.horizontalAdvance(t.text) / 2);
+        p.drawText(QRect(centre - 50, plot.bottom() + 2, 100, kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, t.text);
+    }
 
     // Cursors over everything, lettered above the plot.
     const struct {
