@@ -307,14 +307,23 @@ MapAdaptation::Result MapAdaptation::result() const
         out.compared = p.count >= kMinBinSamples && g.count >= kMinBinSamples && p.seconds >= kMinBinSeconds
             && g.seconds >= kMinBinSeconds;
         if (out.compared) {
-            // Quantile by quantile: 5 %, 10 % .. 95 %.
-            std::vector<double> d;
-            for (int i = 1; i <= 19; ++i)
-                d.push_back(quantile(g, i * 0.05) - quantile(p, i * 0.05));
-            std::vector<double> sorted = d;
-            std::sort(sorted.begin(), sorted.end());
-            out.differenceMs = sorted[sorted.size() / 2];
-            out.spreadMs = (sorted[14] - sorted[4]) / 2.0; // 25th .. 75th of the differences
+            // Quantile by quantile (2.5 %, 5 % .. 97.5 %), then the mean of
+            // the middle half of the differences: a share of the drive at
+            // another load moves the quantiles at one end only, which fall
+            // outside that half; averaging the half (not taking its median)
+            // halves the noise of a few hundred samples.
+            std::array<double, kQuantiles> d{};
+            for (int i = 0; i < kQuantiles; ++i) {
+                const double q = (i + 1) / double(kQuantiles + 1);
+                d[std::size_t(i)] = quantile(g, q) - quantile(p, q);
+            }
+            std::sort(d.begin(), d.end());
+            const int from = kQuantiles / 4, to = kQuantiles - kQuantiles / 4; // middle half
+            double sum = 0;
+            for (int i = from; i < to; ++i)
+                sum += d[std::size_t(i)];
+            out.differenceMs = sum / (to - from);
+            out.spreadMs = (d[std::size_t(to - 1)] - d[std::size_t(from)]) / 2.0;
             out.matchedSeconds = std::min(p.seconds, g.seconds);
             const double w = out.matchedSeconds;
             const double steps = out.differenceMs / kStepMs;
@@ -336,14 +345,13 @@ MapAdaptation::Result MapAdaptation::result() const
         r.bins.push_back(out);
     }
 
-    // A faint pull towards 0 keeps points without data (and the system) solvable
-    // without moving the points that have data measurably.
-    double top = 0;
+    // A faint pull towards no change, worth kRidgeSeconds of data: a point
+    // the drive only grazes (a bin at 1990 rpm weighs point 3 with 0.02)
+    // stays near 0 instead of taking the noise of its neighbours' bins
+    // twenty-fold, and a point with data moves by a few hundredths of a
+    // step less than its data says.
     for (int i = 0; i < kPoints; ++i)
-        top = std::max(top, normal[std::size_t(i)][std::size_t(i)]);
-    const double ridge = 1e-9 + 1e-4 * top;
-    for (int i = 0; i < kPoints; ++i)
-        normal[std::size_t(i)][std::size_t(i)] += ridge;
+        normal[std::size_t(i)][std::size_t(i)] += kRidgeSeconds;
     const std::array<double, kPoints> fitted = solve(normal, rhs);
 
     r.proposed = r.map;

@@ -36,9 +36,10 @@
 //   an exact histogram of its times per bin (0.01 ms resolution), so memory
 //   does not grow with the drive. A bin is compared when both fuels have at
 //   least kMinBinSamples samples and kMinBinSeconds there; its difference is
-//   the median of the gas-minus-petrol differences of the 5 %, 10 % .. 95 %
-//   quantiles (a drive that spent more time at high load in a bin moves the
-//   mean, not the quantile differences).
+//   the mean of the middle half of the gas-minus-petrol differences of the
+//   2.5 %, 5 % .. 97.5 % quantiles, sorted (a drive that spent a few per cent
+//   more of its time at high load in a bin moves the bin's mean by steps,
+//   the middle of its quantile differences not).
 // - Fit: the ECU reads the map between its points (point k at k*500 rpm,
 //   linear between them), so a bin between two points is corrected by
 //   both. The twelve corrections are fitted to the compared bins'
@@ -85,8 +86,10 @@ public:
     static constexpr double kSteadyFraction = 0.05;
     static constexpr double kMaxSampleSeconds = 0.1; // a longer gap counts as this much
     static constexpr int kMinBinSamples = 10;
+    static constexpr int kQuantiles = 39; // 2.5 % .. 97.5 % in steps of 2.5 %
     static constexpr double kMinBinSeconds = 0.25;
     static constexpr double kDefaultMinSeconds = 3.0;
+    static constexpr double kRidgeSeconds = 0.02; // the fit's pull towards no change
 
     enum class Fuel { Petrol, Gas };
     enum class Use { Both, PetrolOnly, GasOnly };
@@ -146,8 +149,8 @@ public:
         double petrolMeanMs = 0, gasMeanMs = 0;
         Quantiles petrol, gas;     // of the times, ms (0 without samples)
         bool compared = false;      // both fuels have enough here
-        double differenceMs = 0;    // gas - petrol, median of quantile differences
-        double spreadMs = 0;        // half the range of the middle quantile differences (25..75 %)
+        double differenceMs = 0;    // gas - petrol, from the quantile differences
+        double spreadMs = 0;        // half the range of the middle half of the quantile differences
         double matchedSeconds = 0;  // the lesser of the two fuels' seconds
     };
 
