@@ -232,8 +232,10 @@ void MapAdaptationDialog::setSource(Source source)
         m_live = MapAdaptation(MapAdaptation::Settings{m_minSeconds->value()});
         m_live.beginRecording();
         m_liveClockMs = 0;
-        m_liveTimer->start();
-        m_liveRefresh->start();
+        if (!m_driven) {
+            m_liveTimer->start();
+            m_liveRefresh->start();
+        }
     }
     m_message.clear();
     refresh();
@@ -313,6 +315,18 @@ bool MapAdaptationDialog::readFiles(QString *error)
     m_message.clear();
     showResult(model.result());
     return true;
+}
+
+void MapAdaptationDialog::setDrivenSampling(bool driven)
+{
+    m_driven = driven;
+    if (driven) {
+        m_liveTimer->stop();
+        m_liveRefresh->stop();
+    } else if (m_source == Source::Live) {
+        m_liveTimer->start();
+        m_liveRefresh->start();
+    }
 }
 
 void MapAdaptationDialog::sampleLive()
@@ -424,9 +438,7 @@ void MapAdaptationDialog::showResult(const MapAdaptation::Result &r)
     m_summary->setText(m_text(ExtraTexts::kAdaptSummary).arg(c.petrolUsed).arg(c.gasUsed).arg(std::max<qint64>(0, c.samples - used - c.ignoredFuel)));
     m_summary->setToolTip(m_result.notes.join(QLatin1Char('\n')));
 
-    bool sameMap = true;
-    for (int i = 0; i < kMapPoints; ++i)
-        sameMap = sameMap && m_ecu.CorrectionMap[std::size_t(i)] == m_result.map[std::size_t(i)];
+    const bool sameMap = underDrivenMap();
     QString why;
     bool error = false;
     if (!m_message.isEmpty()) {
@@ -444,17 +456,24 @@ void MapAdaptationDialog::showResult(const MapAdaptation::Result &r)
     m_apply->setEnabled(canApply());
 }
 
-bool MapAdaptationDialog::canApply() const
+bool MapAdaptationDialog::underDrivenMap() const
 {
-    if (m_applying || !m_ecu.IsLinkUp() || !m_result.hasMap || !m_result.hasProposal() || !m_result.changesSomething())
+    // The proposal corrects the map (and base correction) the gas drive was
+    // driven with; on another it would correct the wrong thing.
+    if (m_result.hasMap && int(m_ecu.BaseCorrection) != m_result.baseCorrection)
         return false;
-    // The proposal corrects the map the gas drive was driven with; on
-    // another map it would correct the wrong thing.
     for (int i = 0; i < kMapPoints; ++i) {
         if (m_ecu.CorrectionMap[std::size_t(i)] != m_result.map[std::size_t(i)])
             return false;
     }
     return true;
+}
+
+bool MapAdaptationDialog::canApply() const
+{
+    if (m_applying || !m_ecu.IsLinkUp() || !m_result.hasMap || !m_result.hasProposal() || !m_result.changesSomething())
+        return false;
+    return underDrivenMap();
 }
 
 std::array<std::uint8_t, 12> MapAdaptationDialog::proposedMap() const

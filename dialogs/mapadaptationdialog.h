@@ -54,6 +54,9 @@ public:
     void setMinSeconds(double seconds);
     // Live: one sample of the image now (the timer calls it every tick).
     void sampleLive();
+    // Tests drive the live mode: no timer samples or refreshes, they call
+    // sampleLive() and refresh() as their time passes.
+    void setDrivenSampling(bool driven);
     // Reads the files again (or takes the live model) and shows the result.
     void refresh();
 
@@ -77,6 +80,7 @@ private:
     void applyClicked();
     QString statusText(const MapAdaptation::PointResult &p) const;
     void setStatus(const QString &text, bool error);
+    bool underDrivenMap() const;
 
     Tecu &m_ecu;
     std::function<QString(int)> m_lang;
@@ -105,4 +109,5 @@ private:
     QTimer *m_liveTimer = nullptr;
     QTimer *m_liveRefresh = nullptr;
     qint64 m_liveClockMs = 0;
+    bool m_driven = false;
 };

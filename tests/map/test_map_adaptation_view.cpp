@@ -30,10 +30,10 @@
 namespace {
 
 // Holds of 12 s at 1000, 1500, 2000, 2500 and 3000 rpm (map points 2..6),
-// a row every 100 ms, a warm reducer, the given map. On petrol the time
+// a row every 100 ms, a warm reducer, the given map and base correction. On petrol the time
 // cycles over 0.3 ms of load at each speed; on gas the petrol ECU asks for
 // the same plus `need` steps of 0.032 ms.
-void writeHolds(const QString &path, bool gas, const std::array<int, 12> &map, const std::array<int, 12> &need,
+void writeHolds(const QString &path, bool gas, const std::array<int, 12> &map, int base, const std::array<int, 12> &need,
                 double holdSeconds = 12)
 {
     const QStringList columns = Recorder::csvColumns();
@@ -62,7 +62,7 @@ void writeHolds(const QString &path, bool gas, const std::array<int, 12> &map, c
             r[QStringLiteral("reducer_c")] = QStringLiteral("60.00");
             r[QStringLiteral("change_over_c")] = QStringLiteral("35");
             r[QStringLiteral("link")] = QStringLiteral("1");
-            r[QStringLiteral("base_correction")] = QStringLiteral("64");
+            r[QStringLiteral("base_correction")] = QString::number(base);
             for (int k = 1; k <= 12; ++k)
                 r[QStringLiteral("map_%1rpm").arg(k * 500)] = QString::number(map[std::size_t(k - 1)]);
             QStringList cells;
@@ -95,6 +95,7 @@ private slots:
     void closeSendsNothing();
     void tooLittleDataProposesNothing();
     void aFileThatIsNoRecording();
+    void thisDriveLive();
 
 private:
     struct Rig {
@@ -167,8 +168,9 @@ MapAdaptationDialog *TestMapAdaptationView::openDialog(Rig &rig, const std::arra
     for (int i = 0; i < 12; ++i)
         map[std::size_t(i)] = rig.window->Ecu->CorrectionMap[std::size_t(i)];
     const QString petrol = m_dir->filePath(QStringLiteral("petrol.csv")), gas = m_dir->filePath(QStringLiteral("gas.csv"));
-    writeHolds(petrol, false, map, need, holdSeconds);
-    writeHolds(gas, true, map, need, holdSeconds);
+    const int base = int(rig.window->Ecu->BaseCorrection);
+    writeHolds(petrol, false, map, base, need, holdSeconds);
+    writeHolds(gas, true, map, base, need, holdSeconds);
     rig.window->adaptBtn->click();
     MapAdaptationDialog *d = rig.window->mapAdaptation();
     if (!d)
@@ -305,6 +307,70 @@ void TestMapAdaptationView::aFileThatIsNoRecording()
     QCOMPARE(d->statusLabel()->text(), QStringLiteral("Cannot open the recording: ") + why);
     QVERIFY(!d->applyButton()->isEnabled());
     QCOMPARE(d->findChild<QLabel *>(QStringLiteral("adaptPetrolFile"))->text(), QStringLiteral("—"));
+}
+
+void TestMapAdaptationView::thisDriveLive()
+{
+    // The simulator's road, on petrol and then on gas, its map off by a
+    // hidden need: the dialog fed from the link, one sample per 25 ms tick.
+    auto rig = makeRig();
+    QVERIFY(rig);
+    TForm1 &w = *rig->window;
+    EcuSimulator *sim = rig->time->sim();
+    const std::array<int, 12> need{0, 0, 5, -3, 8, 2, 0, -6, 4, 0, 0, 0};
+    sim->setMapNeed(need);
+    // The idle calibration is done: the base correction is right.
+    EcuSimulator::Settings fitted = sim->settings();
+    fitted.baseCorrection = EcuSimulator::kDefaultRightBaseCorrection;
+    sim->setSettings(fitted);
+    QVERIFY(rig->time->runUntil([&] { return int(w.Ecu->BaseCorrection) == fitted.baseCorrection; }, 5000));
+    w.adaptBtn->click();
+    MapAdaptationDialog *d = w.mapAdaptation();
+    QVERIFY(d);
+    d->setDrivenSampling(true);
+    d->setSource(MapAdaptationDialog::Source::Live);
+    QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("adaptPetrolDrive"))->isEnabled());
+    auto drive = [&](int seconds) {
+        for (int t = 0; t < seconds * 1000; t += 25) {
+            rig->time->advance(25);
+            d->sampleLive();
+        }
+        d->refresh();
+    };
+    sim->setDriveProfile(EcuSimulator::roadProfile());
+    drive(300);
+    QVERIFY(!w.Ecu->RunningOnGas);
+    QVERIFY(d->result().counters.petrolUsed > 0);
+    QVERIFY(!d->result().hasProposal()); // no gas yet
+    w.Ecu->SendFuelMode(true);
+    QVERIFY(rig->time->runUntil([&] { return w.Ecu->RunningOnGas != 0; }, 10000));
+    sim->setDriveProfile(EcuSimulator::roadProfile());
+    drive(300);
+    QVERIFY(d->result().hasProposal());
+
+    std::array<std::uint8_t, 12> before{};
+    for (int i = 0; i < 12; ++i)
+        before[std::size_t(i)] = w.Ecu->CorrectionMap[std::size_t(i)];
+    const std::array<std::uint8_t, 12> proposed = d->proposedMap();
+    // The points the road covers (1000..4500 rpm) come near their need in
+    // one round; point 1 and the points above the road stay.
+    for (int point = 2; point <= 9; ++point) {
+        const int moved = int(proposed[std::size_t(point - 1)]) - int(before[std::size_t(point - 1)]);
+        QVERIFY2(std::abs(moved - need[std::size_t(point - 1)]) <= 2,
+                 qPrintable(QStringLiteral("point %1 moved %2, needs %3").arg(point).arg(moved).arg(need[std::size_t(point - 1)])));
+    }
+    for (int point : {1, 11, 12})
+        QCOMPARE(proposed[std::size_t(point - 1)], before[std::size_t(point - 1)]);
+    QVERIFY(d->applyButton()->isEnabled());
+    rig->mapCommands.clear();
+    d->applyButton()->click();
+    QVERIFY(runUntil(*rig, [&] { return d->statusLabel()->text() == QStringLiteral("Map applied and confirmed by the ECU."); }));
+    QCOMPARE(rig->mapCommands.size(), 1);
+    QCOMPARE(sim->settings().correctionMap, proposed);
+    // From here the gas data is gathered again under the new map.
+    d->refresh();
+    QCOMPARE(d->result().counters.gasUsed, 0);
+    QVERIFY(!d->applyButton()->isEnabled());
 }
 
 QTEST_MAIN(TestMapAdaptationView)

@@ -53,7 +53,7 @@ double need(double rpm)
     return kNeed[std::size_t(i)] * (1 - f) + kNeed[std::size_t(i + 1)] * f;
 }
 
-bool writeDrive(const QString &path, bool gas, const std::array<std::uint8_t, 12> &map)
+bool writeDrive(const QString &path, bool gas, const std::array<std::uint8_t, 12> &map, int base)
 {
     const QStringList columns = Recorder::csvColumns();
     QFile f(path);
@@ -87,7 +87,7 @@ bool writeDrive(const QString &path, bool gas, const std::array<std::uint8_t, 12
         r[QStringLiteral("reducer_c")] = QStringLiteral("62.00");
         r[QStringLiteral("change_over_c")] = QStringLiteral("35");
         r[QStringLiteral("link")] = QStringLiteral("1");
-        r[QStringLiteral("base_correction")] = QStringLiteral("64");
+        r[QStringLiteral("base_correction")] = QString::number(base);
         for (int k = 1; k <= 12; ++k)
             r[QStringLiteral("map_%1rpm").arg(k * 500)] = QString::number(map[std::size_t(k - 1)]);
         QStringList cells;
@@ -139,7 +139,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < 12; ++i)
             map[std::size_t(i)] = w.Ecu->CorrectionMap[std::size_t(i)];
         const QString petrol = tmp.filePath(QStringLiteral("road-petrol.csv")), gas = tmp.filePath(QStringLiteral("road-gas.csv"));
-        if (!writeDrive(petrol, false, map) || !writeDrive(gas, true, map)) {
+        const int base = int(w.Ecu->BaseCorrection);
+        if (!writeDrive(petrol, false, map, base) || !writeDrive(gas, true, map, base)) {
             err << "cannot write the drives\n";
             return 1;
         }
