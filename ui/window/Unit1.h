@@ -20,6 +20,7 @@
 //   unit1_injtest.cpp   injector test page
 //   unit1_calib.cpp     automatic calibration page
 //   unit1_file.cpp      settings files and transfer to/from the ECU
+//   unit1_drive.cpp     drive viewer and map adaptation
 
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
