@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -191,7 +192,46 @@ void DriveViewerDialog::chooseFile(Slot slot)
     if (path.isEmpty())
         return;
     m_folder = QFileInfo(path).absolutePath();
-    openRecording(slot, path);
+    openInBackground(slot, path);
+}
+
+void DriveViewerDialog::openInBackground(Slot slot, const QString &path)
+{
+    if (isReading())
+        return;
+    m_open->setEnabled(false);
+    m_overlay->setEnabled(false);
+    showStatus(m_text(ExtraTexts::kDriveReading).arg(QFileInfo(path).fileName()), false);
+    // The watcher is the dialog's: closed meanwhile, the result goes nowhere.
+    m_reading = new QFutureWatcher<Loaded>(this);
+    connect(m_reading, &QFutureWatcher<Loaded>::finished, this, [this, slot] {
+        const Loaded result = m_reading->result();
+        m_reading->deleteLater();
+        m_reading = nullptr;
+        m_open->setEnabled(true);
+        takeLoaded(slot, result);
+    });
+    m_reading->setFuture(QtConcurrent::run([path] {
+        Loaded r;
+        r.ok = DriveData::load(path, r.drive, &r.error);
+        return r;
+    }));
+}
+
+bool DriveViewerDialog::isReading() const
+{
+    return m_reading != nullptr;
+}
+
+void DriveViewerDialog::takeLoaded(Slot slot, const Loaded &result)
+{
+    if (result.ok)
+        setDrive(slot, result.drive);
+    else {
+        m_overlay->setEnabled(!m_drives[First].isEmpty());
+        showStatus(m_text(ExtraTexts::kDriveCannotOpen).arg(result.error), true);
+    }
+    emit loaded(result.ok);
 }
 
 bool DriveViewerDialog::openRecording(Slot slot, const QString &path, QString *error)

@@ -10,6 +10,7 @@
 #include "dialogs/drivedata.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 
 #include <array>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     // Reads `path` into a slot and shows it; false with the reason shown
     // (and in `error`) when it cannot be read; the slot keeps what it had.
     bool openRecording(Slot slot, const QString &path, QString *error = nullptr);
+    // The same on a worker thread, as the open buttons do: the window keeps
+    // painting while a long drive is read; the buttons wait meanwhile.
+    // loaded() tells when it is in (or not).
+    void openInBackground(Slot slot, const QString &path);
+    bool isReading() const;
     // Shows a drive already in memory.
     void setDrive(Slot slot, DriveData drive);
     const DriveData &drive(Slot slot) const { return m_drives[std::size_t(slot)]; }
@@ -49,8 +55,17 @@ public:
     QLabel *driveLabel(Slot slot) const { return m_labels[std::size_t(slot)]; }
     static int rowOf(Slot slot, DriveData::Channel channel) { return 1 + int(slot) * DriveData::kChannels + int(channel); }
 
+signals:
+    void loaded(bool ok);
+
 private:
+    struct Loaded {
+        bool ok = false;
+        DriveData drive;
+        QString error;
+    };
     void chooseFile(Slot slot);
+    void takeLoaded(Slot slot, const Loaded &result);
     void rebuildChart();
     void refreshCursors();
     void showStatus(const QString &message, bool error);
@@ -67,4 +82,5 @@ private:
     QPushButton *m_overlay = nullptr;
     std::array<QLabel *, SlotCount> m_labels{};
     QLabel *m_status = nullptr;
+    QFutureWatcher<Loaded> *m_reading = nullptr;
 };

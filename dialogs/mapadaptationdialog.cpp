@@ -313,7 +313,8 @@ bool MapAdaptationDialog::readFiles(QString *error)
     m_petrolLabel->setText(m_petrolPath.isEmpty() ? dash() : QFileInfo(m_petrolPath).fileName());
     m_gasLabel->setText(m_gasPath.isEmpty() ? dash() : QFileInfo(m_gasPath).fileName());
     m_message.clear();
-    showResult(model.result());
+    m_files = model;
+    showResult(m_files.result());
     return true;
 }
 
@@ -343,7 +344,9 @@ void MapAdaptationDialog::refresh()
         m_live.setSettings(MapAdaptation::Settings{m_minSeconds->value()});
         showResult(m_live.result());
     } else if (!m_petrolPath.isEmpty() || !m_gasPath.isEmpty()) {
-        readFiles(nullptr);
+        // The drives are read once; a new threshold only fits again.
+        m_files.setSettings(MapAdaptation::Settings{m_minSeconds->value()});
+        showResult(m_files.result());
     } else {
         showResult(MapAdaptation().result());
     }

@@ -88,6 +88,7 @@ private:
     QString m_folder;
     Source m_source = Source::Files;
     QString m_petrolPath, m_gasPath;
+    MapAdaptation m_files; // the drives read; the least data per point applies at result()
     MapAdaptation m_live;
     double m_liveStartMs = 0;
     MapAdaptation::Result m_result;

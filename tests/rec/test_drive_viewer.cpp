@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +110,7 @@ private slots:
     void filesThatAreNoRecording_data();
     void filesThatAreNoRecording();
     void aDriveTheRecorderWrote();
+    void readsOnAWorker();
     void menuItemFollowsTheLanguage();
 
 private:
@@ -333,6 +336,42 @@ void TestDriveViewer::aDriveTheRecorderWrote()
     QVERIFY(petrolRows + gasRows <= rows); // no row is on both fuels
     QVERIFY2(topRpm > 2500 && topRpm < 3500, qPrintable(QString::number(topRpm)));
     QVERIFY(d.end() > 12 && d.end() <= 14);
+}
+
+void TestDriveViewer::readsOnAWorker()
+{
+    const QString petrol = m_dir->filePath(QStringLiteral("petrol.csv")), gas = m_dir->filePath(QStringLiteral("gas.csv"));
+    writePair(petrol, gas);
+    auto w = makeWindow();
+    DriveViewerDialog *viewer = openViewer(*w);
+    QVERIFY(viewer);
+    QSignalSpy loaded(viewer, &DriveViewerDialog::loaded);
+    viewer->openInBackground(DriveViewerDialog::First, petrol);
+    QVERIFY(viewer->isReading());
+    QVERIFY(!viewer->openButton()->isEnabled()); // one reading at a time
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QCOMPARE(viewer->drive(DriveViewerDialog::First).rows(), 41);
+    QVERIFY(viewer->openButton()->isEnabled() && viewer->overlayButton()->isEnabled());
+
+    // A file that is none: said, the drive kept.
+    viewer->openInBackground(DriveViewerDialog::First, m_dir->filePath(QStringLiteral("nothing.csv")));
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(loaded.last().first().toBool(), false);
+    QVERIFY(viewer->findChild<QLabel *>(QStringLiteral("driveStatus"))->text().startsWith(QStringLiteral("Cannot open the recording: ")));
+    QCOMPARE(viewer->drive(DriveViewerDialog::First).path, petrol);
+
+    // Closed while a long drive is read: the result goes nowhere.
+    const QString longDrive = m_dir->filePath(QStringLiteral("long.csv"));
+    writeDrive(longDrive, 0, 0.025, 200000, [](double t, QMap<QString, QString> &r) {
+        r[QStringLiteral("rpm")] = QString::number(int(1000 + t));
+    });
+    QPointer<DriveViewerDialog> gone(viewer);
+    viewer->openInBackground(DriveViewerDialog::Second, longDrive);
+    viewer->close(); // deleted on close
+    QTRY_VERIFY(!gone);
+    QTest::qWait(50);
+    QVERIFY(!w->driveViewer());
 }
 
 void TestDriveViewer::menuItemFollowsTheLanguage()

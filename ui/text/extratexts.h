@@ -102,6 +102,7 @@ inline constexpr const char *kDriveSummary = "drive-summary";         // %1 file
 inline constexpr const char *kDriveTruncated = "drive-truncated";     // %1 rows kept
 inline constexpr const char *kDriveCannotOpen = "drive-cannot-open";  // %1 reason
 inline constexpr const char *kDriveHelp = "drive-help";
+inline constexpr const char *kDriveReading = "drive-reading"; // %1 file name
 // Map adaptation from a petrol drive and a gas drive (Engine Map page).
 inline constexpr const char *kAdaptButton = "adapt-button";
 inline constexpr const char *kAdaptTitle = "adapt-title";
