@@ -37,7 +37,7 @@ bool DriveData::fromColumns(std::vector<double> t, std::array<std::vector<float>
     return true;
 }
 
-bool DriveData::load(const QString &path, DriveData &out, QString *error)
+bool DriveData::load(const QString &path, DriveData &out, QString *error, qint64 maxRows)
 {
     RecordingCsv csv;
     if (!csv.open(path, error))
@@ -61,7 +61,8 @@ bool DriveData::load(const QString &path, DriveData &out, QString *error)
 
     std::vector<double> t;
     std::array<std::vector<float>, ChannelCount> v;
-    const std::size_t guess = std::size_t(std::min(kMaxRows, csv.fileSize() / kBytesPerRowGuess + 1));
+    maxRows = std::clamp<qint64>(maxRows, 1, kMaxRows);
+    const std::size_t guess = std::size_t(std::min(maxRows, csv.fileSize() / kBytesPerRowGuess + 1));
     t.reserve(guess);
     for (std::vector<float> &c : v)
         c.reserve(guess);
@@ -82,7 +83,7 @@ bool DriveData::load(const QString &path, DriveData &out, QString *error)
                 *error = QStringLiteral("%1: line %2: time_s goes back").arg(path).arg(csv.lineNumber());
             return false;
         }
-        if (qint64(t.size()) >= kMaxRows) {
+        if (qint64(t.size()) >= maxRows) {
             truncated = true;
             break;
         }

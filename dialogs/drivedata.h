@@ -32,7 +32,7 @@ struct DriveData {
     // From columns already in memory (all the same length as `t`, which
     // must rise); false when they do not fit together.
     static bool fromColumns(std::vector<double> t, std::array<std::vector<float>, ChannelCount> v, DriveData &out);
-    // Reads a recording's CSV. False with a message when it is not one or
-    // cannot be read; the drive is then left as it was.
-    static bool load(const QString &path, DriveData &out, QString *error);
+    // Reads a recording's CSV, at most `maxRows` rows. False with a message
+    // when it is not one or cannot be read; the drive is then left as it was.
+    static bool load(const QString &path, DriveData &out, QString *error, qint64 maxRows = kMaxRows);
 };

@@ -234,11 +234,11 @@ void DriveViewerDialog::takeLoaded(Slot slot, const Loaded &result)
     emit loaded(result.ok);
 }
 
-bool DriveViewerDialog::openRecording(Slot slot, const QString &path, QString *error)
+bool DriveViewerDialog::openRecording(Slot slot, const QString &path, QString *error, qint64 maxRows)
 {
     DriveData drive;
     QString why;
-    if (!DriveData::load(path, drive, &why)) {
+    if (!DriveData::load(path, drive, &why, maxRows)) {
         showStatus(m_text(ExtraTexts::kDriveCannotOpen).arg(why), true);
         if (error)
             *error = why;
@@ -260,7 +260,7 @@ void DriveViewerDialog::setDrive(Slot slot, DriveData drive)
     m_labels[std::size_t(slot)]->setToolTip(QDir::toNativeSeparators(d.path));
     m_overlay->setEnabled(!m_drives[First].isEmpty());
     if (d.truncated)
-        showStatus(m_text(ExtraTexts::kDriveTruncated).arg(DriveData::kMaxRows), false);
+        showStatus(m_text(ExtraTexts::kDriveTruncated).arg(d.rows()), false);
     else
         showStatus(QString(), false);
     rebuildChart();

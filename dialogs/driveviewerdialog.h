@@ -38,7 +38,7 @@ public:
 
     // Reads `path` into a slot and shows it; false with the reason shown
     // (and in `error`) when it cannot be read; the slot keeps what it had.
-    bool openRecording(Slot slot, const QString &path, QString *error = nullptr);
+    bool openRecording(Slot slot, const QString &path, QString *error = nullptr, qint64 maxRows = DriveData::kMaxRows);
     // The same on a worker thread, as the open buttons do: the window keeps
     // painting while a long drive is read; the buttons wait meanwhile.
     // loaded() tells when it is in (or not).

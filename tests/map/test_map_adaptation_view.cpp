@@ -93,6 +93,8 @@ private slots:
     void cleanup();
     void proposesAndApplies();
     void closeSendsNothing();
+    void backupFailsAsksFirst_data();
+    void backupFailsAsksFirst();
     void tooLittleDataProposesNothing();
     void aFileThatIsNoRecording();
     void thisDriveLive();
@@ -267,6 +269,51 @@ void TestMapAdaptationView::closeSendsNothing()
     rig->time->advance(3000);
     QVERIFY(rig->mapCommands.isEmpty());
     QCOMPARE(rig->time->sim()->settings().correctionMap, before);
+}
+
+void TestMapAdaptationView::backupFailsAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // the button the fitter presses
+    QTest::addColumn<int>("mapsSent");
+    QTest::newRow("cancel") << "DoNotAdapt" << 0;
+    QTest::newRow("apply without backup") << "AdaptWithoutBackup" << 1;
+}
+
+void TestMapAdaptationView::backupFailsAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, mapsSent);
+    // A file where the history folder should be: no backup can be written.
+    QFile blocker(m_dir->filePath(QStringLiteral("history")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("in the way");
+    blocker.close();
+    auto rig = makeRig();
+    QVERIFY(rig);
+    MapAdaptationDialog *d = openDialog(*rig, {0, 0, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0});
+    QVERIFY(d);
+    QVERIFY(d->applyButton()->isEnabled());
+    QString question;
+    whenModal([&question, answer](QWidget *box) {
+        question = box->objectName();
+        auto *button = box->findChild<QPushButton *>(answer);
+        QVERIFY(button);
+        button->click();
+    });
+    rig->mapCommands.clear();
+    const auto before = rig->time->sim()->settings().correctionMap;
+    d->applyButton()->click();
+    QVERIFY(runUntil(*rig, [&] { return !question.isEmpty() && d->applyButton()->isEnabled() == (mapsSent == 0); }));
+    QCOMPARE(question, QStringLiteral("BackupFailedQuestion"));
+    QVERIFY(runUntil(*rig, [&] { return rig->mapCommands.size() == mapsSent && (mapsSent == 0 || d->statusLabel()->text().startsWith(QStringLiteral("Map applied"))); }));
+    rig->time->advance(3000);
+    QCOMPARE(rig->mapCommands.size(), mapsSent);
+    if (mapsSent == 0) {
+        QCOMPARE(rig->time->sim()->settings().correctionMap, before);
+        QVERIFY(d->statusLabel()->text().contains(m_dir->filePath(QStringLiteral("history"))));
+    } else {
+        QCOMPARE(rig->time->sim()->settings().correctionMap, d->proposedMap());
+    }
 }
 
 void TestMapAdaptationView::tooLittleDataProposesNothing()

@@ -225,6 +225,17 @@ void TestDriveViewer::twoDrivesOverlaidWithTheirCursors()
     QVERIFY(chart->viewEnd() - chart->viewStart() < 10);
     QCOMPARE(spoken(table, V::rowOf(V::Second, DriveData::Gas), V::ColumnB), QStringLiteral("4.20"));
 
+    // A drive longer than is kept: its first rows, and a note saying so.
+    QVERIFY(viewer->openRecording(DriveViewerDialog::First, petrol, &why, 10));
+    QCOMPARE(viewer->drive(DriveViewerDialog::First).rows(), 10);
+    QVERIFY(viewer->drive(DriveViewerDialog::First).truncated);
+    QCOMPARE(viewer->findChild<QLabel *>(QStringLiteral("driveStatus"))->text(),
+             QStringLiteral("Long recording: only the first 10 rows are shown"));
+    QCOMPARE(chart->dataEnd(), 20.0); // the overlay is still whole
+    QVERIFY(viewer->openRecording(DriveViewerDialog::First, petrol, &why, 41));
+    QVERIFY(!viewer->drive(DriveViewerDialog::First).truncated);
+    QVERIFY(viewer->findChild<QLabel *>(QStringLiteral("driveStatus"))->text().isEmpty());
+
     // A new first drive takes the place of the old one; the overlay stays.
     QVERIFY(viewer->openRecording(DriveViewerDialog::First, gas, &why));
     QCOMPARE(viewer->drive(DriveViewerDialog::Second).rows(), 41);
