@@ -72,12 +72,11 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
     , m_folder(folder)
 {
     setObjectName(QStringLiteral("DriveViewerDialog"));
-    setWindowTitle(QString::fromLatin1(Tmsgdlg::kCaption) + QStringLiteral(" - ") + m_text(ExtraTexts::kDriveViewerTitle));
     m_seriesIndex.fill(-1);
 
-    m_open = new QPushButton(m_text(ExtraTexts::kDriveViewerMenu), this);
+    m_open = new QPushButton(this);
     m_open->setObjectName(QStringLiteral("driveOpen"));
-    m_overlay = new QPushButton(m_text(ExtraTexts::kDriveOverlay), this);
+    m_overlay = new QPushButton(this);
     m_overlay->setObjectName(QStringLiteral("driveOverlay"));
     m_overlay->setEnabled(false);
     for (QPushButton *b : {m_open, m_overlay})
@@ -94,17 +93,12 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
         label->setPalette(pal);
         m_labels[std::size_t(s)] = label;
     }
-    m_labels[First]->setText(m_text(ExtraTexts::kDriveNone));
 
     m_chart = new TimeChart(this);
     m_chart->setObjectName(QStringLiteral("driveChart"));
     // Time runs left to right in every language, as on the map chart.
     m_chart->setLayoutDirection(Qt::LeftToRight);
-    m_chart->setAccessibleName(m_text(ExtraTexts::kDriveViewerTitle));
-    QStringList titles{m_lang(kMsgRpm),
-                       m_lang(kMsgPetrol) + QStringLiteral(" / ") + m_lang(kMsgGas) + QStringLiteral(" · ") + m_lang(kMsgInjection),
-                       m_lang(kMsgLambda), m_lang(kMsgPressure)};
-    m_chart->setStrips(titles, {unitOf(DriveData::Rpm), unitOf(DriveData::Petrol), unitOf(DriveData::Lambda),
+    m_chart->setStrips({QString(), QString(), QString(), QString()}, {unitOf(DriveData::Rpm), unitOf(DriveData::Petrol), unitOf(DriveData::Lambda),
                                 unitOf(DriveData::Pressure)},
                        {0, 1, 2, 2});
     connect(m_chart, &TimeChart::cursorsChanged, this, [this] { refreshCursors(); });
@@ -117,12 +111,8 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    QStringList rows{m_text(ExtraTexts::kDriveTime)};
-    for (int s = 0; s < SlotCount; ++s) {
-        for (int c = 0; c < DriveData::ChannelCount; ++c)
-            rows << QStringLiteral("%1 %2").arg(s + 1).arg(channelName(DriveData::Channel(c)));
-    }
-    m_table->setVerticalHeaderLabels(rows);
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        m_table->setVerticalHeaderItem(r, new QTableWidgetItem);
     for (int r = 0; r < m_table->rowCount(); ++r) {
         for (int c = 0; c < ColumnCount; ++c) {
             auto *item = new QTableWidgetItem;
@@ -135,18 +125,18 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
         }
     }
 
-    auto *help = new QLabel(m_text(ExtraTexts::kDriveHelp), this);
-    help->setObjectName(QStringLiteral("driveHelp"));
-    help->setWordWrap(true);
+    m_help = new QLabel(this);
+    m_help->setObjectName(QStringLiteral("driveHelp"));
+    m_help->setWordWrap(true);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("driveStatus"));
     m_status->setWordWrap(true);
 
     auto *buttons = new QDialogButtonBox(this);
-    QPushButton *close = buttons->addButton(m_lang(kMsgClose), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setAutoDefault(false);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_open);
@@ -164,11 +154,51 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
-    layout->addWidget(help);
+    layout->addWidget(m_help);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
     resize(1100, 680);
+    applyTexts();
+}
+
+void DriveViewerDialog::applyTexts()
+{
+    setWindowTitle(QString::fromLatin1(Tmsgdlg::kCaption) + QStringLiteral(" - ") + m_text(ExtraTexts::kDriveViewerTitle));
+    m_open->setText(m_text(ExtraTexts::kDriveViewerMenu));
+    m_overlay->setText(m_text(ExtraTexts::kDriveOverlay));
+    m_chart->setAccessibleName(m_text(ExtraTexts::kDriveViewerTitle));
+    const QString titles[] = {m_lang(kMsgRpm),
+                              m_lang(kMsgPetrol) + QStringLiteral(" / ") + m_lang(kMsgGas) + QStringLiteral(" · ") + m_lang(kMsgInjection),
+                              m_lang(kMsgLambda), m_lang(kMsgPressure)};
+    for (int s = 0; s < StripCount; ++s)
+        m_chart->setStripTitle(s, titles[s]);
+    m_table->verticalHeaderItem(kTimeRow)->setText(m_text(ExtraTexts::kDriveTime));
+    for (int s = 0; s < SlotCount; ++s) {
+        for (int c = 0; c < DriveData::ChannelCount; ++c)
+            m_table->verticalHeaderItem(rowOf(Slot(s), DriveData::Channel(c)))
+                ->setText(QStringLiteral("%1 %2").arg(s + 1).arg(channelName(DriveData::Channel(c))));
+    }
+    m_help->setText(m_text(ExtraTexts::kDriveHelp));
+    m_close->setText(m_lang(kMsgClose));
+    for (int s = 0; s < SlotCount; ++s)
+        showSummary(Slot(s));
     refreshCursors();
+}
+
+void DriveViewerDialog::showSummary(Slot slot)
+{
+    const DriveData &d = m_drives[std::size_t(slot)];
+    QLabel *label = m_labels[std::size_t(slot)];
+    if (d.isEmpty()) {
+        label->setText(slot == First ? m_text(ExtraTexts::kDriveNone) : QString());
+        label->setToolTip(QString());
+        return;
+    }
+    // The name, the count and the duration each kept whole among right-to-left words.
+    label->setText(m_text(ExtraTexts::kDriveSummary)
+                       .arg(RtlMarks::leftToRight(d.path.isEmpty() ? QString::number(slot + 1) : QFileInfo(d.path).fileName()),
+                            RtlMarks::value(QString::number(d.rows())), RtlMarks::value(durationText(d.end() - d.start()))));
+    label->setToolTip(QDir::toNativeSeparators(d.path));
 }
 
 QString DriveViewerDialog::channelName(DriveData::Channel channel) const
@@ -252,12 +282,7 @@ void DriveViewerDialog::setDrive(Slot slot, DriveData drive)
 {
     m_drives[std::size_t(slot)] = std::move(drive);
     const DriveData &d = m_drives[std::size_t(slot)];
-    // The name, the count and the duration each kept whole among right-to-left words.
-    QString summary = m_text(ExtraTexts::kDriveSummary)
-                          .arg(RtlMarks::leftToRight(d.path.isEmpty() ? QString::number(slot + 1) : QFileInfo(d.path).fileName()),
-                               RtlMarks::value(QString::number(d.rows())), RtlMarks::value(durationText(d.end() - d.start())));
-    m_labels[std::size_t(slot)]->setText(summary);
-    m_labels[std::size_t(slot)]->setToolTip(QDir::toNativeSeparators(d.path));
+    showSummary(slot);
     m_overlay->setEnabled(!m_drives[First].isEmpty());
     if (d.truncated)
         showStatus(m_text(ExtraTexts::kDriveTruncated).arg(d.rows()), false);

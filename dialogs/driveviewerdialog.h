@@ -46,6 +46,8 @@ public:
     bool isReading() const;
     // Shows a drive already in memory.
     void setDrive(Slot slot, DriveData drive);
+    // Takes every text again (after a change of language).
+    void applyTexts();
     const DriveData &drive(Slot slot) const { return m_drives[std::size_t(slot)]; }
 
     TimeChart *chart() const { return m_chart; }
@@ -67,6 +69,7 @@ private:
     void chooseFile(Slot slot);
     void takeLoaded(Slot slot, const Loaded &result);
     void rebuildChart();
+    void showSummary(Slot slot);
     void refreshCursors();
     void showStatus(const QString &message, bool error);
     QString channelName(DriveData::Channel channel) const;
@@ -82,5 +85,7 @@ private:
     QPushButton *m_overlay = nullptr;
     std::array<QLabel *, SlotCount> m_labels{};
     QLabel *m_status = nullptr;
+    QLabel *m_help = nullptr;
+    QPushButton *m_close = nullptr;
     QFutureWatcher<Loaded> *m_reading = nullptr;
 };

@@ -73,18 +73,16 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     , m_folder(folder)
 {
     setObjectName(QStringLiteral("MapAdaptationDialog"));
-    setWindowTitle(QString::fromLatin1(Tmsgdlg::kCaption) + QStringLiteral(" - ") + m_text(ExtraTexts::kAdaptTitle));
 
     m_sourceBox = new QComboBox(this);
     m_sourceBox->setObjectName(QStringLiteral("adaptSource"));
-    m_sourceBox->addItem(m_text(ExtraTexts::kAdaptFromFiles));
-    m_sourceBox->addItem(m_text(ExtraTexts::kAdaptLive));
-    m_sourceBox->setAccessibleName(m_text(ExtraTexts::kAdaptTitle));
+    m_sourceBox->addItem(QString());
+    m_sourceBox->addItem(QString());
     connect(m_sourceBox, &QComboBox::activated, this,
             [this](int i) { setSource(i == 1 ? Source::Live : Source::Files); });
-    m_petrolButton = new QPushButton(m_text(ExtraTexts::kAdaptPetrolDrive), this);
+    m_petrolButton = new QPushButton(this);
     m_petrolButton->setObjectName(QStringLiteral("adaptPetrolDrive"));
-    m_gasButton = new QPushButton(m_text(ExtraTexts::kAdaptGasDrive), this);
+    m_gasButton = new QPushButton(this);
     m_gasButton->setObjectName(QStringLiteral("adaptGasDrive"));
     for (QPushButton *b : {m_petrolButton, m_gasButton})
         b->setAutoDefault(false);
@@ -94,17 +92,14 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     m_petrolLabel->setObjectName(QStringLiteral("adaptPetrolFile"));
     m_gasLabel = new QLabel(dash(), this);
     m_gasLabel->setObjectName(QStringLiteral("adaptGasFile"));
-    m_petrolLabel->setAccessibleName(m_text(ExtraTexts::kAdaptPetrolDrive).remove(QStringLiteral("…")));
-    m_gasLabel->setAccessibleName(m_text(ExtraTexts::kAdaptGasDrive).remove(QStringLiteral("…")));
     m_minSeconds = new QDoubleSpinBox(this);
     m_minSeconds->setObjectName(QStringLiteral("adaptMinSeconds"));
     m_minSeconds->setRange(0.5, 120);
     m_minSeconds->setDecimals(1);
     m_minSeconds->setSingleStep(0.5);
     m_minSeconds->setValue(MapAdaptation::kDefaultMinSeconds);
-    auto *minLabel = new QLabel(m_text(ExtraTexts::kAdaptMinSeconds), this);
-    minLabel->setBuddy(m_minSeconds);
-    m_minSeconds->setAccessibleName(minLabel->text());
+    m_minLabel = new QLabel(this);
+    m_minLabel->setBuddy(m_minSeconds);
     connect(m_minSeconds, &QDoubleSpinBox::valueChanged, this, [this] { refresh(); });
 
     // Charts run left to right in every language, as the map editor's.
@@ -139,10 +134,8 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
 
     m_table = new QTableWidget(kMapPoints, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("adaptTable"));
-    m_table->setHorizontalHeaderLabels({m_text(ExtraTexts::kAdaptPoint), m_lang(kMsgRpm), m_text(ExtraTexts::kAdaptSeconds),
-                                        m_lang(kMsgPetrol) + QStringLiteral(" ms"), m_lang(kMsgGas) + QStringLiteral(" ms"),
-                                        m_text(ExtraTexts::kAdaptDifference), m_lang(kMsgMap),
-                                        m_text(ExtraTexts::kAdaptProposed), m_lang(kMsgStatus)});
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->setHorizontalHeaderItem(c, new QTableWidgetItem);
     m_table->verticalHeader()->setVisible(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -164,23 +157,23 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     m_status->setWordWrap(true);
 
     auto *buttons = new QDialogButtonBox(this);
-    m_apply = buttons->addButton(m_text(ExtraTexts::kAdaptApply), QDialogButtonBox::ActionRole);
+    m_apply = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
     m_apply->setObjectName(QStringLiteral("adaptApply"));
     m_apply->setAutoDefault(false);
-    QPushButton *close = buttons->addButton(m_lang(kMsgClose), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setAutoDefault(false);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_apply, &QPushButton::clicked, this, [this] { applyClicked(); });
 
-    auto group = [this](const QString &title, QWidget *inside) {
-        auto *g = new QGroupBox(title, this);
-        (new QVBoxLayout(g))->addWidget(inside);
-        return g;
+    auto group = [this](QGroupBox *&box, QWidget *inside) {
+        box = new QGroupBox(this);
+        (new QVBoxLayout(box))->addWidget(inside);
+        return box;
     };
     auto *top = new QGridLayout;
     top->addWidget(m_sourceBox, 0, 0, 1, 2);
-    top->addWidget(minLabel, 0, 2);
+    top->addWidget(m_minLabel, 0, 2);
     top->addWidget(m_minSeconds, 0, 3);
     top->addWidget(m_petrolButton, 1, 0);
     top->addWidget(m_petrolLabel, 1, 1, 1, 3);
@@ -188,9 +181,9 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     top->addWidget(m_gasLabel, 2, 1, 1, 3);
     top->setColumnStretch(1, 1);
     auto *charts = new QGridLayout;
-    charts->addWidget(group(m_lang(kMsgPetrol) + QStringLiteral(" / ") + m_lang(kMsgGas) + QStringLiteral(" · ") + m_lang(kMsgInjection), m_times), 0, 0);
-    charts->addWidget(group(m_text(ExtraTexts::kAdaptSteps), m_bars), 1, 0);
-    charts->addWidget(group(m_lang(kMsgEngineMap), m_map), 0, 1);
+    charts->addWidget(group(m_timesBox, m_times), 0, 0);
+    charts->addWidget(group(m_barsBox, m_bars), 1, 0);
+    charts->addWidget(group(m_mapBox, m_map), 0, 1);
     charts->addWidget(m_table, 1, 1);
     charts->setRowStretch(0, 3);
     charts->setRowStretch(1, 2);
@@ -209,6 +202,34 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     m_liveRefresh = new QTimer(this);
     m_liveRefresh->setInterval(kLiveRefreshMs);
     connect(m_liveRefresh, &QTimer::timeout, this, [this] { refresh(); });
+    applyTexts();
+}
+
+void MapAdaptationDialog::applyTexts()
+{
+    setWindowTitle(QString::fromLatin1(Tmsgdlg::kCaption) + QStringLiteral(" - ") + m_text(ExtraTexts::kAdaptTitle));
+    m_sourceBox->setItemText(0, m_text(ExtraTexts::kAdaptFromFiles));
+    m_sourceBox->setItemText(1, m_text(ExtraTexts::kAdaptLive));
+    m_sourceBox->setAccessibleName(m_text(ExtraTexts::kAdaptTitle));
+    m_petrolButton->setText(m_text(ExtraTexts::kAdaptPetrolDrive));
+    m_gasButton->setText(m_text(ExtraTexts::kAdaptGasDrive));
+    m_petrolLabel->setAccessibleName(m_text(ExtraTexts::kAdaptPetrolDrive).remove(QStringLiteral("…")));
+    m_gasLabel->setAccessibleName(m_text(ExtraTexts::kAdaptGasDrive).remove(QStringLiteral("…")));
+    m_minLabel->setText(m_text(ExtraTexts::kAdaptMinSeconds));
+    m_minSeconds->setAccessibleName(m_minLabel->text());
+    const QString headers[ColumnCount] = {m_text(ExtraTexts::kAdaptPoint), m_lang(kMsgRpm), m_text(ExtraTexts::kAdaptSeconds),
+                                          m_lang(kMsgPetrol) + QStringLiteral(" ms"), m_lang(kMsgGas) + QStringLiteral(" ms"),
+                                          m_text(ExtraTexts::kAdaptDifference), m_lang(kMsgMap),
+                                          m_text(ExtraTexts::kAdaptProposed), m_lang(kMsgStatus)};
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->horizontalHeaderItem(c)->setText(headers[c]);
+    m_timesBox->setTitle(m_lang(kMsgPetrol) + QStringLiteral(" / ") + m_lang(kMsgGas) + QStringLiteral(" · ") + m_lang(kMsgInjection));
+    m_barsBox->setTitle(m_text(ExtraTexts::kAdaptSteps));
+    m_mapBox->setTitle(m_lang(kMsgEngineMap));
+    m_apply->setText(m_text(ExtraTexts::kAdaptApply));
+    m_close->setText(m_lang(kMsgClose));
+    // The last outcome was said in the language before.
+    m_message.clear();
     refresh();
 }
 

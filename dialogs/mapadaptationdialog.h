@@ -20,6 +20,7 @@
 class MapChart;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -59,6 +60,8 @@ public:
     void setDrivenSampling(bool driven);
     // Reads the files again (or takes the live model) and shows the result.
     void refresh();
+    // Takes every text again (after a change of language).
+    void applyTexts();
 
     const MapAdaptation::Result &result() const { return m_result; }
     // What Apply would send: the proposal as map values (0..63).
@@ -107,6 +110,9 @@ private:
     QLabel *m_summary = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_apply = nullptr;
+    QPushButton *m_close = nullptr;
+    QLabel *m_minLabel = nullptr;
+    QGroupBox *m_timesBox = nullptr, *m_barsBox = nullptr, *m_mapBox = nullptr;
     QTimer *m_liveTimer = nullptr;
     QTimer *m_liveRefresh = nullptr;
     qint64 m_liveClockMs = 0;

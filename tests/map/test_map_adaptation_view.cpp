@@ -354,6 +354,13 @@ void TestMapAdaptationView::aFileThatIsNoRecording()
     QCOMPARE(d->statusLabel()->text(), QStringLiteral("Cannot open the recording: ") + why);
     QVERIFY(!d->applyButton()->isEnabled());
     QCOMPARE(d->findChild<QLabel *>(QStringLiteral("adaptPetrolFile"))->text(), QStringLiteral("—"));
+
+    // Open while the language changes, it follows.
+    QVERIFY(rig->window->ShowLanguage(QStringLiteral("DE")));
+    QCOMPARE(d->applyButton()->text(), QStringLiteral("Übernehmen"));
+    QCOMPARE(d->table()->horizontalHeaderItem(MapAdaptationDialog::ColPoint)->text(), QStringLiteral("Punkt"));
+    QCOMPARE(spoken(d->table(), 3, MapAdaptationDialog::ColStatus), QStringLiteral("zu wenig Daten"));
+    QCOMPARE(rig->window->adaptBtn->text(), QStringLiteral("Kennfeld aus Fahrten…"));
 }
 
 void TestMapAdaptationView::thisDriveLive()

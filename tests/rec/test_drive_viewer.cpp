@@ -387,15 +387,29 @@ void TestDriveViewer::readsOnAWorker()
 
 void TestDriveViewer::menuItemFollowsTheLanguage()
 {
+    const QString petrol = m_dir->filePath(QStringLiteral("petrol.csv"));
+    writePair(petrol, m_dir->filePath(QStringLiteral("gas.csv")));
     auto w = makeWindow();
     QCOMPARE(w->DriveViewer1->text(), QStringLiteral("Open recording…"));
+    DriveViewerDialog *viewer = openViewer(*w);
+    QVERIFY(viewer->openRecording(DriveViewerDialog::First, petrol));
+    QTableWidget *table = viewer->cursorTable();
+    const int rpmRow = DriveViewerDialog::rowOf(DriveViewerDialog::First, DriveData::Rpm);
+    QCOMPARE(table->verticalHeaderItem(rpmRow)->text(), QStringLiteral("1 RPM"));
+
+    // The window open meanwhile follows the change of language.
     QVERIFY(w->ShowLanguage(QStringLiteral("AR")));
     QCOMPARE(w->DriveViewer1->text(), QStringLiteral("فتح تسجيل…"));
-    DriveViewerDialog *viewer = openViewer(*w);
     QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("عارض القيادة")));
+    QCOMPARE(viewer->openButton()->text(), QStringLiteral("فتح تسجيل…"));
     QCOMPARE(viewer->findChild<QPushButton *>(QStringLiteral("closeButton"))->text(), w->LangMsg(37));
+    QCOMPARE(table->verticalHeaderItem(rpmRow)->text(), QStringLiteral("1 ") + w->LangMsg(54));
+    QCOMPARE(viewer->chart()->stripTitle(0), w->LangMsg(54));
+    QVERIFY(viewer->driveLabel(DriveViewerDialog::First)->text().contains(QStringLiteral("صفوف")));
+    QCOMPARE(viewer->drive(DriveViewerDialog::First).rows(), 41); // the drive stays
     QVERIFY(w->ShowLanguage(QStringLiteral("DE")));
     QCOMPARE(w->DriveViewer1->text(), QStringLiteral("Aufzeichnung öffnen…"));
+    QCOMPARE(viewer->overlayButton()->text(), QStringLiteral("Zweite Aufzeichnung überlagern…"));
 }
 
 QTEST_MAIN(TestDriveViewer)

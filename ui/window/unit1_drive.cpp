@@ -43,6 +43,15 @@ void TForm1::applyDriveCaptions()
         DriveViewer1->setText(ExtraText(ExtraTexts::kDriveViewerMenu));
     if (adaptBtn)
         adaptBtn->setText(ExtraText(ExtraTexts::kAdaptButton));
+    // Windows already open follow the language (and its font).
+    if (m_driveViewer) {
+        m_driveViewer->setFont(font());
+        m_driveViewer->applyTexts();
+    }
+    if (m_mapAdaptation) {
+        m_mapAdaptation->setFont(font());
+        m_mapAdaptation->applyTexts();
+    }
 }
 
 // ---- Map adaptation ------------------------------------------------------------------
