@@ -1,5 +1,6 @@
 #include "widgets/timechart.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -376,6 +377,27 @@ void TimeChart::decimate() const
             cols[std::size_t(c)] = col;
         }
     }
+    // The lines to draw, column by column: the span of values inside a
+    // column, then the value held on into the next one.
+    m_lines.assign(m_series.size(), {});
+    for (std::size_t k = 0; k < m_series.size(); ++k) {
+        const Series &s = m_series[k];
+        if (s.strip < 0 || s.strip >= stripCount())
+            continue;
+        const std::vector<Column> &cols = m_columns[k];
+        QVector<QLine> &lines = m_lines[k];
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            const Column &col = cols[c];
+            if (!col.has)
+                continue;
+            const int x = plot.left() + int(c);
+            lines << QLine(x, pixelYForValue(s.strip, col.min), x, pixelYForValue(s.strip, col.max));
+            if (std::isfinite(col.last) && c + 1 < cols.size() && cols[c + 1].has) {
+                const int y = pixelYForValue(s.strip, col.last);
+                lines << QLine(x, y, x + 1, y);
+            }
+        }
+    }
     layoutAxes();
 }
 
@@ -420,28 +442,10 @@ void TimeChart::paintEvent(QPaintEvent *)
             p.drawText(QRect(0, t.pos - fm.height() / 2, kLeft - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
 
-    // The series, column by column: the span of values inside a column,
-    // then the value held on into the next one.
     p.setClipRect(plot);
-    for (std::size_t k = 0; k < m_series.size(); ++k) {
-        const Series &s = m_series[k];
-        if (s.strip < 0 || s.strip >= stripCount() || k >= m_columns.size())
-            continue;
-        QPen pen(s.color, 1, s.style);
-        p.setPen(pen);
-        const std::vector<Column> &cols = m_columns[k];
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-            const Column &col = cols[c];
-            if (!col.has)
-                continue;
-            const int x = plot.left() + int(c);
-            const int y0 = pixelYForValue(s.strip, col.min), y1 = pixelYForValue(s.strip, col.max);
-            p.drawLine(x, y0, x, y1);
-            if (std::isfinite(col.last) && c + 1 < cols.size() && cols[c + 1].has) {
-                const int y = pixelYForValue(s.strip, col.last);
-                p.drawLine(x, y, x + 1, y);
-            }
-        }
+    for (std::size_t k = 0; k < m_series.size() && k < m_lines.size(); ++k) {
+        p.setPen(QPen(m_series[k].color, 1, m_series[k].style));
+        p.drawLines(m_lines[k]);
     }
     p.setClipping(false);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLine>
 #include <QPixmap>
 #include <QString>
 #include <QVector>
@@ -165,6 +166,7 @@ private:
     mutable bool m_valid = false;
     mutable QSize m_layoutSize;
     mutable std::vector<std::vector<Column>> m_columns; // per series
+    mutable std::vector<QVector<QLine>> m_lines;        // per series, what paintEvent draws
     struct Tick {
         int pos = 0;
         QString text;
