@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -157,7 +159,10 @@ DriveViewerDialog::DriveViewerDialog(std::function<QString(int)> lang, std::func
     layout->addWidget(m_help);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
-    resize(1100, 680);
+    // As large as is useful, never larger than the screen it opens on.
+    const QSize want(1100, 680);
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    resize(screen ? want.boundedTo(screen->availableGeometry().size() * 0.95) : want);
     applyTexts();
 }
 

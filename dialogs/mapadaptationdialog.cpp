@@ -13,8 +13,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -117,6 +121,7 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     m_map->setLeftAxis(kAxisMin, kAxisMax, kAxisStep);
     for (int i = 0; i < kMapPoints; ++i)
         m_map->addPoint(0, QString::number((i + 1) * MapAdaptation::kPointRpm));
+    m_map->installEventFilter(this);
     // The proposal over the map now, in its own colour.
     m_map->onAfterDraw = [this](QPainter &p) {
         if (m_result.points.size() != std::size_t(kMapPoints))
@@ -193,7 +198,10 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     layout->addWidget(m_summary);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
-    resize(1180, 780);
+    // As large as is useful, never larger than the screen it opens on.
+    const QSize want(1180, 780);
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    resize(screen ? want.boundedTo(screen->availableGeometry().size() * 0.95) : want);
 
     m_liveTimer = new QTimer(this);
     m_liveTimer->setObjectName(QStringLiteral("adaptLiveTimer"));
@@ -234,6 +242,32 @@ void MapAdaptationDialog::applyTexts()
 }
 
 MapAdaptationDialog::~MapAdaptationDialog() = default;
+
+bool MapAdaptationDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_map && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        labelMapPoints();
+    return QDialog::eventFilter(watched, event);
+}
+
+void MapAdaptationDialog::labelMapPoints()
+{
+    // A narrow chart labels every second (third...) point, so the speeds
+    // above it never run into each other.
+    const int spacing = std::max(1, m_map->pixelXForIndex(1) - m_map->pixelXForIndex(0));
+    const QFontMetrics fm(m_map->font());
+    const int widest = fm.horizontalAdvance(QStringLiteral("6000")) + fm.averageCharWidth();
+    const int every = std::max(1, (widest + spacing - 1) / spacing);
+    if (every == m_mapLabelEvery)
+        return;
+    m_mapLabelEvery = every;
+    QVector<double> ys;
+    for (int i = 0; i < kMapPoints; ++i)
+        ys << m_map->pointY(i);
+    m_map->clearPoints();
+    for (int i = 0; i < kMapPoints; ++i)
+        m_map->addPoint(ys[i], i % every == 0 ? QString::number((i + 1) * MapAdaptation::kPointRpm) : QString());
+}
 
 void MapAdaptationDialog::setSource(Source source)
 {

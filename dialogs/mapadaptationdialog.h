@@ -76,7 +76,11 @@ public:
     QLabel *statusLabel() const { return m_status; }
     QComboBox *sourceBox() const { return m_sourceBox; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void labelMapPoints();
     void chooseFile(bool petrol);
     bool readFiles(QString *error);
     void showResult(const MapAdaptation::Result &r);
@@ -117,4 +121,5 @@ private:
     QTimer *m_liveRefresh = nullptr;
     qint64 m_liveClockMs = 0;
     bool m_driven = false;
+    int m_mapLabelEvery = 1;
 };

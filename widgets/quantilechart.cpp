@@ -1,6 +1,7 @@
 #include "widgets/quantilechart.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -135,12 +136,18 @@ void QuantileChart::relayout() const
         m_medianLines << line;
     }
     m_xTicks.clear();
-    for (double x = std::ceil(m_xLo / m_labelStep) * m_labelStep; x <= m_xHi + 1e-9; x += m_labelStep)
+    // Labels no closer than their own width: the step doubles until they fit.
+    const QFontMetrics fm(font());
+    double step = m_labelStep;
+    const int widest = fm.horizontalAdvance(QString::number(m_xHi, 'f', 0)) + fm.averageCharWidth() * 2;
+    while (pixelXFor(m_xLo + step) - pixelXFor(m_xLo) < widest && step < (m_xHi - m_xLo))
+        step *= 2;
+    for (double x = std::ceil(m_xLo / step) * step; x <= m_xHi + 1e-9; x += step)
         m_xTicks.push_back({pixelXFor(x), QString::number(x, 'f', 0)});
     m_yTicks.clear();
-    const double step = niceStep(m_yHi - m_yLo, kYTicks);
-    const int decimals = step >= 1 ? 0 : std::min(3, int(std::ceil(-std::log10(step))));
-    for (double y = std::ceil(m_yLo / step) * step; y <= m_yHi + 1e-9; y += step)
+    const double yStep = niceStep(m_yHi - m_yLo, kYTicks);
+    const int decimals = yStep >= 1 ? 0 : std::min(3, int(std::ceil(-std::log10(yStep))));
+    for (double y = std::ceil(m_yLo / yStep) * yStep; y <= m_yHi + 1e-9; y += yStep)
         m_yTicks.push_back({pixelYFor(y), QString::number(y, 'f', decimals)});
 }
 
@@ -160,8 +167,11 @@ void QuantileChart::paintEvent(QPaintEvent *)
         p.drawLine(plot.left(), t.pos, plot.right(), t.pos);
     const QColor text = palette().color(QPalette::WindowText);
     p.setPen(text);
-    for (const Tick &t : m_xTicks)
-        p.drawText(QRect(t.pos - 30, plot.bottom() + 2, 60, kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, t.text);
+    for (const Tick &t : m_xTicks) {
+        // The last label moves in rather than being cut at the edge.
+        const int centre = std::min(t.pos, width() - 2 - p.fontMetrics().horizontalAdvance(t.text) / 2);
+        p.drawText(QRect(centre - 30, plot.bottom() + 2, 60, kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, t.text);
+    }
     for (const Tick &t : m_yTicks)
         p.drawText(QRect(0, t.pos - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, t.text);
     p.drawText(QRect(plot.right() - 80, 0, 80, kTop), Qt::AlignRight | Qt::AlignVCenter, m_xUnit);

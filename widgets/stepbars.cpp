@@ -1,5 +1,6 @@
 #include "widgets/stepbars.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -63,6 +64,12 @@ void StepBars::relayout() const
     const int n = std::max(1, int(m_bars.size()));
     const double slot = double(r.width()) / n;
     const int half = r.height() / 2 - 2;
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (const Bar &b : m_bars)
+        widest = std::max({widest, fm.horizontalAdvance(b.label), fm.horizontalAdvance(b.text)});
+    widest += fm.averageCharWidth();
+    m_labelEvery = std::max(1, int(std::ceil(widest / std::max(1.0, slot))));
     for (int i = 0; i < m_bars.size(); ++i) {
         const int left = r.left() + int(slot * i), right = r.left() + int(slot * (i + 1)) - 1;
         m_slots << QRect(QPoint(left, r.top()), QPoint(right, r.bottom()));
@@ -110,13 +117,16 @@ void StepBars::paintEvent(QPaintEvent *)
         }
         p.setPen(text);
         const QRect slot = m_slots[i];
-        if (!b.text.isEmpty()) {
+        const bool labelled = i % m_labelEvery == 0;
+        if (!b.text.isEmpty() && (labelled || b.hasData)) {
             const bool below = b.hasData && b.value < 0;
             const QRect at = below ? QRect(slot.left(), bar.bottom() + 1, slot.width(), 16)
                                    : QRect(slot.left(), bar.top() - 17, slot.width(), 16);
             p.drawText(b.hasData ? at : bar.adjusted(-10, 0, 10, 0), Qt::AlignCenter, b.text);
         }
-        p.drawText(QRect(slot.left(), r.bottom() + 2, slot.width(), kBottom - 2), Qt::AlignHCenter | Qt::AlignTop, b.label);
+        if (labelled)
+            p.drawText(QRect(slot.left() - slot.width(), r.bottom() + 2, slot.width() * 3, kBottom - 2),
+                       Qt::AlignHCenter | Qt::AlignTop, b.label);
     }
     p.setPen(kFrame);
     p.drawRect(r.adjusted(0, 0, -1, -1));

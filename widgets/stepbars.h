@@ -51,4 +51,5 @@ private:
     mutable bool m_valid = false;
     mutable QVector<QRect> m_rects;
     mutable QVector<QRect> m_slots; // the whole column of each bar
+    mutable int m_labelEvery = 1;   // crowded: every second (third...) label only
 };

@@ -5,8 +5,10 @@
 // petrol and then the same way on gas, the gas mixture off by a known need
 // per map point.
 //
-//   xvfb-run -a -s "-screen 0 1400x1000x24" drive_screenshots OUT_DIR
+//   xvfb-run -a -s "-screen 0 1400x1000x24" drive_screenshots OUT_DIR [WIDTHxHEIGHT]
 //
+// With a size, both windows are shown at that size (a small screen) and
+// the files get it in their names.
 // Writes OUT_DIR/xvfb_{en,ar}_drive_viewer.png and xvfb_{en,ar}_map_adaptation.png.
 
 #include "dialogs/driveviewerdialog.h"
@@ -114,10 +116,20 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTextStream err(stderr);
-    if (app.arguments().size() != 2) {
-        err << "usage: drive_screenshots OUT_DIR\n";
+    if (app.arguments().size() < 2 || app.arguments().size() > 3) {
+        err << "usage: drive_screenshots OUT_DIR [WIDTHxHEIGHT]\n";
         return 2;
     }
+    QSize forced;
+    if (app.arguments().size() == 3) {
+        const QStringList wh = app.arguments().at(2).split(QLatin1Char('x'));
+        forced = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        if (forced.width() < 200 || forced.height() < 200) {
+            err << "a size such as 800x600\n";
+            return 2;
+        }
+    }
+    const QString suffix = forced.isValid() ? QStringLiteral("_%1x%2").arg(forced.width()).arg(forced.height()) : QString();
     const QDir out(app.arguments().at(1));
     QDir().mkpath(out.path());
     QTemporaryDir tmp;
@@ -148,7 +160,7 @@ int main(int argc, char **argv)
 
         w.DriveViewer1->trigger();
         DriveViewerDialog *viewer = w.driveViewer();
-        viewer->resize(1200, 720);
+        viewer->resize(forced.isValid() ? forced : QSize(1200, 720));
         QString why;
         if (!viewer->openRecording(DriveViewerDialog::First, petrol, &why)
             || !viewer->openRecording(DriveViewerDialog::Second, gas, &why)) {
@@ -160,20 +172,20 @@ int main(int argc, char **argv)
         chart->setCursor(TimeChart::Cursor::A, 50);
         chart->setCursor(TimeChart::Cursor::B, 118);
         settle(300);
-        const QString viewerFile = out.filePath(QStringLiteral("xvfb_%1_drive_viewer.png").arg(tag));
+        const QString viewerFile = out.filePath(QStringLiteral("xvfb_%1_drive_viewer%2.png").arg(tag, suffix));
         failures += !viewer->grab().save(viewerFile);
         QTextStream(stdout) << viewerFile << '\n';
         viewer->close();
 
         w.adaptBtn->click();
         MapAdaptationDialog *adapt = w.mapAdaptation();
-        adapt->resize(1240, 800);
+        adapt->resize(forced.isValid() ? forced : QSize(1240, 800));
         if (!adapt->setPetrolDrive(petrol, &why) || !adapt->setGasDrive(gas, &why)) {
             err << why << '\n';
             return 1;
         }
         settle(300);
-        const QString adaptFile = out.filePath(QStringLiteral("xvfb_%1_map_adaptation.png").arg(tag));
+        const QString adaptFile = out.filePath(QStringLiteral("xvfb_%1_map_adaptation%2.png").arg(tag, suffix));
         failures += !adapt->grab().save(adaptFile);
         QTextStream(stdout) << adaptFile << '\n';
         adapt->close();
