@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -98,6 +99,7 @@ private slots:
     void tooLittleDataProposesNothing();
     void aFileThatIsNoRecording();
     void thisDriveLive();
+    void closedWhileBusy();
 
 private:
     struct Rig {
@@ -425,6 +427,37 @@ void TestMapAdaptationView::thisDriveLive()
     d->refresh();
     QCOMPARE(d->result().counters.gasUsed, 0);
     QVERIFY(!d->applyButton()->isEnabled());
+}
+
+void TestMapAdaptationView::closedWhileBusy()
+{
+    auto rig = makeRig();
+    QVERIFY(rig);
+    TForm1 &w = *rig->window;
+    // The dialog closed right after Apply: the map still goes out once and
+    // the page shows it; nothing reaches the dialog that is gone.
+    MapAdaptationDialog *d = openDialog(*rig, {0, 0, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0});
+    QVERIFY(d);
+    const std::array<std::uint8_t, 12> proposed = d->proposedMap();
+    rig->mapCommands.clear();
+    d->applyButton()->click();
+    d->close();
+    QVERIFY(runUntil(*rig, [&] { return !w.mapAdaptation() && rig->time->sim()->settings().correctionMap == proposed; }));
+    rig->time->advance(2000);
+    QCOMPARE(rig->mapCommands.size(), 1);
+    QCOMPARE(w.g->item(0, 3)->text(), QString::number(int(proposed[2]) - 32));
+
+    // The window closed with the live mode sampling on its own timers: the
+    // dialog goes with it before the link object does.
+    w.adaptBtn->click();
+    QPointer<MapAdaptationDialog> live(w.mapAdaptation());
+    QVERIFY(live);
+    live->setSource(MapAdaptationDialog::Source::Live);
+    QTest::qWait(100); // a few samples on the real timer
+    w.close();
+    QVERIFY(!live);
+    QTest::qWait(200); // no timer of the dialog is left to fire
+    rig->window.reset();
 }
 
 QTEST_MAIN(TestMapAdaptationView)

@@ -40,6 +40,7 @@
 class BytePort;
 class DriveViewerDialog;
 class MapAdaptationDialog;
+class MapWrite;
 class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
@@ -448,12 +449,16 @@ public:
     void buildMapAdaptRow(QBoxLayout *page);
     void adaptBtnClick();
     // Apply of the adaptation: backup, the map sent once, its report checked.
-    void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> done);
+    void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> told);
     QPushButton *adaptBtn = nullptr;
     MapAdaptationDialog *mapAdaptation() const;
+    // The window closes: the viewer and the adaptation go with it, a map
+    // write still waiting for its report is dropped.
+    void closeDriveWindows();
     QTimer *LinkUpBackupPoll = nullptr;
     QPointer<DriveViewerDialog> m_driveViewer;
     QPointer<MapAdaptationDialog> m_mapAdaptation;
+    QPointer<MapWrite> m_mapWrite;
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 void TForm1::DriveViewer1Click()
@@ -92,8 +93,21 @@ MapAdaptationDialog *TForm1::mapAdaptation() const
     return m_mapAdaptation;
 }
 
-void TForm1::ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> done)
+void TForm1::closeDriveWindows()
 {
+    delete m_mapWrite;
+    delete m_mapAdaptation;
+    delete m_driveViewer;
+}
+
+void TForm1::ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> told)
+{
+    // The dialog may be closed before the ECU has answered: the write goes
+    // on (the map was sent), its outcome then goes nowhere.
+    auto done = [dialog = QPointer<MapAdaptationDialog>(m_mapAdaptation), told](bool ok, const QString &message) {
+        if (dialog)
+            told(ok, message);
+    };
     if (!Ecu || !Ecu->IsLinkUp()) {
         done(false, ExtraText(ExtraTexts::kAdaptNoLink));
         return;
@@ -106,7 +120,12 @@ void TForm1::ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::funct
             return;
         }
         tt->stop(); // a pending keyboard send would overwrite it a second later
+        if (m_mapWrite) { // one at a time
+            done(false, ExtraText(ExtraTexts::kAdaptNotConfirmed));
+            return;
+        }
         auto *write = new MapWrite(*Ecu, this);
+        m_mapWrite = write;
         connect(write, &MapWrite::finished, this, [this, write, done](MapWrite::Result r) {
             write->deleteLater();
             ShowMapFromImage();
