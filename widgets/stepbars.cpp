@@ -9,6 +9,7 @@
 namespace {
 constexpr int kLeft = 52, kRight = 8, kTop = 16, kBottom = 20;
 const QColor kFrame(120, 120, 120);
+const QColor kInk(0, 0, 0);
 }
 
 StepBars::StepBars(QWidget *parent)
@@ -115,7 +116,7 @@ void StepBars::paintEvent(QPaintEvent *)
             p.setPen(QPen(kFrame, 1, Qt::DashLine));
             p.drawRect(bar);
         }
-        p.setPen(text);
+        p.setPen(kInk); // on the white plot, whatever the window's colours
         const QRect slot = m_slots[i];
         const bool labelled = i % m_labelEvery == 0;
         if (!b.text.isEmpty() && (labelled || b.hasData)) {
@@ -124,6 +125,7 @@ void StepBars::paintEvent(QPaintEvent *)
                                    : QRect(slot.left(), bar.top() - 17, slot.width(), 16);
             p.drawText(b.hasData ? at : bar.adjusted(-10, 0, 10, 0), Qt::AlignCenter, b.text);
         }
+        p.setPen(text);
         if (labelled)
             p.drawText(QRect(slot.left() - slot.width(), r.bottom() + 2, slot.width() * 3, kBottom - 2),
                        Qt::AlignHCenter | Qt::AlignTop, b.label);

@@ -454,7 +454,8 @@ void TimeChart::paintEvent(QPaintEvent *)
         const QRect r = stripRect(k);
         p.drawRect(r.adjusted(0, 0, -1, -1));
         const Strip &s = m_strips[std::size_t(k)];
-        p.setPen(palette().color(QPalette::WindowText));
+        // Inside the strip: dark on a light background, light on a dark one.
+        p.setPen(m_background.lightness() > 128 ? Qt::black : Qt::white);
         const QString title = s.unit.isEmpty() ? s.title : s.title + QStringLiteral(" (") + s.unit + QLatin1Char(')');
         // On a patch of its own, so no trace runs through it.
         const QRect box = fm.boundingRect(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, title).adjusted(-2, 0, 2, 0);
