@@ -245,8 +245,6 @@ int RunAdaptCommand(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "pellamor-cli adapt PETROL.csv GAS.csv [--json] [--min-seconds S] [--apply --port NAME]\n"
-        "pellamor-cli adapt DRIVE.csv ...\n"
         "Sets the correction map from the road: a recording of a drive on petrol and one of the same\n"
         "road driven the same way on gas (or one recording that holds both), made with\n"
         "`pellamor-cli monitor --record` or the window's recorder. At each engine speed the petrol\n"
@@ -289,7 +287,10 @@ int RunAdaptCommand(int argc, char **argv)
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        out(parser.helpText().trimmed());
+        // The program's name as typed, not the path it was started by.
+        QString help = parser.helpText().trimmed();
+        help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: pellamor-cli adapt [options] PETROL.csv GAS.csv | DRIVE.csv"));
+        out(help);
         return AdaptExit::Ok;
     }
     const QStringList args = parser.positionalArguments(); // "adapt" FILE [FILE]
