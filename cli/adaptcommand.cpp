@@ -52,14 +52,11 @@ bool feed(const QString &path, MapAdaptation &model, MapAdaptation::Use use)
     return true;
 }
 
-void printTable(const MapAdaptation::Result &r, double minSeconds)
+void printTable(const MapAdaptation::Result &r, double minSeconds, const QStringList &files)
 {
     const MapAdaptation::Counters &c = r.counters;
-    out(QStringLiteral("rows: %1 on petrol (%2 used), %3 on gas (%4 used)")
-            .arg(c.petrolRows)
-            .arg(c.petrolUsed)
-            .arg(c.gasRows)
-            .arg(c.gasUsed));
+    for (const QString &f : files)
+        out(f);
     QStringList left;
     auto add = [&left](qint64 n, const char *why) {
         if (n > 0)
@@ -245,8 +242,6 @@ int RunAdaptCommand(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "pellamor-cli adapt PETROL.csv GAS.csv [--json] [--min-seconds S] [--apply --port NAME]\n"
-        "pellamor-cli adapt DRIVE.csv ...\n"
         "Sets the correction map from the road: a recording of a drive on petrol and one of the same\n"
         "road driven the same way on gas (or one recording that holds both), made with\n"
         "`pellamor-cli monitor --record` or the window's recorder. At each engine speed the petrol\n"
@@ -289,7 +284,10 @@ int RunAdaptCommand(int argc, char **argv)
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        out(parser.helpText().trimmed());
+        // The program's name as typed, not the path it was started by.
+        QString help = parser.helpText().trimmed();
+        help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: pellamor-cli adapt [options] PETROL.csv GAS.csv | DRIVE.csv"));
+        out(help);
         return AdaptExit::Ok;
     }
     const QStringList args = parser.positionalArguments(); // "adapt" FILE [FILE]
@@ -314,20 +312,27 @@ int RunAdaptCommand(int argc, char **argv)
         return usage(QStringLiteral("--timeout needs a number of seconds from 0.001 to 86400"));
 
     MapAdaptation model(settings);
+    QStringList files; // what each recording gave, for the table
     if (args.size() == 3) {
         if (!feed(args.at(1), model, MapAdaptation::Use::PetrolOnly))
             return AdaptExit::Unreadable;
-        if (model.counters().petrolRows == 0) {
+        const MapAdaptation::Counters p = model.counters();
+        if (p.petrolRows == 0) {
             err(QStringLiteral("pellamor-cli adapt: %1 has no rows on petrol").arg(args.at(1)));
             return AdaptExit::Unreadable;
         }
-        const qint64 gasBefore = model.counters().gasRows;
         if (!feed(args.at(2), model, MapAdaptation::Use::GasOnly))
             return AdaptExit::Unreadable;
-        if (model.counters().gasRows == gasBefore) {
+        const MapAdaptation::Counters g = model.counters();
+        if (g.gasRows == p.gasRows) {
             err(QStringLiteral("pellamor-cli adapt: %1 has no rows on gas").arg(args.at(2)));
             return AdaptExit::Unreadable;
         }
+        files << QStringLiteral("petrol drive %1: %2 rows on petrol, %3 used").arg(args.at(1)).arg(p.petrolRows).arg(p.petrolUsed)
+              << QStringLiteral("gas drive %1: %2 rows on gas, %3 used")
+                     .arg(args.at(2))
+                     .arg(g.gasRows - p.gasRows)
+                     .arg(g.gasUsed);
     } else {
         if (!feed(args.at(1), model, MapAdaptation::Use::Both))
             return AdaptExit::Unreadable;
@@ -337,12 +342,18 @@ int RunAdaptCommand(int argc, char **argv)
                     .arg(args.at(1), c.petrolRows == 0 ? QStringLiteral("petrol") : QStringLiteral("gas")));
             return AdaptExit::Unreadable;
         }
+        files << QStringLiteral("drive %1: %2 rows on petrol, %3 used; %4 rows on gas, %5 used")
+                     .arg(args.at(1))
+                     .arg(c.petrolRows)
+                     .arg(c.petrolUsed)
+                     .arg(c.gasRows)
+                     .arg(c.gasUsed);
     }
     const MapAdaptation::Result result = model.result();
     if (parser.isSet(jsonOpt))
         printJson(result);
     else
-        printTable(result, settings.minSeconds);
+        printTable(result, settings.minSeconds, files);
     if (!result.hasProposal()) {
         err(QStringLiteral("pellamor-cli adapt: no point has %1 s of matched data; drive longer at the engine "
                            "speeds of the points")

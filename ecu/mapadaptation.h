@@ -47,7 +47,9 @@
 //   bin weighs its matched seconds). A point's seconds are the matched
 //   seconds of the bins around it, weighted as the interpolation weighs
 //   them; a point with fewer than Settings::minSeconds stays where it is
-//   ("no data"). One round moves a point by at most kMaxStepsPerRound and
+//   ("no data": still fitted, so that its neighbours do not take its share,
+//   but not moved). A faint pull towards no change (kRidgeSeconds) keeps a
+//   point the drive only grazes near 0. One round moves a point by at most kMaxStepsPerRound and
 //   keeps it in 0..63. Point 1 (500 rpm) belongs to the idle calibration and
 //   is never moved (Status::Idle); the base correction is never touched.
 // - Result: per point (12) rpm, seconds, mean petrol and gas ms around it,
@@ -55,6 +57,10 @@
 //   proposed map; per bin (Result::bins, one per 100 rpm bin that has any
 //   data) counts, seconds, quantiles 10/25/50/75/90 % of both fuels and the
 //   difference, for a chart; notes in English for the fitter.
+//
+// Live: once a proposal is applied the ECU reports the new map, the next
+// gas samples carry it and the old gas data goes by itself (clearGas() does
+// it at once); the petrol reference stays.
 //
 // QtCore only; no timer, no I/O except feedRecording().
 

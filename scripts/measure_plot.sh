@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times `pellamor-cli plot` on a recording CSV of ROWS rows (default a
+# Times `pellamor-cli plot` (and `adapt`, once) on a recording CSV of ROWS rows (default a
 # million, about 150 MB: 25 ms rows, half on petrol and half on gas, the
 # recorder's 48 columns), RUNS times. Usage: measure_plot.sh [ROWS] [RUNS] [CLI]
 set -euo pipefail
@@ -31,3 +31,4 @@ echo "$(wc -c < "$dir/drive.csv") bytes, $rows rows"
 for ((i = 1; i <= runs; i++)); do
   /usr/bin/time -f "plot: %e s, %M KB peak" "$cli" plot "$dir/drive.csv" --out "$dir/drive.png" 2>&1 | grep '^plot:'
 done
+/usr/bin/time -f "adapt: %e s, %M KB peak" "$cli" adapt "$dir/drive.csv" 2>&1 >/dev/null | grep '^adapt:'

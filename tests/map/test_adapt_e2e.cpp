@@ -8,7 +8,9 @@
 // shows where the map ended. The expectations are the hidden needs.
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/mapadaptation.h"
 #include "ecu/recorder.h"
+#include "files/recordingcsv.h"
 #include "sim/ecusimulator.h"
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
@@ -22,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -35,7 +39,10 @@ constexpr int kBase = EcuSimulator::kDefaultRightBaseCorrection; // the idle cal
 struct Drive {
     enum class Fuel { Petrol, Gas, PetrolThenGas };
 
-    static bool record(const QString &base, Fuel fuel, const Map &map, std::uint32_t seed, QString *why)
+    // Records to BASE.csv (and .wirelog); `onTick`, when set, sees the
+    // image after every link tick, as a live view would.
+    static bool record(const QString &base, Fuel fuel, const Map &map, std::uint32_t seed, QString *why,
+                       const std::function<void(const Tecu &, qint64 ms)> &onTick = {})
     {
         EcuSimulator sim;
         sim.setSeed(seed);
@@ -76,6 +83,8 @@ struct Drive {
                 p->pump();
                 ecu.LinkTick();
                 recorder.tick();
+                if (onTick)
+                    onTick(ecu, now);
                 if (now - lastFlush >= Recorder::kFlushMs) {
                     recorder.flush();
                     lastFlush = now;
@@ -170,6 +179,8 @@ private slots:
     void initTestCase();
     void roadSetsTheMap();
     void oneRecordingWithBothFuels();
+    void liveLinkFeedsTheSameModel();
+    void realDriveRecordsLoadCutAndChangeOver();
     void exitCodes_data();
     void exitCodes();
     void applyRefusesWhatItCannotDoSafely_data();
@@ -283,6 +294,99 @@ void TestAdaptEndToEnd::oneRecordingWithBothFuels()
     for (int k = 2; k <= 8; ++k)
         QVERIFY2(std::abs(values.at(k - 1).toInt() - 32 - kNeed[std::size_t(k - 1)]) <= 1, qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("idle point, kept")), qPrintable(r.out));
+}
+
+// Live, as the window's adaptation view runs it: the model fed from the
+// link's image at every tick (petrol first, F1, then gas) proposes what the
+// recording of the same drive does, within a step of the need.
+void TestAdaptEndToEnd::liveLinkFeedsTheSameModel()
+{
+    MapAdaptation live;
+    live.beginRecording();
+    int petrolPoints = -1;
+    QString why;
+    QVERIFY2(Drive::record(m_dir.filePath(QStringLiteral("live")), Drive::Fuel::PetrolThenGas, kFlat, 31, &why,
+                           [&](const Tecu &ecu, qint64 ms) {
+                               live.addSample(MapAdaptation::Sample::fromImage(ecu, ms / 1000.0));
+                               // Before the change-over: a reference, no difference yet.
+                               if (ecu.RunningOnGas && petrolPoints < 0) {
+                                   const auto r = live.result();
+                                   petrolPoints = int(std::count_if(r.points.begin(), r.points.end(), [](const auto &p) {
+                                       return p.status == MapAdaptation::Status::Changed;
+                                   }));
+                                   QVERIFY(r.counters.petrolUsed > 1000);
+                                   QCOMPARE(r.counters.gasUsed, 0);
+                               }
+                           }),
+             qPrintable(why));
+    QCOMPARE(petrolPoints, 0);
+    const MapAdaptation::Result r = live.result();
+    QVERIFY(r.hasMap);
+    QCOMPARE(r.map, kFlat);
+    QCOMPARE(r.baseCorrection, kBase);
+    for (int k = 2; k <= 8; ++k)
+        QVERIFY2(std::abs(r.proposed[std::size_t(k - 1)] - 32 - kNeed[std::size_t(k - 1)]) <= 1,
+                 qPrintable(QStringLiteral("point %1: %2").arg(k).arg(steps(r.proposed))));
+    for (int k : {1, 10, 11, 12})
+        QCOMPARE(r.proposed[std::size_t(k - 1)], 32);
+}
+
+// The real road in short: `ecusim --drive FILE --start-on-gas` with loads
+// and a lift-off, recorded by `pellamor-cli monitor --record` over a
+// pseudo-terminal: the load shows in the petrol time, the lift-off as 0,
+// and the car changes over to gas by itself once the reducer is warm.
+void TestAdaptEndToEnd::realDriveRecordsLoadCutAndChangeOver()
+{
+#ifdef Q_OS_UNIX
+    const QString profile = m_dir.filePath(QStringLiteral("short-road.txt"));
+    {
+        QFile f(profile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# seconds,rpm,load\n0,800,0.1\n3,2000,0.5\n7,2500,0\n9.5,900,0.1\n");
+    }
+    EcuSimProcess sim;
+    const QString path = sim.startSim({QStringLiteral("--drive"), profile, QStringLiteral("--start-on-gas"), QStringLiteral("--seed"),
+                                       QStringLiteral("3")});
+    QVERIFY(!path.isEmpty());
+    const QString base = m_dir.filePath(QStringLiteral("short-road"));
+    const CliResult r = runCli({QStringLiteral("monitor"), QStringLiteral("--port"), path, QStringLiteral("--record"), base,
+                                QStringLiteral("--duration"), QStringLiteral("13")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    sim.stop();
+    RecordingCsv csv;
+    QString error;
+    QVERIFY2(csv.open(base + QStringLiteral(".csv"), &error), qPrintable(error));
+    const QVector<int> want{csv.column(u"time_s"), csv.column(u"rpm"), csv.column(u"petrol_ms"), csv.column(u"fuel"),
+                            csv.column(u"reducer_c"), csv.column(u"link")};
+    QVector<QByteArrayView> c;
+    int loaded = 0, cut = 0, gas = 0;
+    double firstGasReducer = -1;
+    while (csv.next(c, want)) {
+        if (c.at(5) != "1")
+            continue;
+        const double t = c.at(0).toDouble(), rpm = c.at(1).toDouble();
+        if (c.at(3) == "gas") {
+            ++gas;
+            if (firstGasReducer < 0)
+                firstGasReducer = c.at(4).toDouble();
+            continue;
+        }
+        const double ms = c.at(2).toDouble();
+        // Held at 2000 rpm with half load: 9 ms x 0.5 above the no-load curve,
+        // give or take the foot (+-0.03 of load, 0.27 ms).
+        if (std::abs(rpm - 2000) < 40 && t > 5 && t < 6.5 && ms > 0)
+            loaded += std::abs(ms - (EcuSimulator::petrolTimeMs(rpm) + 4.5)) < 0.35 ? 1 : -1000;
+        if (rpm > 1600 && ms == 0)
+            ++cut;
+    }
+    QVERIFY2(csv.error().isEmpty(), qPrintable(csv.error()));
+    QVERIFY2(loaded > 10, qPrintable(QString::number(loaded)));
+    QVERIFY2(cut > 10, qPrintable(QString::number(cut)));
+    QVERIFY2(gas > 10, qPrintable(QString::number(gas)));
+    QVERIFY2(firstGasReducer >= 35, qPrintable(QString::number(firstGasReducer)));
+#else
+    QSKIP("needs pseudo-terminals");
+#endif
 }
 
 void TestAdaptEndToEnd::exitCodes_data()
