@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
@@ -57,16 +58,14 @@ void TForm1::applyDriveCaptions()
 
 // ---- Map adaptation ------------------------------------------------------------------
 
-void TForm1::buildMapAdaptRow(QBoxLayout *page)
+void TForm1::buildMapAdaptRow(QBoxLayout *)
 {
     adaptBtn = new QPushButton(QStringLiteral("Sürüşlerden harita…"));
     adaptBtn->setObjectName(QStringLiteral("adaptBtn"));
-    adaptBtn->setMinimumHeight(28);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(adaptBtn);
-    page->addLayout(row);
+    // At the end of the base correction's row: a row of its own would take
+    // height from the map chart and the curve slider.
+    if (auto *row = qobject_cast<QBoxLayout *>(TntGroupBox17->layout()))
+        row->addWidget(adaptBtn);
     connect(adaptBtn, &QPushButton::clicked, this, [this] { adaptBtnClick(); });
 }
 
