@@ -277,6 +277,8 @@ void TForm1::buildMenu()
     Ecudenykle1 = boundItem("Ecudenykle1", aecudenoku);
     Gecmis1 = named(N11->addAction(QStringLiteral("Ayar geçmişi…")), "Gecmis1");
     connect(Gecmis1, &QAction::triggered, this, [this] { Gecmis1Click(); });
+    DriveViewer1 = named(N11->addAction(QStringLiteral("Kaydı aç…")), "DriveViewer1");
+    connect(DriveViewer1, &QAction::triggered, this, [this] { DriveViewer1Click(); });
     N2 = named(N11->addSeparator(), "N2");
     Programdank1 = named(N11->addAction(QStringLiteral("Programdan çık")), "Programdank1");
     connect(Programdank1, &QAction::triggered, this, [this] { Programdank1Click(); });
@@ -707,6 +709,12 @@ void TForm1::buildCalibrationPage()
         column->addLayout(buttons);
         column->addWidget(Label44);
         column->addWidget(calp);
+        // Paused, waiting for the reducer, started cold, the result: a line
+        // of its own under the bar, two lines high so nothing below jumps.
+        calNote = label("calNote", QString());
+        calNote->setWordWrap(true);
+        calNote->setMinimumHeight(2 * calNote->fontMetrics().lineSpacing() + 4);
+        column->addWidget(calNote);
     }
     page->addWidget(GroupBox3);
 
@@ -842,6 +850,7 @@ void TForm1::buildMapPage()
     }
     page->addWidget(GroupBox1, 1);
     buildPointCalPanel(page);
+    buildMapAdaptRow(page);
     tab1->addTab(tabharita, QStringLiteral("Motor Haritası"));
 }
 
@@ -918,6 +927,11 @@ void TForm1::buildTestPage()
     }
     grid->setColumnStretch(4, 1);
     page->addWidget(TntGroupBox9);
+    // Why cylinders set to gas inject none (empty while there is no such).
+    testNote = label("testNote", QString());
+    testNote->setWordWrap(true);
+    testNote->setVisible(false);
+    page->addWidget(testNote);
     page->addStretch(1);
     tab1->addTab(tabtest, QStringLiteral("Enjektör Test"));
 }
