@@ -40,21 +40,31 @@ fail() { echo "test-windows: FAIL: $*" >&2; failures+=("$*"); }
 # A display of our own: a wine prefix first started without one never
 # shows a window afterwards.
 display=""
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "test-windows: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+xvfb_pid=""
 pids_to_end=()
 cleanup() {
   for p in "${pids_to_end[@]}"; do kill "$p" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+# The first free display number whose server we started ourselves: another
+# user's server on a number must never receive our windows.
+for n in $(seq 91 140); do
+  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    DISPLAY=:$n xdpyinfo > /dev/null 2>&1 && { display=:$n; break; }
+    sleep 0.1
+  done
+  [ -n "$display" ] && kill -0 "$xvfb_pid" 2>/dev/null && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""; display=""
+done
+[ -n "$display" ] || { echo "test-windows: could not start Xvfb on a free display" >&2; exit 1; }
 export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 
 step "Wine prefix (wine $(wine --version 2>/dev/null))"
 timeout 180 wineboot -i > "$work/wineboot.log" 2>&1
