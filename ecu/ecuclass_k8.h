@@ -215,6 +215,7 @@ public:
 
     // ---- Automatic calibration --------------------------------------------
     bool CalRunning = false;                     // a run is on (calibration page's Start)
+    std::uint32_t CalRunNumber = 0;              // counts the runs started, so each has one backup
     bool CalPaused = false;                      // paused (its Pause button)
     // Step of the run, 0..7: petrol samples, steadiness test, change to gas, compare...
     std::uint32_t CalState = 0;
