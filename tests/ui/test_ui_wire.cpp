@@ -75,6 +75,8 @@ private slots:
     void pulledDeviceComesBack();
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
+    void signalClosesThePortChooserOfStartUp_data();
+    void signalClosesThePortChooserOfStartUp();
     void screenshotsEndWithoutAPort();
     void storeAndRecallOnTheWire();
     void saveToFileMatchesTheCli();
@@ -277,6 +279,61 @@ void TestUiWire::signalClosesTheWindowProcess()
     QCOMPARE(program.exitCode(), 0);
 
     verifyReleasedTwice(ecu);
+#endif
+}
+
+void TestUiWire::signalClosesThePortChooserOfStartUp_data()
+{
+    QTest::addColumn<QByteArray>("comport");
+    QTest::addColumn<int>("sig");
+    // No usable port in the INI: start-up asks which one, before the window
+    // is shown.
+    QTest::newRow("xyz, SIGTERM") << QByteArray("xyz") << int(SIGTERM);
+    QTest::newRow("empty, SIGTERM") << QByteArray("") << int(SIGTERM);
+    QTest::newRow("COM0, SIGINT") << QByteArray("COM0") << int(SIGINT);
+    QTest::newRow("COM0, SIGHUP") << QByteArray("COM0") << int(SIGHUP);
+}
+
+void TestUiWire::signalClosesThePortChooserOfStartUp()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(QByteArray, comport);
+    QFETCH(int, sig);
+    const QString ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
+    writeFile(ini, "[Main]\nComport=" + comport + "\n");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), ini);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+    // The signal is caught once the program has its handler (the kernel
+    // says so); the chooser opens right after.
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+    auto catches = [&] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
+    QTest::qWait(500);
+    QVERIFY2(program.state() == QProcess::Running, "ended before the signal");
+
+    ::kill(static_cast<pid_t>(program.processId()), sig);
+    const bool ended = program.waitForFinished(10000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(ended, "the signal did not end the program while its port chooser was open");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+#else
+    QSKIP("reads /proc");
 #endif
 }
 
