@@ -4,6 +4,7 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/clirun.h"
 #include "tests/common/pcframes.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/ptysim.h"
@@ -78,6 +79,7 @@ private slots:
     void signalClosesThePortChooserOfStartUp_data();
     void signalClosesThePortChooserOfStartUp();
     void screenshotsEndWithoutAPort();
+    void secondNameOfTheDeviceIsRefused();
     void storeAndRecallOnTheWire();
     void saveToFileMatchesTheCli();
     void tankSliderDragKeepsPaceWithTheLine();
@@ -334,6 +336,34 @@ void TestUiWire::signalClosesThePortChooserOfStartUp()
     QCOMPARE(program.exitCode(), 0);
 #else
     QSKIP("reads /proc");
+#endif
+}
+
+// The window on a link to the device (as udev names adapters), then
+// pellamor-cli on the device's own name: one ECU, one program.
+void TestUiWire::secondNameOfTheDeviceIsRefused()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
+    QVERIFY(QFile::link(far.path(), link));
+    auto w = makeWindow(link);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    // The window holds the port meanwhile (its loop waits, its port stays open).
+    CliResult cli = runCli({QStringLiteral("monitor"), QStringLiteral("--port"), far.path(),
+                            QStringLiteral("--duration"), QStringLiteral("1")},
+                           20000);
+    QCOMPARE(cli.exitCode, 3);
+    QVERIFY2(cli.err.contains(QLatin1String("cannot open serial port")), qPrintable(cli.err));
+    QVERIFY(w->Ecu->IsPortOpen());
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    // Free again once the window has let go.
+    cli = runCli({QStringLiteral("monitor"), QStringLiteral("--port"), far.path(), QStringLiteral("--duration"),
+                  QStringLiteral("1")},
+                 20000);
+    QVERIFY2(cli.exitCode != 3, qPrintable(cli.err));
 #endif
 }
 
