@@ -405,6 +405,7 @@ void Tecu::DecodeMap()
 {
     for (std::size_t i = 0; i < CorrectionMap.size(); ++i)
         CorrectionMap[i] = static_cast<std::uint8_t>(127 - (RxBuffer[i + 1] & 0x7F));
+    ++MapDecodeCount;
     if (EventsEnabled == 1)
         fire(OnCorrectionMapChanged);
 }

@@ -109,13 +109,16 @@ QString BackupHistory::actionTag(Action action)
     case Action::BeforeCalibration: return QStringLiteral("before-calibration");
     case Action::BeforeMapReset: return QStringLiteral("before-map-reset");
     case Action::LinkUp: return QStringLiteral("link-up");
+    case Action::BeforeRecall: return QStringLiteral("before-recall");
+    case Action::BeforeCurve: return QStringLiteral("before-curve");
     }
     return {};
 }
 
 bool BackupHistory::actionFromTag(const QString &tag, Action *action)
 {
-    for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp}) {
+    for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp,
+                     Action::BeforeRecall, Action::BeforeCurve}) {
         if (tag == actionTag(a)) {
             *action = a;
             return true;

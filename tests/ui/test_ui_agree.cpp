@@ -323,6 +323,7 @@ void TestUiAgree::statusPanelsWhileAModalWindowIsOpen()
 void TestUiAgree::qtDialogTextsFollowTheLanguage()
 {
     TForm1 &w = *m_w;
+    w.EcuHasSpoken = true; // saving is allowed once an ECU has answered
     const QString german = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
     QVERIFY2(QFile::exists(german), "Qt's translations are missing (qt6-translations-l10n, scripts/deps.sh)");
     // The Cancel button of the save dialog, as the fitter sees it.

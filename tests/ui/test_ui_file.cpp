@@ -71,7 +71,7 @@ private slots:
     void uploadDialogCancelBeforeTheFirstTickSendsNothing();
     void uploadDialogCannotBeStoppedOnceRunning();
     void uploadDialogReportsALostPort();
-    void saveWithoutEcuWritesStartValues();
+    void saveBeforeAnyEcuAnsweredIsRefused();
     void typedNameGetsTheSettingsFileExtension_data();
     void typedNameGetsTheSettingsFileExtension();
     void saveFailureShowsMessage19();
@@ -244,16 +244,34 @@ void TestUiFile::uploadDialogReportsALostPort()
     QVERIFY(!f.isVisible());
 }
 
-void TestUiFile::saveWithoutEcuWritesStartValues()
+void TestUiFile::saveBeforeAnyEcuAnsweredIsRefused()
 {
+    // The image holds the program's start values: saved, they would pass
+    // for a car's settings. The fitter is told, and no dialog opens.
     auto w = makeWindow(QStringLiteral("ttyNONE")); // cannot be opened: no ECU
     QVERIFY(!w->Ecu->IsLinkUp());
+    QString shown;
+    whenModal([&shown](QWidget *m) {
+        if (auto *d = qobject_cast<Tmsgdlg *>(m)) {
+            shown = d->l1->text() + "|" + d->Button1->text();
+            d->Button1->click();
+        } else {
+            qobject_cast<QDialog *>(m)->reject();
+        }
+    });
+    w->adosyayayaz->trigger();
+    QCOMPARE(shown, QStringLiteral("No ECU has reported its settings yet. Nothing was saved; connect the ECU first.|Finish"));
+    QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.ECU"), QStringLiteral("*.DEF")}, QDir::Files).isEmpty());
+    QCOMPARE(int(w->Ecu->EventsEnabled), 1);
+
+    // Once an ECU has answered (and gone again), what it reported is saved.
+    w->EcuHasSpoken = true;
     const QString path = m_dir->filePath(QStringLiteral("start.ECU"));
     whenModal([path](QWidget *m) { pickFile(m, path); });
     w->adosyayayaz->trigger();
-    const QByteArray saved = readAll(path);
-    QCOMPARE(saved, golden("start.ECU")); // written by hand from the file format
-    QCOMPARE(int(w->Ecu->EventsEnabled), 1);
+    QCOMPARE(readAll(path), golden("start.ECU")); // written by hand from the file format
+    // Said where it went.
+    QCOMPARE(w->notePanelText(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
 }
 
 void TestUiFile::typedNameGetsTheSettingsFileExtension_data()
@@ -270,12 +288,20 @@ void TestUiFile::typedNameGetsTheSettingsFileExtension()
     QFETCH(QString, typed);
     QFETCH(QString, saved);
     auto w = makeWindow(QStringLiteral("ttyNONE"));
+    w->EcuHasSpoken = true; // an ECU answered earlier in this run
     const QString folder = m_dir->filePath(QStringLiteral("files"));
     QVERIFY(QDir().mkpath(folder));
     whenModal([&](QWidget *m) { pickFile(m, QDir(folder).filePath(typed)); });
     w->adosyayayaz->trigger();
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
     QCOMPARE(SettingsRecord::Validate(readAll(QDir(folder).filePath(saved))), SettingsRecord::Validity::Valid);
+    // The status bar says where the file went, and why its name grew.
+    const QString where = QDir::toNativeSeparators(QDir(folder).filePath(saved));
+    QCOMPARE(w->notePanelText(), saved == QLatin1String("golf.DEF")
+                                     ? QStringLiteral("Saved to %1 (a name without an extension gets .DEF)").arg(where)
+                                     : QStringLiteral("Saved to %1").arg(where));
+    // The save dialog shows the .DEF files too, so the saved one is seen.
+    QVERIFY2(w->sd()->nameFilters().join(' ').contains(QLatin1String("*.DEF")), qPrintable(w->sd()->nameFilters().join(' ')));
 
     // The open dialog looks a typed name up the same way: "golf" is golf.DEF.
     if (saved != QLatin1String("golf.DEF"))
@@ -289,6 +315,7 @@ void TestUiFile::typedNameGetsTheSettingsFileExtension()
 void TestUiFile::saveFailureShowsMessage19()
 {
     auto w = makeWindow(QStringLiteral("ttyNONE"));
+    w->EcuHasSpoken = true; // an ECU answered earlier in this run
 #ifndef Q_OS_LINUX
     QSKIP("needs a folder nobody can write into, even root (/proc)");
 #endif

@@ -14,6 +14,8 @@
 #include "tests/common/procstats.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "files/backuphistory.h"
+#include "files/settingsrecord.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -397,7 +400,10 @@ void TestUiWire::storeAndRecallOnTheWire()
     PtySim far;
     far.ecu.setSeed(21);
     QVERIFY(far.start());
-    auto w = makeWindow(far.path());
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), far.path());
+    const QString historyDir = m_dir->filePath(QStringLiteral("history"));
+    o.historyDir = historyDir;
+    auto w = std::make_unique<TForm1>(o);
     w->show();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -434,6 +440,8 @@ void TestUiWire::storeAndRecallOnTheWire()
     QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
     QCOMPARE(sentUpToARequest(), QByteArray("0a 77")); // 10 'w'
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
+    // The status bar says so once the ECU has answered after the store.
+    QTRY_COMPARE_WITH_TIMEOUT(w->notePanelText(), QStringLiteral("Saved to ECU: the ECU has stored its settings."), 5000);
 
     // The ECU's live setting moves away from the stored one; Load from ECU
     // brings the stored one back, and the window follows the ECU's report.
@@ -442,7 +450,37 @@ void TestUiWire::storeAndRecallOnTheWire()
     far.ecu.setSettings(changed); // reported by the next status packet
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
     sentUpToARequest();
-    w->aecudenoku->trigger();
+    // Load from ECU asks first; Cancel (also the default) sends nothing and
+    // keeps no backup.
+    auto answerRecall = [&](const char *button) {
+        QString question;
+        whenModal([&question, button](QWidget *m) {
+            question = m->objectName();
+            auto *b = m->findChild<QPushButton *>(QString::fromLatin1(button));
+            QVERIFY(b);
+            b->click();
+        });
+        w->aecudenoku->trigger();
+        QCOMPARE(question, QStringLiteral("RecallQuestion"));
+    };
+    auto recallBackups = [&] {
+        QStringList names;
+        for (const BackupHistory::Entry &e : BackupHistory::list(historyDir)) {
+            if (e.action == BackupHistory::Action::BeforeRecall)
+                names << e.path;
+        }
+        return names;
+    };
+    answerRecall("RecallCancel");
+    QCOMPARE(sentUpToARequest(), QByteArray(""));
+    QVERIFY(recallBackups().isEmpty());
+    QCOMPARE(int(w->Ecu->BaseCorrection), base + 9);
+    // Go ahead: the settings of the moment are on disk before the recall
+    // goes out.
+    answerRecall("RecallGoAhead");
+    QTRY_VERIFY_WITH_TIMEOUT(w->notePanelText().startsWith(QLatin1String("Load from ECU:")), 5000);
+    QCOMPARE(recallBackups().size(), 1);
+    QCOMPARE(SettingsRecord::Decode(readAll(recallBackups().first())).BaseCorrection, std::uint32_t(base + 9));
     QCOMPARE(sentUpToARequest(), QByteArray("0a 72")); // 10 'r'
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
     w->close();

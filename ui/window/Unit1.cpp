@@ -14,8 +14,13 @@
 #include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
+#include "ui/text/extratexts.h"
+
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -76,6 +81,12 @@ void TForm1::setSbPanel(int index, const QString &text)
         panel->setText(text);
 }
 
+QString TForm1::notePanelText() const
+{
+    const auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sbNote")) : nullptr;
+    return panel ? panel->text() : QString();
+}
+
 QPushButton *TForm1::testButton(int cylinder) const
 {
     QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
@@ -100,6 +111,16 @@ GradientBar *TForm1::testTimeBar(int cylinder) const
     return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
 }
 
+QString TForm1::documentsFolder()
+{
+    // Where a fitter looks for files first; the dialogs remember the folder
+    // chosen last from then on. A new account may not have one yet.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return documents;
+    return QDir::homePath();
+}
+
 QFileDialog *TForm1::od()
 {
     if (!m_od) {
@@ -109,6 +130,7 @@ QFileDialog *TForm1::od()
         m_od->setFileMode(QFileDialog::ExistingFile);
         m_od->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_od->setNameFilter(QStringLiteral("Ecu Files (*.ECU)"));
+        m_od->setDirectory(documentsFolder());
     }
     return m_od;
 }
@@ -124,6 +146,7 @@ QFileDialog *TForm1::sd()
         m_sd->setNameFilter(QStringLiteral("Ecu file (*.ECU)"));
         m_sd->setOption(QFileDialog::DontConfirmOverwrite, false);
         m_sd->setSizeGripEnabled(true);
+        m_sd->setDirectory(documentsFolder());
     }
     return m_sd;
 }
@@ -155,6 +178,25 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The fitter closing (the window's close button, menu Close) while a
+    // recording runs is asked first; a signal or the program itself is not.
+    if (m_closeState == CloseState::Running && isRecording() && (event->spontaneous() || m_closeAsked)) {
+        QMessageBox box(QMessageBox::Question, QString::fromLatin1(Tmsgdlg::kCaption),
+                        ExtraText(ExtraTexts::kCloseWhileRecording), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("CloseWhileRecording"));
+        box.setFont(font());
+        QPushButton *close = box.addButton(LangMsg(37), QMessageBox::AcceptRole);
+        close->setObjectName(QStringLiteral("CloseAndStopRecording"));
+        QPushButton *stay = box.addButton(LangMsg(48), QMessageBox::RejectRole);
+        stay->setObjectName(QStringLiteral("KeepRecording"));
+        box.setDefaultButton(stay);
+        box.setEscapeButton(stay);
+        box.exec();
+        if (box.clickedButton() != close) {
+            event->ignore();
+            return;
+        }
+    }
     if (m_closeState == CloseState::Running) {
         // A close() made from inside closeEvent is ignored by Qt, so the
         // sequence must not close the window itself while we are in here.
@@ -230,5 +272,7 @@ void TForm1::finishClose(int waitedMs)
 
 void TForm1::Programdank1Click()
 {
+    m_closeAsked = true; // the fitter's own close: a running recording asks first
     close();
+    m_closeAsked = false;
 }

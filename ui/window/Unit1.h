@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BytePort;
@@ -138,6 +139,10 @@ public:
     // the port did not open); refreshed by its own timer.
     void refreshLinkStatus();
     QTimer *linkStatusTimer = nullptr;
+    // The panel right of it (object name "sbNote"): what the last action
+    // came to, a map on its way, "Changing over…"; hidden while empty.
+    void refreshNotePanel();
+    QString notePanelText() const;
     static constexpr int kLinkStatusMs = 200;
 
     // "COM" followed by a run of digits gives that number; anything else 0.
@@ -270,6 +275,19 @@ public:
     void StepSelectedPoints(bool up);
     void SendMapFromChart();
     void ShowMapFromImage();
+    // The map editor's own send: while the link is up the image's map goes
+    // out and waits for the ECU to report it back; while it is down the map
+    // is kept, marked "not sent", and goes out when the link is back
+    // (refused outright before any ECU has answered).
+    void SendEditedMap();
+    // The ECU reported its map (or the image was announced again).
+    void OnCorrectionMapReport();
+    // The map the fitter made that has not reached the ECU yet, if any.
+    const std::optional<std::array<std::uint8_t, 12>> &mapNotSent() const { return m_mapNotSent; }
+    bool mapAwaitingReport() const { return m_mapWaiting.has_value(); }
+    // How long a sent map waits for the ECU's report before it goes again.
+    static constexpr int kMapReportWaitMs = 3000;
+    static constexpr int kMapResends = 2;
     void yukariExecute();   // F8: raise the selected map points one step
     void asagiExecute();    // F7: lower the selected map points one step
     // Click on the map's cell row; the empty cell at the left is F8 (left
@@ -394,6 +412,19 @@ public:
     // The open and save dialogs, made on first use with their settings.
     QFileDialog *od(); // open dialog of "Load from File"
     QFileDialog *sd(); // save dialog of "Save to File"
+    // Where both file dialogs open first: the user's Documents folder.
+    static QString documentsFolder();
+    // Ctrl+Z: the map of the last backup this window took before a map
+    // change goes back to the ECU (through the map's own send and check).
+    void UndoMapChange();
+    QAction *aundo = nullptr;
+    // What the last action came to, in the status bar for a while (Save to
+    // File, F5, an upload, Stop Rec., Load from ECU, Ctrl+Z).
+    void showActionNote(const QString &text);
+    QString actionNote() const { return m_actionNote; }
+    static constexpr int kActionNoteMs = 15000;
+    // F5: how long the window waits for the ECU's report after the store.
+    static constexpr int kStoreAnswerMs = 3000;
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
@@ -708,6 +739,29 @@ private:
     // to be allowed to open the port; shown with the link status.
     QString m_iniNote;
     QString m_backupNote; // the last backup failed: the safety net is off
+    QString m_backupDatesNote; // backups carry dates later than the clock's
+    QString m_actionNote;      // see showActionNote()
+    QTimer *m_actionNoteTimer = nullptr;
+    // The map editor's delivery (unit1_map.cpp).
+    QString m_mapNote;
+    std::optional<std::array<std::uint8_t, 12>> m_mapWaiting; // sent, not yet reported back
+    std::optional<std::array<std::uint8_t, 12>> m_mapNotSent; // kept until the link is back
+    std::array<std::uint8_t, 12> m_mapReported{};             // the ECU's last report
+    std::uint32_t m_mapDecodesSeen = 0;
+    int m_mapResendsLeft = 0;
+    bool m_mapDeliveredLate = false; // sent after the link came back
+    QTimer *m_mapReportWait = nullptr;
+    void setMapNote(const QString &note);
+    void MapLinkUp();
+    void MapLinkLost();
+    void mapReportOverdue();
+    // Paths of the backups this window took before map changes, oldest
+    // first: what Ctrl+Z goes back to.
+    QStringList m_mapUndo;
+    void rememberForUndo(const QString &path);
+    void noteBackupsDatedLater(int count);
+    std::uint32_t m_storeStatusBaseline = 0;
+    bool m_closeAsked = false; // the fitter closes (menu Close): a recording asks first
     QTimer *m_gasWait = nullptr; // see gasWaitTimer()
     bool m_gasRefused = false;   // the ECU stayed on petrol after F1
     QString gasRefusedText() const;

@@ -40,12 +40,14 @@ BackupHistory *TForm1::history()
             m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
             refreshLinkStatus();
         });
-        connect(m_history, &BackupHistory::written, this, [this] {
+        connect(m_history, &BackupHistory::written, this, [this](const QString &path) {
+            rememberForUndo(path);
             if (m_backupNote.isEmpty())
                 return;
             m_backupNote.clear();
             refreshLinkStatus();
         });
+        connect(m_history, &BackupHistory::datedLater, this, [this](int count) { noteBackupsDatedLater(count); });
     }
     return m_history;
 }
@@ -65,9 +67,15 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
     if (!Ecu || !Ecu->IsLinkUp())
         return true;
     QString why;
+    int later = 0;
     const QString path = BackupHistory::writeNow(
         history()->directory(), SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why);
+        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why, nullptr,
+        &later);
+    if (!path.isEmpty()) {
+        rememberForUndo(path);
+        noteBackupsDatedLater(later);
+    }
     if (path.isEmpty()) {
         m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
         refreshLinkStatus();
@@ -78,6 +86,15 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
         refreshLinkStatus();
     }
     return true;
+}
+
+void TForm1::noteBackupsDatedLater(int count)
+{
+    const QString note = count > 0 ? ExtraText(ExtraTexts::kBackupsDatedLater).arg(count) : QString();
+    if (note == m_backupDatesNote)
+        return;
+    m_backupDatesNote = note;
+    refreshLinkStatus();
 }
 
 bool TForm1::EcuSettingsKnown() const
@@ -146,6 +163,8 @@ void TForm1::RunUpload(const EcuSettings &settings)
     refreshLinkStatus();
     upload.UploadSettings(settings);
     m_uploading = false;
+    if (upload.succeeded())
+        showActionNote(ExtraText(ExtraTexts::kUploadDone));
     refreshLinkStatus();
 }
 

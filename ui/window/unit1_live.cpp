@@ -150,10 +150,8 @@ void TForm1::OnFuelMode(std::uint32_t)
     TntLabel17->setFontColor(gas ? kLime : kRed);
     if (gas) {
         m_gasWait->stop();
-        if (m_gasRefused) {
-            m_gasRefused = false;
-            refreshLinkStatus();
-        }
+        m_gasRefused = false;
+        refreshLinkStatus();
     }
 }
 
@@ -170,10 +168,12 @@ void TForm1::OnLinkUp()
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
     ArmLinkUpBackup();
+    MapLinkUp();
 }
 
 void TForm1::OnLinkLost()
 {
+    MapLinkLost();
     m_linkFromOldPort = false;
     m_gasWait->stop();
     m_gasRefused = false;
@@ -226,6 +226,7 @@ void TForm1::asivicExecute()
         m_gasWait->start();
     else
         m_gasWait->stop();
+    refreshLinkStatus(); // "Changing over…" until the ECU reports gas
 }
 
 void TForm1::gasWaitExpired()

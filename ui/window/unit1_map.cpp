@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -98,8 +99,145 @@ void TForm1::SendMapFromChart()
         return;
     for (int i = 0; i < MapMath::kPoints; ++i)
         Ecu->CorrectionMap[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
-    Ecu->SendCorrectionMap();
+    SendEditedMap();
     ch->update();
+}
+
+// ---- Delivery: a map edit reaches the ECU, or says why not ------------------------
+
+void TForm1::setMapNote(const QString &note)
+{
+    if (m_mapNote == note)
+        return;
+    m_mapNote = note;
+    refreshLinkStatus();
+}
+
+void TForm1::SendEditedMap()
+{
+    if (!Ecu)
+        return;
+    if (!m_mapReportWait) {
+        m_mapReportWait = new QTimer(this);
+        m_mapReportWait->setObjectName(QStringLiteral("mapReportWait"));
+        m_mapReportWait->setSingleShot(true);
+        m_mapReportWait->setInterval(kMapReportWaitMs);
+        connect(m_mapReportWait, &QTimer::timeout, this, [this] { mapReportOverdue(); });
+    }
+    const std::array<std::uint8_t, 12> map = Ecu->CorrectionMap;
+    // The frame goes out whatever the link's state, as it always has; what
+    // changes is that nothing counts as done until the ECU reports it.
+    Ecu->SendCorrectionMap();
+    if (!Ecu->IsLinkUp()) {
+        m_mapWaiting.reset();
+        m_mapReportWait->stop();
+        if (!EcuHasSpoken) {
+            // No ECU's map to build on: the chart holds the program's start
+            // values, and sent again later they would overwrite whichever
+            // ECU answers first. Said, not kept.
+            m_mapNotSent.reset();
+            setMapNote(ExtraText(ExtraTexts::kMapRefusedNoEcu));
+            return;
+        }
+        // Kept, in the chart and on the status bar, until the ECU is back.
+        m_mapNotSent = map;
+        setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+        return;
+    }
+    m_mapNotSent.reset();
+    // Sent is not yet held: the ECU reports the map it keeps.
+    m_mapWaiting = map;
+    m_mapResendsLeft = kMapResends;
+    m_mapReportWait->start();
+    if (!m_mapDeliveredLate)
+        setMapNote(QString());
+}
+
+void TForm1::OnCorrectionMapReport()
+{
+    if (!Ecu)
+        return;
+    // A decoded map packet, or only the image announced again (a language
+    // change, after a file action): only the first says what the ECU holds.
+    const bool reported = Ecu->MapDecodeCount != m_mapDecodesSeen;
+    m_mapDecodesSeen = Ecu->MapDecodeCount;
+    if (reported || !EcuHasSpoken)
+        m_mapReported = Ecu->CorrectionMap;
+    if (reported && m_mapWaiting && *m_mapWaiting == Ecu->CorrectionMap) {
+        m_mapWaiting.reset();
+        if (m_mapReportWait)
+            m_mapReportWait->stop();
+        if (std::exchange(m_mapDeliveredLate, false)) {
+            setMapNote(QString());
+            showActionNote(ExtraText(ExtraTexts::kMapDeliveredLate));
+        } else {
+            setMapNote(QString());
+        }
+    }
+    if (m_mapNotSent) {
+        // The fitter's map stays on screen, marked not sent; the ECU's own
+        // is in the image until the link is up again and the map goes out.
+        const std::array<std::uint8_t, 12> ecuMap = Ecu->CorrectionMap;
+        Ecu->CorrectionMap = *m_mapNotSent;
+        ShowMapFromImage();
+        Ecu->CorrectionMap = ecuMap;
+        return;
+    }
+    ShowMapFromImage();
+}
+
+void TForm1::mapReportOverdue()
+{
+    if (!Ecu || !m_mapWaiting)
+        return;
+    if (Ecu->IsLinkUp() && m_mapResendsLeft > 0) {
+        --m_mapResendsLeft;
+        const std::array<std::uint8_t, 12> map = *m_mapWaiting;
+        Ecu->CorrectionMap = map;
+        Ecu->SendCorrectionMap();
+        setMapNote(ExtraText(ExtraTexts::kMapResending));
+        m_mapReportWait->start();
+        return;
+    }
+    // The ECU took none of it: kept, as while the link is down, and sent
+    // again once the link has been down and come back.
+    m_mapNotSent = m_mapWaiting;
+    m_mapWaiting.reset();
+    setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+}
+
+void TForm1::MapLinkLost()
+{
+    // An edit still waiting for its one-second delay, or sent but never
+    // reported back, may not have reached the ECU: kept, not dropped.
+    if (tt->isActive()) {
+        tt->stop();
+        for (int i = 0; i < MapMath::kPoints; ++i)
+            Ecu->CorrectionMap[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
+        m_mapNotSent = Ecu->CorrectionMap;
+    }
+    if (m_mapWaiting) {
+        m_mapNotSent = m_mapWaiting;
+        m_mapWaiting.reset();
+        if (m_mapReportWait)
+            m_mapReportWait->stop();
+    }
+    if (m_mapNotSent)
+        setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+}
+
+void TForm1::MapLinkUp()
+{
+    if (!m_mapNotSent) {
+        // An edit made before any ECU answered: the ECU's own map is shown now.
+        if (m_mapNote == ExtraText(ExtraTexts::kMapRefusedNoEcu))
+            setMapNote(QString());
+        return;
+    }
+    Ecu->CorrectionMap = *m_mapNotSent;
+    m_mapDeliveredLate = true;
+    SendEditedMap();
+    ShowMapFromImage();
 }
 
 void TForm1::ShowMapFromImage()
@@ -195,6 +333,13 @@ void TForm1::bbChange()
 {
     if (!Ecu)
         return;
+    // Points 2..12 that the curve did not make (keys, a drag, a file, the
+    // ECU) are about to go: keep them first. The record is taken now; the
+    // disk gets it off this thread.
+    const bool curveMade = std::any_of(bbMaps.begin(), bbMaps.end(),
+                                       [this](const CurveMap &c) { return c.map == Ecu->CorrectionMap; });
+    if (!curveMade && Ecu->IsLinkUp())
+        BackupEcu(BackupHistory::Action::BeforeCurve);
     const auto steps = MapMath::sineSteps(bb->position(), Ecu->CorrectionMap[0]);
     for (int i = 1; i < MapMath::kPoints; ++i) {
         const int v = steps[std::size_t(i - 1)];
@@ -211,7 +356,7 @@ void TForm1::bbChange()
     bbMaps.push_back(made);
     // While the slider is dragged, its release sends the map once.
     if (!bbHeld)
-        Ecu->SendCorrectionMap();
+        SendEditedMap();
     ShowMapFromImage();
 }
 
@@ -224,7 +369,7 @@ void TForm1::bbMouseUp()
 {
     bbHeld = false;
     if (Ecu)
-        Ecu->SendCorrectionMap();
+        SendEditedMap();
 }
 
 void TForm1::VrSpinner1UpClick()

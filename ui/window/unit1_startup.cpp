@@ -136,7 +136,7 @@ void TForm1::WireEcuEvents()
     Ecu->OnFastChangeSetting = [this](std::uint32_t v) { OnFastChangeSetting(v); };
     Ecu->OnChangeOverRpmSetting = [this](std::uint32_t v) { OnChangeOverRpmSetting(v); };
 
-    Ecu->OnCorrectionMapChanged = [this] { ShowMapFromImage(); };
+    Ecu->OnCorrectionMapChanged = [this] { OnCorrectionMapReport(); };
     Ecu->OnBaseCorrectionSetting = [this](std::uint32_t v) { OnBaseCorrectionSetting(v); };
 
     Ecu->OnCylinderStatus = [this](std::uint32_t v) { OnCylinderStatus(v); };
@@ -472,8 +472,33 @@ void TForm1::showPortHint(const QString &hint)
     refreshLinkStatus();
 }
 
+void TForm1::refreshNotePanel()
+{
+    auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sbNote")) : nullptr;
+    if (!panel)
+        return;
+    QStringList parts;
+    if (!m_mapNote.isEmpty())
+        parts << m_mapNote;
+    // F1 asked for gas: until the ECU reports gas (or the wait runs out).
+    if (m_gasWait && m_gasWait->isActive() && Ecu && Ecu->RunningOnGas == 0 && m_closeState == CloseState::Running)
+        parts << ExtraText(ExtraTexts::kChangingOver);
+    if (!m_actionNote.isEmpty())
+        parts << m_actionNote;
+    if (!m_backupDatesNote.isEmpty())
+        parts << m_backupDatesNote;
+    const QString text = parts.join(QStringLiteral("  \u00B7  "));
+    if (panel->text() == text)
+        return;
+    panel->setText(text);
+    panel->setToolTip(text);
+    panel->setAccessibleName(text);
+    panel->setVisible(!text.isEmpty());
+}
+
 void TForm1::refreshLinkStatus()
 {
+    refreshNotePanel();
     auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sb3")) : nullptr;
     if (!panel)
         return;
@@ -498,6 +523,7 @@ void TForm1::refreshLinkStatus()
     QStringList parts;
     if (!m_backupNote.isEmpty())
         parts << m_backupNote;
+
     if (!m_iniNote.isEmpty())
         parts << m_iniNote;
     // Set only while the link is up, and cleared when it goes; ahead of the
