@@ -752,6 +752,7 @@ private:
     bool m_mapDeliveredLate = false; // sent after the link came back
     QTimer *m_mapReportWait = nullptr;
     void setMapNote(const QString &note);
+    void sendEditedMap(bool linkUp);
     void MapLinkUp();
     void MapLinkLost();
     void mapReportOverdue();

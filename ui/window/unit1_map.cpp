@@ -115,6 +115,12 @@ void TForm1::setMapNote(const QString &note)
 
 void TForm1::SendEditedMap()
 {
+    if (Ecu)
+        sendEditedMap(Ecu->IsLinkUp());
+}
+
+void TForm1::sendEditedMap(bool linkUp)
+{
     if (!Ecu)
         return;
     if (!m_mapReportWait) {
@@ -128,7 +134,7 @@ void TForm1::SendEditedMap()
     // The frame goes out whatever the link's state, as it always has; what
     // changes is that nothing counts as done until the ECU reports it.
     Ecu->SendCorrectionMap();
-    if (!Ecu->IsLinkUp()) {
+    if (!linkUp) {
         m_mapWaiting.reset();
         m_mapReportWait->stop();
         if (!EcuHasSpoken) {
@@ -236,7 +242,8 @@ void TForm1::MapLinkUp()
     }
     Ecu->CorrectionMap = *m_mapNotSent;
     m_mapDeliveredLate = true;
-    SendEditedMap();
+    // Called from the link-up report itself, before the link counts as up.
+    sendEditedMap(true);
     ShowMapFromImage();
 }
 
