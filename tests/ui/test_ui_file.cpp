@@ -453,6 +453,8 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(w->Ecu->OnRpm != nullptr);
     QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
     QCOMPARE(SettingsFromImage(*w->Ecu), goldenFittingSettings());
+    // The status bar says it is done.
+    QCOMPARE(w->notePanelText(), QStringLiteral("Upload done: the settings of the file went to the ECU."));
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
@@ -510,6 +512,8 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     } else {
         time.advance(1500); // time for a command to reach the ECU and come back
         QCOMPARE(SettingsFromImage(*w->Ecu), before);
+        // An upload that never began is not said to be done.
+        QVERIFY2(!w->notePanelText().contains(QLatin1String("Upload done")), qPrintable(w->notePanelText()));
     }
 }
 
