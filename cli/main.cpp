@@ -3,6 +3,7 @@
 // event-loop pass go out together, and at once on every link state change
 // and on exit.
 
+#include "clicommon.h"
 #include "eventmonitor.h"
 #include "linebuffer.h"
 #include "signalwatch.h"
@@ -351,11 +352,16 @@ int main(int argc, char *argv[])
         if (noBackup)
             return true;
         QString why;
-        if (!BackupHistory::writeNow(BackupHistory::defaultDirectory(),
-                                     SettingsRecord::Encode(SettingsFromImage(ecu)), ecu.EcuVersionMajor,
-                                     ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration,
-                                     QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
-                 .isEmpty())
+        int later = 0;
+        const bool backedUp = !BackupHistory::writeNow(BackupHistory::defaultDirectory(),
+                                                       SettingsRecord::Encode(SettingsFromImage(ecu)),
+                                                       ecu.EcuVersionMajor, ecu.EcuVersionMinor,
+                                                       BackupHistory::Action::BeforeCalibration,
+                                                       QDateTime::currentDateTime(), BackupHistory::kKeep, false,
+                                                       &why, nullptr, &later)
+                                   .isEmpty();
+        Cli::noteBackupsDatedLater(later);
+        if (backedUp)
             return true;
         printError(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before %1 (%2); stopped "
                                   "before it, --no-backup goes ahead without a backup")

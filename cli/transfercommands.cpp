@@ -20,6 +20,7 @@
 namespace {
 
 using Cli::err;
+using Cli::noteBackupsDatedLater;
 using Cli::out;
 
 static_assert(TransferExit::NoLink == Cli::EcuLinkSession::kNoLink);
@@ -154,11 +155,16 @@ private:
             // backup nothing is sent, unless the fitter said --no-backup.
             if (!m_req.noBackup) {
                 QString why;
+                int later = 0;
                 const QString dir = BackupHistory::defaultDirectory();
-                if (BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
-                                            m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
-                                            QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
-                        .isEmpty()) {
+                const bool backedUp =
+                    !BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
+                                             m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
+                                             QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why,
+                                             nullptr, &later)
+                         .isEmpty();
+                noteBackupsDatedLater(later);
+                if (!backedUp) {
                     err(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before the upload, so "
                                        "nothing was sent (%1); --no-backup uploads without a backup")
                             .arg(why));
