@@ -218,9 +218,11 @@ void TForm1::MapLinkLost()
     // reported back, may not have reached the ECU: kept, not dropped.
     if (tt->isActive()) {
         tt->stop();
+        // The image keeps what the ECU last reported; the edit waits apart.
+        std::array<std::uint8_t, 12> edited{};
         for (int i = 0; i < MapMath::kPoints; ++i)
-            Ecu->CorrectionMap[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
-        m_mapNotSent = Ecu->CorrectionMap;
+            edited[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
+        m_mapNotSent = edited;
     }
     if (m_mapWaiting) {
         m_mapNotSent = m_mapWaiting;
