@@ -10,6 +10,7 @@
 #include "tests/common/drivenwindow.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/testfiles.h"
+#include "tests/common/modalwindows.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "files/backuphistory.h"
@@ -21,6 +22,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -50,6 +55,9 @@ private slots:
     void ctrlZSendsTheBackedUpMapBack();
     void changingOverIsSaidUntilTheEcuReportsGas();
     void backupsDatedLaterAreSaid();
+    void ctrlSAndCtrlOOpenTheirDialogsInDocuments();
+    void f5SaysWhatTheEcuDid_data();
+    void f5SaysWhatTheEcuDid();
 
 private:
     std::unique_ptr<TForm1> openWindow();
@@ -272,6 +280,80 @@ void TestUiNothingLost::backupsDatedLaterAreSaid()
     for (const BackupHistory::Entry &e : BackupHistory::list(historyDir()))
         linkUpKept = linkUpKept || e.action == BackupHistory::Action::LinkUp;
     QVERIFY(linkUpKept);
+}
+
+void TestUiNothingLost::ctrlSAndCtrlOOpenTheirDialogsInDocuments()
+{
+    // A fresh account: the Documents folder is made when a dialog first needs it.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        if (config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString docs = QDir(m_dir->path()).filePath(QStringLiteral("Documents"));
+
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    g_pollers = std::make_unique<QObject>();
+    auto opened = [&](Qt::Key key) {
+        QString seen;
+        whenModal([&seen](QWidget *m) {
+            auto *dialog = qobject_cast<QFileDialog *>(m);
+            if (dialog)
+                seen = dialog->objectName() + QLatin1Char(' ') + dialog->directory().absolutePath();
+            qobject_cast<QDialog *>(m)->reject();
+        });
+        // The window has the focus again, as after any dialog on a desktop.
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return QStringLiteral("window not active");
+        QTest::keyClick(w.get(), key, Qt::ControlModifier);
+        return seen;
+    };
+    QCOMPARE(opened(Qt::Key_S), QStringLiteral("sd ") + docs);
+    QCOMPARE(opened(Qt::Key_O), QStringLiteral("od ") + docs);
+    g_pollers.reset();
+    QVERIFY(QFileInfo(docs).isDir());
+}
+
+void TestUiNothingLost::f5SaysWhatTheEcuDid_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("the ECU stores") << false << "Saved to ECU: the ECU has stored its settings.";
+    QTest::newRow("the ECU has gone silent")
+        << true << "Save to ECU: the ECU did not answer; its settings may not be stored. Press F5 again once it answers.";
+}
+
+void TestUiNothingLost::f5SaysWhatTheEcuDid()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, note);
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    EcuSimulator::Settings s = sim->settings();
+    s.baseCorrection = 77;
+    sim->setSettings(s);
+    if (silent)
+        sim->setFault(EcuSimulator::Fault::Silence);
+    w->aecuyekaydet->trigger(); // F5; returns when its small window has closed
+    QCOMPARE(w->notePanelText(), QStringLiteral("Save to ECU: waiting for the ECU…"));
+    // The ECU's answer (or the link running out) in driven time; the
+    // window looks for it on a timer of its own, in real time.
+    time.advance(3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->notePanelText(), note, 5000);
+    QCOMPARE(sim->storedSettings().baseCorrection == 77, !silent);
 }
 
 QTEST_MAIN(TestUiNothingLost)
