@@ -114,16 +114,15 @@ void TForm1::aecuyekaydetExecute()
     showActionNote(ExtraText(ExtraTexts::kStoreWaiting));
     auto *poll = new QTimer(this);
     poll->setInterval(50);
-    auto *clock = new QElapsedTimer;
-    clock->start();
+    QElapsedTimer clock;
+    clock.start();
     connect(poll, &QTimer::timeout, this, [this, poll, clock, baseline] {
         const bool answered = Ecu && Ecu->StatusDecodeCount != baseline && Ecu->EcuBusy == 0;
-        const bool overdue = !Ecu || !Ecu->IsLinkUp() || clock->elapsed() >= kStoreAnswerMs;
+        const bool overdue = !Ecu || !Ecu->IsLinkUp() || clock.elapsed() >= kStoreAnswerMs;
         if (!answered && !overdue)
             return;
         poll->stop();
         poll->deleteLater();
-        delete clock;
         if (m_closeState == CloseState::Running)
             showActionNote(ExtraText(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer));
     });
