@@ -40,6 +40,25 @@ const QString kNotSent =
     QStringLiteral("Map change not sent: the ECU does not answer. It goes out when the ECU answers again.");
 const QString kDeliveredLate = QStringLiteral("The map change kept while the ECU was away has reached the ECU.");
 
+// With PELLAMOR_SHOTS=DIR, the window as it is now in English and Arabic,
+// for the fitter's guide.
+void shot(TForm1 &window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PELLAMOR_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (const char *code : {"EN", "AR"}) {
+        window.ShowLanguage(QLatin1String(code));
+        window.refreshLinkStatus();
+        QCoreApplication::processEvents();
+        window.grab().save(QDir(dir).filePath(name + QLatin1Char('_') + QString::fromLatin1(code).toLower()
+                                              + QStringLiteral(".png")));
+    }
+    window.ShowLanguage(QStringLiteral("EN"));
+    window.refreshLinkStatus();
+}
+
 } // namespace
 
 class TestUiNothingLost : public QObject {
@@ -148,6 +167,8 @@ void TestUiNothingLost::mapEditWithTheEcuSilentGoesOutWhenItIsBack()
     QVERIFY(w->mapNotSent().has_value());
     QCOMPARE(*w->mapNotSent(), wanted);
     QCOMPARE(w->g->item(0, 3)->text(), QString::number(int(wanted[2]) - 32));
+    if (when == QLatin1String("after"))
+        shot(*w, QStringLiteral("keep_map_not_sent"));
 
     // The ECU answers again: the edit goes out and the ECU keeps it.
     sim->setFault(EcuSimulator::Fault::Silence, false);
@@ -175,6 +196,10 @@ void TestUiNothingLost::mapEditBeforeAnyEcuAnsweredIsSaidNotSent()
     QVERIFY(note);
     QVERIFY(note->isVisibleTo(&w));
     QCOMPARE(note->accessibleName(), note->text());
+    // It follows a language change.
+    w.ShowLanguage(QStringLiteral("DE"));
+    w.refreshLinkStatus();
+    QCOMPARE(w.notePanelText(), QStringLiteral("Kennfeldänderung nicht gesendet: Noch keine ECU hat geantwortet."));
 }
 
 void TestUiNothingLost::curveBacksUpHandSetPointsOnce()

@@ -447,8 +447,9 @@ public:
     QAction *aundo = nullptr;
     // What the last action came to, in the status bar for a while (Save to
     // File, F5, an upload, Stop Rec., Load from ECU, Ctrl+Z).
-    void showActionNote(const QString &text);
-    QString actionNote() const { return m_actionNote; }
+    // `id` is one of ExtraTexts; `arg` fills its %1 (a path, a time).
+    void showActionNote(const char *id, const QString &arg = QString());
+    QString actionNote() const;
     static constexpr int kActionNoteMs = 15000;
     // F5: how long the window waits for the ECU's report after the store.
     static constexpr int kStoreAnswerMs = 3000;
@@ -773,11 +774,12 @@ private:
     // to be allowed to open the port; shown with the link status.
     QString m_iniNote;
     QString m_backupNote; // the last backup failed: the safety net is off
-    QString m_backupDatesNote; // backups carry dates later than the clock's
-    QString m_actionNote;      // see showActionNote()
+    int m_backupsDatedLater = 0;           // backups dated later than the last one written
+    const char *m_actionNoteId = nullptr;  // see showActionNote()
+    QString m_actionNoteArg;
     QTimer *m_actionNoteTimer = nullptr;
     // The map editor's delivery (unit1_map.cpp).
-    QString m_mapNote;
+    const char *m_mapNoteId = nullptr; // ExtraTexts id, or none
     std::optional<std::array<std::uint8_t, 12>> m_mapWaiting; // sent, not yet reported back
     std::optional<std::array<std::uint8_t, 12>> m_mapNotSent; // kept until the link is back
     std::array<std::uint8_t, 12> m_mapReported{};             // the ECU's last report
@@ -785,7 +787,7 @@ private:
     int m_mapResendsLeft = 0;
     bool m_mapDeliveredLate = false; // sent after the link came back
     QTimer *m_mapReportWait = nullptr;
-    void setMapNote(const QString &note);
+    void setMapNote(const char *id);
     void sendEditedMap(bool linkUp);
     void MapLinkUp();
     void MapLinkLost();

@@ -70,9 +70,8 @@ void TForm1::adosyayayazExecute()
         else
             // The dialog has already added .DEF to a name typed without an
             // extension; a .DEF file is said to be one.
-            showActionNote(ExtraText(path.endsWith(QLatin1String(".DEF")) ? ExtraTexts::kFileSavedDef
-                                                                           : ExtraTexts::kFileSaved)
-                               .arg(QDir::toNativeSeparators(path)));
+            showActionNote(path.endsWith(QLatin1String(".DEF")) ? ExtraTexts::kFileSavedDef : ExtraTexts::kFileSaved,
+                           QDir::toNativeSeparators(path));
     }
     Ecu->EventsEnabled = 1;
 }
@@ -111,7 +110,7 @@ void TForm1::aecuyekaydetExecute()
         return;
     // Done once the ECU reports again after the store (it reports busy
     // while it writes, then its status).
-    showActionNote(ExtraText(ExtraTexts::kStoreWaiting));
+    showActionNote(ExtraTexts::kStoreWaiting);
     auto *poll = new QTimer(this);
     poll->setInterval(50);
     QElapsedTimer clock;
@@ -124,7 +123,7 @@ void TForm1::aecuyekaydetExecute()
         poll->stop();
         poll->deleteLater();
         if (m_closeState == CloseState::Running)
-            showActionNote(ExtraText(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer));
+            showActionNote(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer);
     });
     poll->start();
 }
@@ -156,13 +155,13 @@ void TForm1::aecudenokuExecute()
                               if (!ok || m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
                                   return;
                               Ecu->SendRecallSettings();
-                              showActionNote(ExtraText(ExtraTexts::kRecallDone));
+                              showActionNote(ExtraTexts::kRecallDone);
                           });
 }
 
 // ---- What an action came to -------------------------------------------------------
 
-void TForm1::showActionNote(const QString &text)
+void TForm1::showActionNote(const char *id, const QString &arg)
 {
     if (!m_actionNoteTimer) {
         m_actionNoteTimer = new QTimer(this);
@@ -170,13 +169,22 @@ void TForm1::showActionNote(const QString &text)
         m_actionNoteTimer->setSingleShot(true);
         m_actionNoteTimer->setInterval(kActionNoteMs);
         connect(m_actionNoteTimer, &QTimer::timeout, this, [this] {
-            m_actionNote.clear();
+            m_actionNoteId = nullptr;
             refreshLinkStatus();
         });
     }
-    m_actionNote = text;
+    m_actionNoteId = id;
+    m_actionNoteArg = arg;
     m_actionNoteTimer->start();
     refreshLinkStatus();
+}
+
+QString TForm1::actionNote() const
+{
+    if (!m_actionNoteId)
+        return {};
+    const QString text = ExtraText(m_actionNoteId);
+    return text.contains(QLatin1String("%1")) ? text.arg(m_actionNoteArg) : text;
 }
 
 // ---- Ctrl+Z: the map back as the last backup before a map change held it ---------
@@ -210,9 +218,8 @@ void TForm1::UndoMapChange()
         SendEditedMap();
         BackupHistory::Entry entry;
         BackupHistory::parseName(QFileInfo(path).fileName(), &entry);
-        showActionNote(ExtraText(ExtraTexts::kUndoDone)
-                           .arg(QLocale().toString(entry.when, QLocale::ShortFormat)));
+        showActionNote(ExtraTexts::kUndoDone, QLocale().toString(entry.when, QLocale::ShortFormat));
         return;
     }
-    showActionNote(ExtraText(ExtraTexts::kUndoNothing));
+    showActionNote(ExtraTexts::kUndoNothing);
 }

@@ -90,10 +90,9 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
 
 void TForm1::noteBackupsDatedLater(int count)
 {
-    const QString note = count > 0 ? ExtraText(ExtraTexts::kBackupsDatedLater).arg(count) : QString();
-    if (note == m_backupDatesNote)
+    if (count == m_backupsDatedLater)
         return;
-    m_backupDatesNote = note;
+    m_backupsDatedLater = count;
     refreshLinkStatus();
 }
 
@@ -164,7 +163,7 @@ void TForm1::RunUpload(const EcuSettings &settings)
     upload.UploadSettings(settings);
     m_uploading = false;
     if (upload.succeeded())
-        showActionNote(ExtraText(ExtraTexts::kUploadDone));
+        showActionNote(ExtraTexts::kUploadDone);
     refreshLinkStatus();
 }
 

@@ -107,11 +107,11 @@ void TForm1::SendMapFromChart()
 
 // ---- Delivery: a map edit reaches the ECU, or says why not ------------------------
 
-void TForm1::setMapNote(const QString &note)
+void TForm1::setMapNote(const char *id)
 {
-    if (m_mapNote == note)
+    if (m_mapNoteId == id)
         return;
-    m_mapNote = note;
+    m_mapNoteId = id;
     refreshLinkStatus();
 }
 
@@ -144,12 +144,12 @@ void TForm1::sendEditedMap(bool linkUp)
             // values, and sent again later they would overwrite whichever
             // ECU answers first. Said, not kept.
             m_mapNotSent.reset();
-            setMapNote(ExtraText(ExtraTexts::kMapRefusedNoEcu));
+            setMapNote(ExtraTexts::kMapRefusedNoEcu);
             return;
         }
         // Kept, in the chart and on the status bar, until the ECU is back.
         m_mapNotSent = map;
-        setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+        setMapNote(ExtraTexts::kMapNotSent);
         return;
     }
     m_mapNotSent.reset();
@@ -158,7 +158,7 @@ void TForm1::sendEditedMap(bool linkUp)
     m_mapResendsLeft = kMapResends;
     m_mapReportWait->start();
     if (!m_mapDeliveredLate)
-        setMapNote(QString());
+        setMapNote(nullptr);
 }
 
 void TForm1::OnCorrectionMapReport()
@@ -176,10 +176,10 @@ void TForm1::OnCorrectionMapReport()
         if (m_mapReportWait)
             m_mapReportWait->stop();
         if (std::exchange(m_mapDeliveredLate, false)) {
-            setMapNote(QString());
-            showActionNote(ExtraText(ExtraTexts::kMapDeliveredLate));
+            setMapNote(nullptr);
+            showActionNote(ExtraTexts::kMapDeliveredLate);
         } else {
-            setMapNote(QString());
+            setMapNote(nullptr);
         }
     }
     if (m_mapNotSent) {
@@ -203,7 +203,7 @@ void TForm1::mapReportOverdue()
         const std::array<std::uint8_t, 12> map = *m_mapWaiting;
         Ecu->CorrectionMap = map;
         Ecu->SendCorrectionMap();
-        setMapNote(ExtraText(ExtraTexts::kMapResending));
+        setMapNote(ExtraTexts::kMapResending);
         m_mapReportWait->start();
         return;
     }
@@ -211,7 +211,7 @@ void TForm1::mapReportOverdue()
     // again once the link has been down and come back.
     m_mapNotSent = m_mapWaiting;
     m_mapWaiting.reset();
-    setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+    setMapNote(ExtraTexts::kMapNotSent);
 }
 
 void TForm1::MapLinkLost()
@@ -233,15 +233,15 @@ void TForm1::MapLinkLost()
             m_mapReportWait->stop();
     }
     if (m_mapNotSent)
-        setMapNote(ExtraText(ExtraTexts::kMapNotSent));
+        setMapNote(ExtraTexts::kMapNotSent);
 }
 
 void TForm1::MapLinkUp()
 {
     if (!m_mapNotSent) {
         // An edit made before any ECU answered: the ECU's own map is shown now.
-        if (m_mapNote == ExtraText(ExtraTexts::kMapRefusedNoEcu))
-            setMapNote(QString());
+        if (m_mapNoteId == ExtraTexts::kMapRefusedNoEcu)
+            setMapNote(nullptr);
         return;
     }
     Ecu->CorrectionMap = *m_mapNotSent;

@@ -188,9 +188,8 @@ void TForm1::StopRecording()
     if (!m_recorder->lastError().isEmpty())
         msgdlg->ShowMsg(recordingFailedText(m_recorder->lastError()), LangMsg(kMsgButtonOk));
     else
-        showActionNote(ExtraText(ExtraTexts::kRecordingSaved)
-                           .arg(QDir::toNativeSeparators(m_recorder->csvPath()) + QStringLiteral(", ")
-                                + QDir::toNativeSeparators(m_recorder->wireLogPath())));
+        showActionNote(ExtraTexts::kRecordingSaved, QDir::toNativeSeparators(m_recorder->csvPath()) + QStringLiteral(", ")
+                                                        + QDir::toNativeSeparators(m_recorder->wireLogPath()));
 }
 
 QString TForm1::recordingFailedText(const QString &reason) const

@@ -493,15 +493,16 @@ void TForm1::refreshNotePanel()
     if (!panel)
         return;
     QStringList parts;
-    if (!m_mapNote.isEmpty())
-        parts << m_mapNote;
+    // Built in the language of the moment: a language change follows.
+    if (m_mapNoteId)
+        parts << ExtraText(m_mapNoteId);
     // F1 asked for gas: until the ECU reports gas (or the wait runs out).
     if (m_gasWait && m_gasWait->isActive() && Ecu && Ecu->RunningOnGas == 0 && m_closeState == CloseState::Running)
         parts << ExtraText(ExtraTexts::kChangingOver);
-    if (!m_actionNote.isEmpty())
-        parts << m_actionNote;
-    if (!m_backupDatesNote.isEmpty())
-        parts << m_backupDatesNote;
+    if (m_actionNoteId)
+        parts << actionNote();
+    if (m_backupsDatedLater > 0)
+        parts << ExtraText(ExtraTexts::kBackupsDatedLater).arg(m_backupsDatedLater);
     const QString text = parts.join(QStringLiteral("  \u00B7  "));
     if (panel->text() == text)
         return;
