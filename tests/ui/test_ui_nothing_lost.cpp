@@ -21,6 +21,7 @@
 #include "widgets/slider.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -339,9 +340,10 @@ void TestUiNothingLost::ctrlSAndCtrlOOpenTheirDialogsInDocuments()
         });
         // The window has the focus again, as after any dialog on a desktop.
         w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == w.get(); }, 5000))
             return QStringLiteral("window not active");
-        QTest::keyClick(w.get(), key, Qt::ControlModifier);
+        w->g->setFocus();
+        QTest::keyClick(w->g, key, Qt::ControlModifier);
         return seen;
     };
     QCOMPARE(opened(Qt::Key_S), QStringLiteral("sd ") + docs);

@@ -792,6 +792,7 @@ private:
     void MapLinkUp();
     void MapLinkLost();
     void mapReportOverdue();
+    bool mapMovedElsewhere() const;
     // Paths of the backups this window took before map changes, oldest
     // first: what Ctrl+Z goes back to.
     QStringList m_mapUndo;

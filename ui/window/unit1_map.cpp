@@ -11,6 +11,7 @@
 #include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibration.h"
 #include "widgets/mapchart.h"
 #include "widgets/slider.h"
 
@@ -194,10 +195,23 @@ void TForm1::OnCorrectionMapReport()
     ShowMapFromImage();
 }
 
+bool TForm1::mapMovedElsewhere() const
+{
+    // A calibration or an upload sends maps of its own meanwhile: a report
+    // that is not the editor's map is theirs, and the editor's must not be
+    // sent over it.
+    return m_uploading || (Ecu && Ecu->IsCalibrationRunning()) || (m_pointCal && m_pointCal->isRunning());
+}
+
 void TForm1::mapReportOverdue()
 {
     if (!Ecu || !m_mapWaiting)
         return;
+    if (mapMovedElsewhere()) {
+        m_mapWaiting.reset();
+        setMapNote(nullptr);
+        return;
+    }
     if (Ecu->IsLinkUp() && m_mapResendsLeft > 0) {
         --m_mapResendsLeft;
         const std::array<std::uint8_t, 12> map = *m_mapWaiting;
@@ -226,6 +240,8 @@ void TForm1::MapLinkLost()
             edited[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
         m_mapNotSent = edited;
     }
+    if (m_mapWaiting && mapMovedElsewhere())
+        m_mapWaiting.reset();
     if (m_mapWaiting) {
         m_mapNotSent = m_mapWaiting;
         m_mapWaiting.reset();
