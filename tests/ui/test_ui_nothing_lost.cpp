@@ -71,6 +71,7 @@ private slots:
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack_data();
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack();
     void mapEditBeforeAnyEcuAnsweredIsSaidNotSent();
+    void keptMapEditIsDroppedOnAnotherPort();
     void curveBacksUpHandSetPointsOnce();
     void ctrlZSendsTheBackedUpMapBack();
     void changingOverIsSaidUntilTheEcuReportsGas();
@@ -103,6 +104,7 @@ std::unique_ptr<TForm1> TestUiNothingLost::openWindow()
 {
     TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
     o.historyDir = historyDir();
+    o.portChooser = [] { return QString(); }; // nobody there to answer
     auto w = std::make_unique<TForm1>(o);
     w->show();
     w->tab1->setCurrentWidget(w->tabharita);
@@ -201,6 +203,28 @@ void TestUiNothingLost::mapEditBeforeAnyEcuAnsweredIsSaidNotSent()
     w.ShowLanguage(QStringLiteral("DE"));
     w.refreshLinkStatus();
     QCOMPARE(w.notePanelText(), QStringLiteral("Kennfeldänderung nicht gesendet: Noch keine ECU hat geantwortet."));
+}
+
+void TestUiNothingLost::keptMapEditIsDroppedOnAnotherPort()
+{
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    const Map before = sim->settings().correctionMap;
+    sim->setFault(EcuSimulator::Fault::Silence);
+    QVERIFY(time.runUntil([&] { return !w->Ecu->IsLinkUp(); }, 10000));
+    raise(*w, 4, 2);
+    w->ttTimer();
+    QVERIFY(w->mapNotSent().has_value());
+    // The fitter picks another port (another car's ECU, perhaps): the kept
+    // change is not for it, and is said to be dropped.
+    QAction other;
+    other.setData(QStringLiteral("ttyNONE"));
+    w->PortMenuItemClick(&other);
+    QVERIFY(!w->mapNotSent().has_value());
+    QCOMPARE(w->notePanelText(), QStringLiteral("The map change that was not sent has been dropped: another port was "
+                                                "chosen, and its ECU may be another car's."));
 }
 
 void TestUiNothingLost::curveBacksUpHandSetPointsOnce()

@@ -116,6 +116,7 @@ inline constexpr const char *kMapNotSent = "map-not-sent";
 inline constexpr const char *kMapRefusedNoEcu = "map-refused-no-ecu";
 inline constexpr const char *kMapResending = "map-resending";
 inline constexpr const char *kMapDeliveredLate = "map-delivered-late";
+inline constexpr const char *kMapDroppedOtherPort = "map-dropped-other-port";
 inline constexpr const char *kUndoDone = "undo-done"; // %1 the backup's date and time
 inline constexpr const char *kUndoNothing = "undo-nothing";
 inline constexpr const char *kFieldBaseCorrection = "field-base-correction";

@@ -296,6 +296,14 @@ bool TForm1::isDeviceName(const QString &name) const
 void TForm1::SelectPort(const QString &name)
 {
     ++m_portChoices; // a playback still being read will not start
+    // A map change kept for this port's ECU must not reach whatever answers
+    // on another one.
+    if (m_mapNotSent || m_mapWaiting) {
+        m_mapNotSent.reset();
+        m_mapWaiting.reset();
+        m_mapDeliveredLate = false;
+        setMapNote(ExtraTexts::kMapDroppedOtherPort);
+    }
     // A new connection: nothing can be lost on it yet.
     m_linkWasUp = false;
     m_silentTicks = 0;
