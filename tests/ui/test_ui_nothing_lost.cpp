@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -77,6 +78,8 @@ private slots:
     void changingOverIsSaidUntilTheEcuReportsGas();
     void backupsDatedLaterAreSaid();
     void ctrlSAndCtrlOOpenTheirDialogsInDocuments();
+    void recallWithoutItsBackupAsks_data();
+    void recallWithoutItsBackupAsks();
     void f5SaysWhatTheEcuDid_data();
     void f5SaysWhatTheEcuDid();
 
@@ -374,6 +377,46 @@ void TestUiNothingLost::ctrlSAndCtrlOOpenTheirDialogsInDocuments()
     QCOMPARE(opened(Qt::Key_O), QStringLiteral("od ") + docs);
     g_pollers.reset();
     QVERIFY(QFileInfo(docs).isDir());
+}
+
+void TestUiNothingLost::recallWithoutItsBackupAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("recalled");
+    QTest::newRow("the fitter stops") << "DoNotRecall" << false;
+    QTest::newRow("the fitter goes on knowingly") << "RecallWithoutBackup" << true;
+}
+
+void TestUiNothingLost::recallWithoutItsBackupAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, recalled);
+    // A file where the history folder should be: no backup can be written.
+    writeFile(m_dir->filePath(QStringLiteral("history")), "not a folder");
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    EcuSimulator::Settings s = sim->settings();
+    const int stored = sim->storedSettings().baseCorrection;
+    s.baseCorrection = stored + 11; // set since the last F5
+    sim->setSettings(s);
+    g_pollers = std::make_unique<QObject>();
+    QString backupQuestion;
+    whenModal([&](QWidget *m) {
+        m->findChild<QPushButton *>(QStringLiteral("RecallGoAhead"))->click();
+        whenModal([&](QWidget *m2) {
+            backupQuestion = m2->objectName();
+            auto *b = m2->findChild<QPushButton *>(answer);
+            QVERIFY(b);
+            b->click();
+        });
+    });
+    w->aecudenoku->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(backupQuestion, QStringLiteral("BackupFailedQuestion"), 5000);
+    time.advance(1000);
+    g_pollers.reset();
+    QCOMPARE(sim->settings().baseCorrection, recalled ? stored : stored + 11);
 }
 
 void TestUiNothingLost::f5SaysWhatTheEcuDid_data()

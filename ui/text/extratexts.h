@@ -105,6 +105,7 @@ inline constexpr const char *kFileSavedDef = "file-saved-def";  // %1 path
 inline constexpr const char *kBackupsDatedLater = "backups-dated-later"; // %1 count
 inline constexpr const char *kRecallQuestion = "recall-question";
 inline constexpr const char *kRecallDone = "recall-done";
+inline constexpr const char *kBackupFailedAskRecall = "backup-failed-ask-recall"; // %1 path and reason
 inline constexpr const char *kStoreWaiting = "store-waiting";
 inline constexpr const char *kStoreDone = "store-done";
 inline constexpr const char *kStoreNoAnswer = "store-no-answer";

@@ -149,10 +149,18 @@ void TForm1::aecudenokuExecute()
         return;
     history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
                           Ecu->EcuVersionMinor, BackupHistory::Action::BeforeRecall,
-                          [this](bool ok, const QString &) {
-                              // Without the backup nothing goes out; the
-                              // status bar says why (the failed backup).
-                              if (!ok || m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
+                          [this](bool ok, const QString &pathOrError) {
+                              if (m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
+                                  return;
+                              // Without the backup the fitter is asked, as
+                              // before an upload; Cancel (the default) sends
+                              // nothing.
+                              if (!ok
+                                  && !AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskRecall),
+                                                       LangMsg(29), QStringLiteral("RecallWithoutBackup"),
+                                                       QStringLiteral("DoNotRecall"), this))
+                                  return;
+                              if (!Ecu || !Ecu->IsLinkUp())
                                   return;
                               Ecu->SendRecallSettings();
                               showActionNote(ExtraTexts::kRecallDone);
