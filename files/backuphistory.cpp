@@ -319,8 +319,13 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
         return {};
     }
     const QString name = QFileInfo(path).fileName();
-    QStringList order = readOrder(directory);
-    order.removeAll(name);
+    // Every backup there, in the order known so far, then this one: names
+    // of files gone (deleted by hand) drop out, so the file stays small.
+    QStringList order;
+    for (const Entry &e : listByWriting(directory)) {
+        if (e.fileName != name)
+            order << e.fileName;
+    }
     order << name;
     // Without the order file the backup is still there, and never pruned
     // right after its writing; the dates in the names order it then.

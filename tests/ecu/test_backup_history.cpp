@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +63,7 @@ private slots:
     void futureDatedBackupsNeverPushOutTheNewOne();
     void firstBackupOfEachEcuOutlivesTheCount();
     void linkUpSkipComparesWithTheLastWritten();
+    void orderFileForgetsBackupsDeletedByHand();
     void queuedBackupSaysHowManyCarryLaterDates();
     void oneBackupPerCalibrationRun();
     void queuedBackupsLandInOrderOffTheCallersThread();
@@ -309,6 +311,17 @@ void TestBackupHistory::linkUpSkipComparesWithTheLastWritten()
     BackupHistory::writeNow(dir.path(), b, 1, 9, Action::LinkUp, kWhen.addSecs(5), 200, true, nullptr, &skipped);
     QVERIFY(skipped);
     QCOMPARE(BackupHistory::list(dir.path()).size(), 2);
+}
+
+void TestBackupHistory::orderFileForgetsBackupsDeletedByHand()
+{
+    QTemporaryDir dir;
+    const QString a = writeShaped(dir.path(), 1, 1, 9, Action::LinkUp, kWhen);
+    const QString b = writeShaped(dir.path(), 2, 1, 9, Action::BeforeUpload, kWhen.addSecs(1));
+    QVERIFY(QFile::remove(b));
+    const QString c = writeShaped(dir.path(), 3, 1, 9, Action::BeforeUpload, kWhen.addSecs(2));
+    const QByteArray order = readAll(dir.filePath(QString::fromLatin1(BackupHistory::kOrderFileName)));
+    QCOMPARE(order, (QFileInfo(a).fileName() + QLatin1Char('\n') + QFileInfo(c).fileName() + QLatin1Char('\n')).toUtf8());
 }
 
 void TestBackupHistory::queuedBackupSaysHowManyCarryLaterDates()
