@@ -109,6 +109,7 @@ QString BackupHistory::actionTag(Action action)
     case Action::BeforeCalibration: return QStringLiteral("before-calibration");
     case Action::BeforeMapReset: return QStringLiteral("before-map-reset");
     case Action::LinkUp: return QStringLiteral("link-up");
+    case Action::BeforeMapAdaptation: return QStringLiteral("before-map-adaptation");
     case Action::BeforeRecall: return QStringLiteral("before-recall");
     case Action::BeforeCurve: return QStringLiteral("before-curve");
     }
@@ -118,7 +119,7 @@ QString BackupHistory::actionTag(Action action)
 bool BackupHistory::actionFromTag(const QString &tag, Action *action)
 {
     for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp,
-                     Action::BeforeRecall, Action::BeforeCurve}) {
+                     Action::BeforeMapAdaptation, Action::BeforeRecall, Action::BeforeCurve}) {
         if (tag == actionTag(a)) {
             *action = a;
             return true;

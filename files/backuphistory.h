@@ -40,7 +40,15 @@ public:
     // The order of writing: one backup file name a line, oldest first.
     static constexpr const char *kOrderFileName = ".write-order";
 
-    enum class Action { BeforeUpload, BeforeCalibration, BeforeMapReset, LinkUp, BeforeRecall, BeforeCurve };
+    enum class Action {
+        BeforeUpload,
+        BeforeCalibration,
+        BeforeMapReset,
+        LinkUp,
+        BeforeMapAdaptation,
+        BeforeRecall,
+        BeforeCurve
+    };
 
     // The action's part of a file name ("before-upload"...).
     static QString actionTag(Action action);

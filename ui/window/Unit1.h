@@ -20,11 +20,13 @@
 //   unit1_injtest.cpp   injector test page
 //   unit1_calib.cpp     automatic calibration page
 //   unit1_file.cpp      settings files and transfer to/from the ECU
+//   unit1_drive.cpp     drive viewer and map adaptation
 
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
@@ -37,9 +39,14 @@
 #include <vector>
 
 class BytePort;
+class DriveViewerDialog;
+class MapAdaptationDialog;
+class MapWrite;
 class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
+class PointCalibrationRun;
+class QStackedWidget;
 class Tecu;
 struct TankGauge;
 class Tmsgdlg;
@@ -412,6 +419,10 @@ public:
     void PointCalStartClick();
     // Stop: ends the run and the queue at once; nothing is sent.
     void PointCalStopClick();
+    // Skip: the current point ends as it is (nothing sent), the next begins.
+    void PointCalSkipClick();
+    // Close: the panel gives its place back to the base correction.
+    void PointCalCloseClick();
     void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
     // The live speed against the band of the point under calibration.
     void ShowPointCalSpeed(std::uint32_t rpm);
@@ -419,13 +430,20 @@ public:
     void SetDemoEngineSpeed(int rpm);
     // The demo ECU's simulator, or null on any other port.
     EcuSimulator *demoSimulator() const;
+    // The run of the selected points, and its engine (one point at a time).
+    PointCalibrationRun *pointCalRun();
     PointCalibration *pointCal();
     void applyPointCalTexts();
     void buildPointCalPanel(QBoxLayout *page);
-    QList<int> PointCalQueue; // points still to calibrate after the current one
+    // The panel takes the base correction's place while it is open: the
+    // chart and the grid stay where they are.
+    QStackedWidget *PointCalStack = nullptr;
     QGroupBox *PointCalBox = nullptr;
     QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QPushButton *pointCalSkipBtn = nullptr, *pointCalCloseBtn = nullptr;
     QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    QLabel *pointCalCount = nullptr; // "Point 1 of 3 · 0:12"
+    QAction *apointcalstop = nullptr; // Escape: Stop, then Close
     GradientBar *pointCalBar = nullptr;
     QLabel *demoSpeedLabel = nullptr;
     QComboBox *demoSpeed = nullptr;
@@ -490,7 +508,29 @@ public:
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
     QAction *Gecmis1 = nullptr; // menu item "Settings history…"
+
+    // ---- Recorded drives (unit1_drive.cpp) -----------------------------------------
+    // Menu Program > "Open recording…": the drive viewer, a window of its
+    // own beside this one (a second click brings it to the front).
+    void DriveViewer1Click();
+    QAction *DriveViewer1 = nullptr;
+    DriveViewerDialog *driveViewer() const;
+    void applyDriveCaptions();
+    // Engine map page, "Map from drives…": the map adaptation, a dialog of
+    // its own (non-modal: live mode needs the link running behind it).
+    void buildMapAdaptRow(QBoxLayout *page);
+    void adaptBtnClick();
+    // Apply of the adaptation: backup, the map sent once, its report checked.
+    void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> told);
+    QPushButton *adaptBtn = nullptr;
+    MapAdaptationDialog *mapAdaptation() const;
+    // The window closes: the viewer and the adaptation go with it, a map
+    // write still waiting for its report is dropped.
+    void closeDriveWindows();
     QTimer *LinkUpBackupPoll = nullptr;
+    QPointer<DriveViewerDialog> m_driveViewer;
+    QPointer<MapAdaptationDialog> m_mapAdaptation;
+    QPointer<MapWrite> m_mapWrite;
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English
@@ -749,10 +789,12 @@ private:
     CalNote m_calNote = CalNote::None;
     std::uint32_t m_calStartBase = 0;  // base correction when the run started
     std::int32_t m_calColdStart = 0;   // reducer temperature when Continue started it cold
-    std::unique_ptr<PointCalibration> m_pointCal;
-    void startNextPoint();
+    std::unique_ptr<PointCalibrationRun> m_pointRun;
     void endPointCal();
     void showPointCalTarget();
+    void showPointCalCount(qint64 elapsedMs);
+    void showPointCalSummary(QString last); // a copy: it may be m_pointCalDone
+    void openPointCalPanel(bool open);
     // "Point K: Calibration Completed" of the point before, shown above the
     // current line until the next point begins sampling.
     QString m_pointCalDone;

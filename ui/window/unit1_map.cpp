@@ -11,7 +11,8 @@
 #include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ecu/pointcalibration.h"
+#include "ecu/pointcalibrationrun.h"
+#include "ecu/mapwrite.h"
 #include "widgets/mapchart.h"
 #include "widgets/slider.h"
 
@@ -197,10 +198,11 @@ void TForm1::OnCorrectionMapReport()
 
 bool TForm1::mapMovedElsewhere() const
 {
-    // A calibration or an upload sends maps of its own meanwhile: a report
-    // that is not the editor's map is theirs, and the editor's must not be
-    // sent over it.
-    return m_uploading || (Ecu && Ecu->IsCalibrationRunning()) || (m_pointCal && m_pointCal->isRunning());
+    // A calibration, an upload or the map adaptation's write sends maps of
+    // its own meanwhile: a report that is not the editor's map is theirs,
+    // and the editor's must not be sent over it.
+    return m_uploading || (Ecu && Ecu->IsCalibrationRunning()) || (m_pointRun && m_pointRun->isRunning())
+           || !m_mapWrite.isNull();
 }
 
 void TForm1::mapReportOverdue()
