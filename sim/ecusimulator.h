@@ -150,6 +150,17 @@ public:
     // above this speed the petrol ECU cuts the fuel (time 0).
     static constexpr double kFullLoadExtraMs = 9.0;
     static constexpr int kOverrunCutRpm = 1500;
+    // A fitter calibrating idle and then the map, point by point: idle,
+    // then each map point's speed (1000 .. 6000 rpm), then idle. Each speed
+    // is held until a calibration has finished at it -- a gas average (the
+    // calibration's command 26, sent with the engine at that speed) that no
+    // correction (command 11 or 15) follows within kFitterReadMs, as a
+    // fitter reads "completed" and moves on -- or for kFitterMaxHoldMs.
+    static constexpr int kFitterReadMs = 500;
+    static constexpr int kFitterMaxHoldMs = 120000;
+    static const std::vector<int> &fitterSpeeds();
+    void setFitterDrive();
+    bool fitterDrive() const { return m_fitter; }
     static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
     static constexpr int kMaxProfileLines = 2000;
     static constexpr double kMaxProfileSeconds = 86400;
@@ -325,6 +336,11 @@ private:
     int m_targetRpm = kIdleRpm;
     DriveProfile m_profile;
     qint64 m_profileStartMs = 0;
+    bool m_fitter = false;
+    std::size_t m_fitterIndex = 0;
+    qint64 m_fitterHoldStartMs = 0;
+    qint64 m_fitterGasAverageMs = -1; // the last command 26 at the speed held, -1: none pending
+    void tickFitter();
     double m_rpm = kIdleRpm;
     std::array<int, 12> m_need{};
     double m_load = kNoLoad;

@@ -127,6 +127,15 @@ inline constexpr const char *kPointDone = "point-done";                   // %1 
 inline constexpr const char *kPointNext = "point-next";                   // %1 point, %2 rpm
 inline constexpr const char *kPointLimit = "point-limit";                 // %1 point
 inline constexpr const char *kPointChoose = "point-choose";
+inline constexpr const char *kPointSkip = "point-skip";                   // button
+inline constexpr const char *kPointClose = "point-close";                 // button
+inline constexpr const char *kPointOfN = "point-of-n";                    // %1 k, %2 n, %3 elapsed m:ss
+inline constexpr const char *kPointRaised = "point-raised";               // %1 steps, %2 step now (+8)
+inline constexpr const char *kPointLowered = "point-lowered";             // %1 steps, %2 step now (-3)
+inline constexpr const char *kPointTimedOut = "point-timed-out";          // %1 point, %2 rpm, %3 s
+inline constexpr const char *kPointSkipped = "point-skipped";             // %1 point
+inline constexpr const char *kPointSummary = "point-summary";             // %1 found, %2 points, %3 m:ss
+inline constexpr const char *kPointSummaryMoved = "point-summary-moved";  // %1 point, %2 from, %3 to, %4 s
 inline constexpr const char *kDemoEngineSpeed = "demo-engine-speed";
 inline constexpr const char *kDemoIdle = "demo-idle";
 

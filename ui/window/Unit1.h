@@ -39,6 +39,8 @@ class BytePort;
 class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
+class PointCalibrationRun;
+class QStackedWidget;
 class Tecu;
 struct TankGauge;
 class Tmsgdlg;
@@ -394,6 +396,10 @@ public:
     void PointCalStartClick();
     // Stop: ends the run and the queue at once; nothing is sent.
     void PointCalStopClick();
+    // Skip: the current point ends as it is (nothing sent), the next begins.
+    void PointCalSkipClick();
+    // Close: the panel gives its place back to the base correction.
+    void PointCalCloseClick();
     void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
     // The live speed against the band of the point under calibration.
     void ShowPointCalSpeed(std::uint32_t rpm);
@@ -401,13 +407,20 @@ public:
     void SetDemoEngineSpeed(int rpm);
     // The demo ECU's simulator, or null on any other port.
     EcuSimulator *demoSimulator() const;
+    // The run of the selected points, and its engine (one point at a time).
+    PointCalibrationRun *pointCalRun();
     PointCalibration *pointCal();
     void applyPointCalTexts();
     void buildPointCalPanel(QBoxLayout *page);
-    QList<int> PointCalQueue; // points still to calibrate after the current one
+    // The panel takes the base correction's place while it is open: the
+    // chart and the grid stay where they are.
+    QStackedWidget *PointCalStack = nullptr;
     QGroupBox *PointCalBox = nullptr;
     QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QPushButton *pointCalSkipBtn = nullptr, *pointCalCloseBtn = nullptr;
     QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    QLabel *pointCalCount = nullptr; // "Point 1 of 3 · 0:12"
+    QAction *apointcalstop = nullptr; // Escape: Stop, then Close
     GradientBar *pointCalBar = nullptr;
     QLabel *demoSpeedLabel = nullptr;
     QComboBox *demoSpeed = nullptr;
@@ -717,10 +730,12 @@ private:
     CalNote m_calNote = CalNote::None;
     std::uint32_t m_calStartBase = 0;  // base correction when the run started
     std::int32_t m_calColdStart = 0;   // reducer temperature when Continue started it cold
-    std::unique_ptr<PointCalibration> m_pointCal;
-    void startNextPoint();
+    std::unique_ptr<PointCalibrationRun> m_pointRun;
     void endPointCal();
     void showPointCalTarget();
+    void showPointCalCount(qint64 elapsedMs);
+    void showPointCalSummary(QString last); // a copy: it may be m_pointCalDone
+    void openPointCalPanel(bool open);
     // "Point K: Calibration Completed" of the point before, shown above the
     // current line until the next point begins sampling.
     QString m_pointCalDone;
