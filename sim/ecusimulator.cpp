@@ -621,8 +621,8 @@ void EcuSimulator::setTargetRpm(int rpm)
         m_rpm = kIdleRpm;
     m_range = true;
     m_profile.clear();
-    m_load = kNoLoad;
     m_fitter = false;
+    m_load = kNoLoad;
     m_targetRpm = std::clamp(rpm, int(kMinTargetRpm), int(kMaxTargetRpm));
 }
 

@@ -141,15 +141,6 @@ public:
     using DriveProfile = std::vector<DrivePoint>;
     // Idle, then 1500 .. 4000 rpm in 500 rpm steps, each held 75 s, then idle.
     static DriveProfile workshopProfile();
-    // A road of about five minutes: warm-up at idle, then 1000 .. 4500 rpm
-    // in 250 rpm steps, each held at two loads, with overrun cuts on the
-    // way, then idle. Every map point from 2 to 9 gets data on it.
-    static DriveProfile roadProfile();
-    static double profileSeconds(const DriveProfile &profile) { return profile.empty() ? 0 : profile.back().seconds; }
-    // Load: the petrol time rises by this much at full load; with no load
-    // above this speed the petrol ECU cuts the fuel (time 0).
-    static constexpr double kFullLoadExtraMs = 9.0;
-    static constexpr int kOverrunCutRpm = 1500;
     // A fitter calibrating idle and then the map, point by point: idle,
     // then each map point's speed (1000 .. 6000 rpm), then idle. Each speed
     // is held until a calibration has finished at it -- a gas average (the
@@ -161,6 +152,15 @@ public:
     static const std::vector<int> &fitterSpeeds();
     void setFitterDrive();
     bool fitterDrive() const { return m_fitter; }
+    // A road of about five minutes: warm-up at idle, then 1000 .. 4500 rpm
+    // in 250 rpm steps, each held at two loads, with overrun cuts on the
+    // way, then idle. Every map point from 2 to 9 gets data on it.
+    static DriveProfile roadProfile();
+    static double profileSeconds(const DriveProfile &profile) { return profile.empty() ? 0 : profile.back().seconds; }
+    // Load: the petrol time rises by this much at full load; with no load
+    // above this speed the petrol ECU cuts the fuel (time 0).
+    static constexpr double kFullLoadExtraMs = 9.0;
+    static constexpr int kOverrunCutRpm = 1500;
     static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
     static constexpr int kMaxProfileLines = 2000;
     static constexpr double kMaxProfileSeconds = 86400;
