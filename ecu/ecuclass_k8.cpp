@@ -261,6 +261,8 @@ void Tecu::PortDataAvailable(std::uint16_t count)
 void Tecu::DispatchPacket()
 {
     const std::uint8_t code = RxBuffer[0];
+    if (PacketTap)
+        PacketTap(RxBuffer.data(), RxLength);
     // A packet shorter than its layout counts as unknown: no field is ever
     // read from bytes that did not arrive with this frame.
     auto complete = [this](std::uint32_t layout) { return RxLength >= layout; };
@@ -587,6 +589,20 @@ void Tecu::SendTankLow(std::uint32_t v)
 {
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(TankHigh & 0xFF), static_cast<std::uint8_t>(TankHigh >> 8),
+                     static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+}
+
+void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
+{
+    if (v > 0 && v < 1023)
+        sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
+                     static_cast<std::uint8_t>(low & 0xFF), static_cast<std::uint8_t>(low >> 8)});
+}
+
+void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
+{
+    if (v > 0 && v < 1023)
+        sendPayload({13, static_cast<std::uint8_t>(high & 0xFF), static_cast<std::uint8_t>(high >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
 }
 

@@ -59,6 +59,10 @@ public:
     // (fromEcu), as it passes; the recorder's wire log. Unset: nothing.
     std::function<void(bool fromEcu, const std::uint8_t *data, std::size_t count)> WireTap;
     void PortDataAvailable(std::uint16_t count);
+    // Sees every checked packet (payload, byte 0 its code) before it is
+    // decoded, whatever EventsEnabled and LinkState are: the upload's
+    // read-back. Not an event slot: ClearEvents leaves it alone.
+    std::function<void(const std::uint8_t *payload, std::uint32_t length)> PacketTap;
 
     // ---- ECU image ---------------------------------------------------------
     // What the ECU last reported. Live values come in the live-data packet,
@@ -184,6 +188,10 @@ public:
     void SendRequest();                        // [12] ask for the map
     void SendTankHigh(std::uint32_t v);        // [13] tank thresholds, new "Max"
     void SendTankLow(std::uint32_t v);         // [13] tank thresholds, new "Min"
+    // [13] with the other threshold given, not the image's (a settings
+    // upload sends the file's own pair, whatever the ECU reported last).
+    void SendTankHigh(std::uint32_t v, std::uint16_t low);
+    void SendTankLow(std::uint32_t v, std::uint16_t high);
     void SendRpmDivider(std::uint32_t v);      // [14] engine-speed divider
     void SendBaseCorrection(std::uint32_t v);  // [15] base correction
     // [16] injector test: the cylinder of the mask to petrol (state 0) or back to gas (1)

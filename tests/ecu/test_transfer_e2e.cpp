@@ -521,6 +521,7 @@ void TestTransferEndToEnd::noBackupNoUpload()
     QVERIFY(!port.isEmpty());
     EcuSettings s;
     s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35; // 0 is one the command cannot carry: the upload would not verify
     s.CorrectionMap.fill(32);
     const QString file = m_dir.filePath("new.ECU");
     QVERIFY(writeAll(file, SettingsRecord::Encode(s)));

@@ -40,6 +40,7 @@ class CalibrationListener;
 class EcuSimulator;
 class PointCalibration;
 class Tecu;
+class TForm7;
 struct TankGauge;
 class Tmsgdlg;
 
@@ -137,6 +138,8 @@ public:
     // Shows in status panel 3 what the link is doing (set-up step, or why
     // the port did not open); refreshed by its own timer.
     void refreshLinkStatus();
+    // A calibration under way: where it leaves the ECU (for stderr at close).
+    QString CalibrationLeftAt() const;
     QTimer *linkStatusTimer = nullptr;
     static constexpr int kLinkStatusMs = 200;
 
@@ -720,6 +723,7 @@ private:
     // link comes up (or the old one runs out) nothing is live.
     bool m_linkFromOldPort = false;
     bool m_uploading = false; // the upload dialog is open
+    TForm7 *m_upload = nullptr; // that dialog, while it is open (closing stops it first)
     bool m_liveStale = false;
     // Recording and playback (unit1_record.cpp).
     void buildRecordControls(QBoxLayout *page);
