@@ -1176,8 +1176,8 @@ void TestSim::mapChatter()
     b.sim.setFault(Fault::MapChatter);
     b.sim.advance(2000);
     const QList<QByteArray> maps = Bench::only(b.take(), EcuSimulator::kPacketMap);
-    // Every 0.5 s from the moment it was switched on: 0, 500 .. 2000 ms.
-    QCOMPARE(maps.size(), 5);
+    // Every 0.5 s from its next tick on: 4 in 2 s.
+    QCOMPARE(maps.size(), 2000 / EcuSimulator::kMapChatterMs);
     b.sim.setFault(Fault::MapChatter, false);
     b.sim.advance(2000);
     QVERIFY(Bench::only(b.take(), EcuSimulator::kPacketMap).isEmpty());
