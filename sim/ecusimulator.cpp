@@ -429,12 +429,17 @@ void EcuSimulator::tick()
     }
     if (busy())
         return;
-    if (m_statusStream && m_nowMs >= m_nextStatusMs) {
+    if (hasFault(Fault::SlowStatus)) {
+        // Once a second, streaming or not (a release does not stop it).
+        if (m_nowMs >= m_nextStatusMs) {
+            sendStatus();
+            m_nextStatusMs = m_nowMs + kSlowStatusIntervalMs;
+        }
+    } else if (m_statusStream && m_nowMs >= m_nextStatusMs) {
         sendStatus();
-        const int interval = hasFault(Fault::SlowStatus) ? kSlowStatusIntervalMs : kStatusIntervalMs;
-        m_nextStatusMs += interval;
+        m_nextStatusMs += kStatusIntervalMs;
         if (m_nextStatusMs <= m_nowMs)
-            m_nextStatusMs = m_nowMs + interval;
+            m_nextStatusMs = m_nowMs + kStatusIntervalMs;
     }
     if (m_liveStream && m_nowMs >= m_nextLiveMs) {
         sendLive();

@@ -68,7 +68,7 @@ public:
         EngineStopped,  // engine not turning: speed and all times 0
         EmptyTank,      // no gas in the line: pressure near 0, never changes over to gas
         MapChatter,     // reports its map every 0.5 s, asked or not
-        SlowStatus,     // status only once a second: no status right after a command
+        SlowStatus,     // status only once a second (released or not), never right after a command
         SilentMidUpload, // deaf and mute for silenceMs() from the next change-over temperature command on
     };
     static constexpr int kFaultCount = 13;

@@ -81,6 +81,10 @@ private slots:
     void noBackupNoCalibration();
     void emptyNamesAreUsageErrors_data();
     void emptyNamesAreUsageErrors();
+    void uploadEndsVerifiedOrSaysWhatDiffers_data();
+    void uploadEndsVerifiedOrSaysWhatDiffers();
+    void transferCommandsReleaseTwiceOnTheWire_data();
+    void transferCommandsReleaseTwiceOnTheWire();
 
 private:
     EcuSimProcess m_sim1, m_sim2;
@@ -585,6 +589,100 @@ void TestTransferEndToEnd::emptyNamesAreUsageErrors()
     QCOMPARE(r.exitCode, 2);
     QVERIFY(!r.err.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+void TestTransferEndToEnd::uploadEndsVerifiedOrSaysWhatDiffers_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errSays");
+    QTest::addColumn<bool>("holdsTheFile");
+    // Deaf and mute for 2 s from step 8: commands lost, the link holds;
+    // the read-back finds them and they are sent again.
+    QTest::newRow("silent 2 s mid-upload")
+        << QStringList{"--fault", "silent-mid-upload", "--silence-ms", "2000"} << 0 << "sending" << true;
+    // 4 s: the link is lost before the end.
+    QTest::newRow("silent 4 s mid-upload") << QStringList{"--fault", "silent-mid-upload", "--silence-ms", "4000"} << 6
+                                           << "ECU Communication Error (the link to the ECU was lost;"
+                                           << false;
+    QTest::newRow("map every 0.5 s") << QStringList{"--fault", "map-chatter"} << 0 << "" << true;
+    QTest::newRow("status once a second") << QStringList{"--fault", "slow-status"} << 0 << "" << true;
+}
+
+void TestTransferEndToEnd::uploadEndsVerifiedOrSaysWhatDiffers()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errSays);
+    QFETCH(bool, holdsTheFile);
+    // The file: a second fitting, every field other than the ECU's.
+    const QString source = m_sim1.startSim({"--other-fitting"});
+    QVERIFY(!source.isEmpty());
+    const QString file = m_dir.filePath("other.ECU");
+    CliResult r = runCli({"save", "--port", source, file});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    m_sim1.stop();
+
+    const QString port = m_sim2.startSim(faults);
+    QVERIFY(!port.isEmpty());
+    r = runCli({"upload", "--no-backup", "--port", port, file}, 60000);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(errSays), qPrintable(r.err));
+    QCOMPARE(r.out.contains("upload done"), exitCode == 0);
+    if (exitCode != 0)
+        return;
+    QVERIFY(r.out.contains("verified"));
+    // Read back by a second run: the ECU holds the file, map and tank pair included.
+    const QString after = m_dir.filePath("after.ECU");
+    r = runCli({"save", "--port", port, after});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(readAll(after) == readAll(file), holdsTheFile);
+}
+
+void TestTransferEndToEnd::transferCommandsReleaseTwiceOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("save") << QStringList{"save", "{pty}", "{dir}/saved.ECU"} << 0;
+    QTest::newRow("store") << QStringList{"store", "{pty}"} << 0;
+    QTest::newRow("recall") << QStringList{"recall", "{pty}"} << 0;
+    QTest::newRow("upload") << QStringList{"upload", "--no-backup", "{pty}", "{dir}/other.ECU"} << 0;
+    // The history command that reads the ECU: the file differs from it.
+    QTest::newRow("diff --port") << QStringList{"diff", "{pty}", "{dir}/other.ECU"} << 1;
+}
+
+void TestTransferEndToEnd::transferCommandsReleaseTwiceOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    PtySim far;
+    far.ecu.setSettings(EcuSimulator::otherFitting());
+    QVERIFY(far.start());
+    EcuSettings s;
+    s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35;
+    s.CorrectionMap.fill(32);
+    QVERIFY(writeAll(m_dir.filePath("other.ECU"), SettingsRecord::Encode(s)));
+    for (QString &a : args) {
+        if (a == "{pty}")
+            a = "--port=" + far.path();
+        a.replace("{dir}", m_dir.path());
+    }
+    // Run without blocking: the far end lives on this test's event loop.
+    QProcess cli;
+    cli.start(cliPath(), args);
+    QVERIFY(cli.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(cli.exitCode() == exitCode, cli.readAllStandardError().constData());
+    // Measured on the line: two releases 100 ms apart, and nothing after them.
+    const QByteArray release = EcuSimulator::frameFromPc(QByteArray(1, char(6)));
+    QTRY_VERIFY_WITH_TIMEOUT(far.line.bytes().endsWith(release), 2000);
+    const QVector<qint64> times = far.line.frameTimes(release);
+    QVERIFY(times.size() >= 2);
+    const qint64 gap = times.last() - times.at(times.size() - 2);
+    QVERIFY2(gap >= 90 && gap <= 400, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestTransferEndToEnd)
