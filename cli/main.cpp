@@ -63,6 +63,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
 constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
+constexpr int kExitInterrupted = 130; // a signal during a calibration
 constexpr int kExitSpeedNotInBand = 9;
 constexpr int kDefaultBandTimeoutSec = 60;
 
@@ -126,7 +127,8 @@ int main(int argc, char *argv[])
         "  All but show wait up to --timeout seconds for the link, then release\n"
         "  the ECU when done.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
-        "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
+        "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration outside\n"
+        "              a calibration),\n"
         "            1 diff: the settings differ,\n"
         "            2 usage (unknown command or option, missing --port, a save\n"
         "              or --record name that is empty or ends in a slash,\n"
@@ -146,7 +148,9 @@ int main(int argc, char *argv[])
         "              written (nothing sent), 8 recording cannot be written,\n"
         "            9 --calibrate-point: the engine speed did not come into\n"
         "              the point's band within --timeout (nothing changed),\n"
-        "            130 interrupted before the command was done."));
+        "            130 interrupted before the command was done (also a\n"
+        "              calibration stopped by a signal: it says where the\n"
+        "              map was left and which fuel the car is on)."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
@@ -409,7 +413,9 @@ int main(int argc, char *argv[])
             return;
         shuttingDown = true;
         calibration.shutdown();
-        pointCal.stop();
+        // As the window does: a give-up's petrol requests still pending go
+        // out before the release, or the car would stay on gas.
+        pointCal.shutdown();
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
@@ -574,7 +580,38 @@ int main(int argc, char *argv[])
         };
     }
 
-    SignalWatch signalWatch([&] { shutdown(kExitOk); });
+    // A signal in the middle of a calibration is an interruption: say where
+    // it leaves the car, and exit 130 (a plain monitor still ends with 0).
+    SignalWatch signalWatch([&] {
+        if (shuttingDown)
+            return;
+        const bool idleRunning = ecu.IsCalibrationRunning() || calibration.isBusy();
+        const bool pointRunning = pointCal.isRunning();
+        if (!idleRunning && !pointRunning) {
+            shutdown(kExitOk);
+            return;
+        }
+        const bool petrolDue = calibration.isBusy() && !ecu.IsCalibrationRunning();
+        const QString fuel = petrolDue ? QStringLiteral("petrol requested")
+                                       : (ecu.RunningOnGas ? QStringLiteral("the car is on gas")
+                                                           : QStringLiteral("the car is on petrol"));
+        if (pointRunning) {
+            const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
+            printError(QStringLiteral("point calibration interrupted: map point %1 left at step %2 (value %3) after "
+                                      "%4 moves; %5")
+                           .arg(calPoint)
+                           .arg(value - 32)
+                           .arg(value)
+                           .arg(pointCal.moves())
+                           .arg(fuel));
+        } else {
+            printError(QStringLiteral("calibration interrupted: base correction left at %1, map point 1 at %2; %3")
+                           .arg(ecu.BaseCorrection)
+                           .arg(int(ecu.CorrectionMap[0]))
+                           .arg(fuel));
+        }
+        shutdown(kExitInterrupted);
+    });
 
     if (runMs >= 0)
         QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });

@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
+
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,6 +62,8 @@ private slots:
     void calibratesOnePoint_data();
     void calibratesOnePoint();
     void speedNeverInBand();
+    void aSignalInterruptsACalibration_data();
+    void aSignalInterruptsACalibration();
 
 private:
     EcuSimProcess m_sim;
@@ -212,6 +217,55 @@ void TestPointEndToEnd::speedNeverInBand()
         QVERIFY(bad.waitForFinished(5000));
         QVERIFY2(bad.exitCode() == 2, qPrintable(args.join(QLatin1Char(' '))));
     }
+#endif
+}
+
+void TestPointEndToEnd::aSignalInterruptsACalibration_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("cliArgs");
+    QTest::addColumn<QByteArray>("waitFor"); // on stderr, before the signal
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("point run, SIGTERM after a move")
+        << QStringList{"--rpm", "2000", "--map-need", "0,0,0,3,0,0,0,0,0,0,0,0"}
+        << QStringList{"--calibrate-point", "4"} << QByteArray("map point 4 raised") << int(SIGTERM)
+        << QByteArray("point calibration interrupted: map point 4 left at step ");
+    QTest::newRow("idle run, SIGINT in the petrol phase")
+        << QStringList{} << QStringList{"--calibrate", "--no-backup"} << QByteArray() << int(SIGINT)
+        << QByteArray("calibration interrupted: base correction left at 50, map point 1 at 32; the car is on petrol");
+}
+
+void TestPointEndToEnd::aSignalInterruptsACalibration()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, cliArgs);
+    QFETCH(QByteArray, waitFor);
+    QFETCH(int, sig);
+    QFETCH(QByteArray, says);
+    const QString path = m_sim.startSim(simArgs + QStringList{"--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), QStringList{QStringLiteral("monitor"), QStringLiteral("--port"), path} + cliArgs);
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray err, out;
+    // The run is under way: a move made, or petrol samples being taken.
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError(), out += cli.readAllStandardOutput(),
+                              waitFor.isEmpty() ? out.contains("OnCalibrationProgress 1 10 1") : err.contains(waitFor)),
+                             90000);
+    ::kill(static_cast<pid_t>(cli.processId()), sig);
+    QVERIFY(cli.waitForFinished(10000));
+    err += cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 130);
+    const QList<QByteArray> lines = err.split('\n');
+    QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.contains("interrupted"); }), 1);
+    QVERIFY2(err.contains(says), err.right(400).constData());
+    QVERIFY2(err.contains("the car is on "), err.right(400).constData());
 #endif
 }
 
