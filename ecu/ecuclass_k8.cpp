@@ -367,6 +367,8 @@ void Tecu::DecodeStatus()
 void Tecu::DecodeTelemetry()
 {
     const auto &p = RxBuffer;
+    ++LiveFrameCount;
+    LiveFramePasses = 0;
 
     const std::uint16_t word = RpmPin == 1 ? le16(p, 19) : le16(p, 21);
     const std::uint32_t speed = RpmFromPeriod(word / 10u);
@@ -520,8 +522,20 @@ void Tecu::PublishLive()
         fire(OnLambda, std::uint32_t{Lambda});
     if (LiveChanged[LiveGasPressure])
         fire(OnGasPressure, std::uint32_t{GasPressure});
-    if (CalRunning)
-        CalibrationStep();
+    // The calibration decides only on values the ECU is still sending:
+    // with no live frame for kLiveStalePasses it holds (nothing advances,
+    // no move goes into a silent line), and a petrol sample waits for a
+    // frame that came after the one it took last. (The gas samples keep
+    // their one per pass: frames come about as often.)
+    const bool stale = ++LiveFramePasses > kLiveStalePasses;
+    if (CalRunning && !stale) {
+        const bool petrolSample = !CalPaused && CalState == 1 && CalPassDivider + 1 >= 5;
+        if (!petrolSample || LiveFrameCount != m_calSampledFrame) {
+            CalibrationStep();
+            if (petrolSample)
+                m_calSampledFrame = LiveFrameCount;
+        }
+    }
     if (WorkerPassHook)
         WorkerPassHook();
     LiveChanged.fill(0);

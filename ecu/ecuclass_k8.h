@@ -108,6 +108,11 @@ public:
         LiveCount = 12
     };
     std::array<std::uint8_t, LiveCount> LiveChanged{};
+    // Live-data frames decoded so far, and worker passes since the last one:
+    // a calibration holds when the ECU has sent none for kLiveStalePasses.
+    std::uint32_t LiveFrameCount = 0;
+    std::uint32_t LiveFramePasses = 0;
+    static constexpr std::uint32_t kLiveStalePasses = 12; // 300 ms of 25 ms passes
 
     // Packet codes from the ECU.
     static constexpr std::uint8_t kPacketBusy = 4;
@@ -254,6 +259,7 @@ private:
     void portVanished();
     bool m_reopenPending = false;
     void calReport(std::uint32_t code);
+    std::uint32_t m_calSampledFrame = 0; // the live frame the last calibration sample came from
     QString m_portName;
 };
 
