@@ -591,7 +591,9 @@ int main(int argc, char *argv[])
             shutdown(kExitOk);
             return;
         }
-        const bool petrolDue = calibration.isBusy() && !ecu.IsCalibrationRunning();
+        // A give-up's petrol requests still go out in the shutdown.
+        const bool petrolDue = (calibration.isBusy() && !ecu.IsCalibrationRunning())
+                               || (pointRunning && pointCal.state() == PointCalibration::kStateGivingUp);
         const QString fuel = petrolDue ? QStringLiteral("petrol requested")
                                        : (ecu.RunningOnGas ? QStringLiteral("the car is on gas")
                                                            : QStringLiteral("the car is on petrol"));

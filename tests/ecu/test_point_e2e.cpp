@@ -64,6 +64,7 @@ private slots:
     void speedNeverInBand();
     void aSignalInterruptsACalibration_data();
     void aSignalInterruptsACalibration();
+    void aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol();
 
 private:
     EcuSimProcess m_sim;
@@ -266,6 +267,42 @@ void TestPointEndToEnd::aSignalInterruptsACalibration()
     QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.contains("interrupted"); }), 1);
     QVERIFY2(err.contains(says), err.right(400).constData());
     QVERIFY2(err.contains("the car is on "), err.right(400).constData());
+#endif
+}
+
+void TestPointEndToEnd::aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol()
+{
+#ifdef Q_OS_UNIX
+    // Point 7 at 63 with a need beyond it: the first compare gives up, and
+    // 200 ms later three petrol requests are due. SIGTERM lands in that wait.
+    const QString path = m_sim.startSim({"--rpm", "3500", "--map", "32,32,32,32,32,32,63,32,32,32,32,32", "--map-need",
+                                         "0,0,0,0,0,0,31,0,0,0,0,0", "--base", "51", "--log-commands", "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("7")});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput(), out.contains(" 7\n")), 120000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(10000));
+    const QByteArray err = cli.readAllStandardError();
+    // Caught in the wait (130) or just after it (4): either way the car is
+    // sent back to petrol before the ECU is let go.
+    QVERIFY2(cli.exitCode() == 130 || cli.exitCode() == 4, err.constData());
+    QTest::qWait(500);
+    m_sim.stop();
+    QList<int> codes;
+    for (const QByteArray &c : commands(m_sim.readAllStandardError()))
+        codes << static_cast<std::uint8_t>(c.at(0));
+    QVERIFY(codes.size() >= 5);
+    QCOMPARE(codes.mid(codes.size() - 5), (QList<int>{3, 3, 3, 6, 6}));
+    if (cli.exitCode() == 130)
+        QVERIFY2(err.contains("petrol requested"), err.constData());
 #endif
 }
 

@@ -236,7 +236,8 @@ QString TForm1::CalibrationLeftAt() const
     if (!idle && !point)
         return {};
     // A give-up's petrol requests still go out before the release.
-    const bool petrolDue = m_calListener && m_calListener->isBusy() && !Ecu->IsCalibrationRunning();
+    const bool petrolDue = (m_calListener && m_calListener->isBusy() && !Ecu->IsCalibrationRunning())
+                           || (point && m_pointCal->state() == PointCalibration::kStateGivingUp);
     const QString fuel = petrolDue ? QStringLiteral("petrol requested")
                                    : (Ecu->RunningOnGas ? QStringLiteral("the car is on gas")
                                                         : QStringLiteral("the car is on petrol"));
