@@ -7,6 +7,7 @@
 #include "ecu/uploadsequence.h"
 
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -239,6 +240,15 @@ void TForm7::showFailure()
     m_linkShownUp = !(m_ecu.IsLinkUp() && m_ecu.IsPortOpen()); // so the first look reports it
     watchLink();
     m_linkWatch->start();
+    refit();
+}
+
+void TForm7::refit()
+{
+    // The message and its buttons take more room than the progress did.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
 }
 
 void TForm7::watchLink()
@@ -248,6 +258,7 @@ void TForm7::watchLink()
     LoadBackup->setEnabled(up);
     if (up == m_linkShownUp)
         return;
+    const auto refitAfter = qScopeGuard([this] { refit(); });
     m_linkShownUp = up;
     const QString wait = extra("upload-wait-link");
     QString text = Label1->text();

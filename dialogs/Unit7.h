@@ -97,6 +97,7 @@ private:
     void sequenceFinished(bool ok);
     void showFailure();
     void watchLink();
+    void refit();
     void sendAgain(const EcuSettings &settings);
     QString extra(const char *id) const;
 
