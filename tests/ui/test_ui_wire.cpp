@@ -19,6 +19,7 @@
 #include "files/settingsrecord.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
+#include "ui/controls/stalelook.h"
 
 #include <QAction>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QPushButton>
+#include <QLabel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -82,6 +84,7 @@ private slots:
     void portSwitchReleasesOnTheWire();
     void pulledDeviceComesBack();
     void signalDuringAnUploadStopsItBeforeTheRelease();
+    void lostLinkDuringAnUploadGivesOneMessageAndASecondChance();
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
     void screenshotsEndWithoutAPort();
@@ -321,6 +324,67 @@ void TestUiWire::signalDuringAnUploadStopsItBeforeTheRelease()
     const QString err = QString::fromLocal8Bit(errFile.readAll());
     QVERIFY2(err.contains(QStringLiteral("the upload was stopped at step")) && err.contains(QStringLiteral("part of the file")),
              qPrintable(err));
+#endif
+}
+
+void TestUiWire::lostLinkDuringAnUploadGivesOneMessageAndASecondChance()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->adosyadanoku->isEnabled(), 5000);
+    EcuSettings file;
+    file.BaseCorrection = 20;
+    file.ChangeOverTemp = 35;
+    file.TankHigh = 870;
+    file.TankLow = 130;
+    file.CorrectionMap.fill(40);
+    const QString path = m_dir->filePath(QStringLiteral("new.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
+
+    QString shown;
+    bool oneMessage = false, fadedBehind = false, offeredWhileDown = true, verified = false;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *upload) {
+                auto *dialog = qobject_cast<TForm7 *>(upload);
+                QVERIFY(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->currentStep() >= 5, 10000);
+                far.ecu.setFault(EcuSimulator::Fault::Silence); // the cable is pulled
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->showsFailure(), 10000);
+                shown = dialog->Label1->text();
+                oneMessage = QApplication::activeModalWidget() == dialog;
+                offeredWhileDown = dialog->SendAgain->isEnabled();
+                QTRY_VERIFY_WITH_TIMEOUT(StaleLook::isStale(w->TntLabel8), 2000);
+                fadedBehind = true;
+                far.ecu.setFault(EcuSimulator::Fault::Silence, false); // and back in
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->SendAgain->isEnabled(), 15000);
+                dialog->SendAgain->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 15000);
+                verified = dialog->succeeded();
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger();
+    QVERIFY2(shown.contains(w->LangMsg(49)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("part of the file")), qPrintable(shown));
+    QVERIFY(oneMessage);
+    QVERIFY(!offeredWhileDown);
+    QVERIFY(fadedBehind);
+    QVERIFY(verified);
+    // What the far end holds now is the file.
+    QCOMPARE(far.ecu.settings().baseCorrection, 20);
+    QCOMPARE(far.ecu.settings().tankHigh, 870);
+    QCOMPARE(far.ecu.settings().tankLow, 130);
+    QCOMPARE(int(far.ecu.settings().correctionMap[5]), 40);
 #endif
 }
 
