@@ -5,7 +5,7 @@
 #include "ui/platform/iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
-#include "ecu/pointcalibration.h"
+#include "ecu/pointcalibrationrun.h"
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
@@ -54,9 +54,9 @@ TForm1::~TForm1()
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
         m_calListener->shutdown();
-    if (m_pointCal)
-        m_pointCal->shutdown();
-    m_pointCal.reset(); // it hooks into Ecu
+    if (m_pointRun)
+        m_pointRun->shutdown();
+    m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
@@ -193,14 +193,13 @@ void TForm1::FormClose()
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
-    if (m_pointCal)
-        m_pointCal->shutdown();
+    if (m_pointRun)
+        m_pointRun->shutdown();
     left << calibration;
     left.removeAll(QString());
     for (const QString &line : left)
         std::fprintf(stderr, "PellamorSetup: %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
-    PointCalQueue.clear();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -232,17 +231,17 @@ QString TForm1::CalibrationLeftAt() const
     if (!Ecu)
         return {};
     const bool idle = Ecu->IsCalibrationRunning() || (m_calListener && m_calListener->isBusy());
-    const bool point = m_pointCal && m_pointCal->isRunning();
+    const bool point = m_pointRun && m_pointRun->isRunning();
     if (!idle && !point)
         return {};
     // A give-up's petrol requests still go out before the release.
     const bool petrolDue = (m_calListener && m_calListener->isBusy() && !Ecu->IsCalibrationRunning())
-                           || (point && m_pointCal->state() == PointCalibration::kStateGivingUp);
+                           || (point && m_pointRun->engine().state() == PointCalibration::kStateGivingUp);
     const QString fuel = petrolDue ? QStringLiteral("petrol requested")
                                    : (Ecu->RunningOnGas ? QStringLiteral("the car is on gas")
                                                         : QStringLiteral("the car is on petrol"));
     if (point) {
-        const int k = m_pointCal->point();
+        const int k = m_pointRun->currentPoint();
         const int value = Ecu->CorrectionMap[std::size_t(k - 1)];
         return QStringLiteral("the point calibration was stopped: map point %1 left at step %2 (value %3), %4")
             .arg(k)
@@ -265,7 +264,7 @@ void TForm1::finishClose(int waitedMs)
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
-    m_pointCal.reset(); // it hooks into Ecu
+    m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     Ecu.reset();
     SettingsIni.reset();
