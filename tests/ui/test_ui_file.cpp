@@ -78,6 +78,7 @@ private slots:
     void uploadDialogCancelBeforeTheFirstTickSendsNothing();
     void uploadDialogCannotBeStoppedOnceRunning();
     void uploadDialogReportsALostPort();
+    void unverifiedUploadLoadsTheBackup();
     void saveWithoutEcuWritesStartValues();
     void typedNameGetsTheSettingsFileExtension_data();
     void typedNameGetsTheSettingsFileExtension();
@@ -269,6 +270,46 @@ void TestUiFile::uploadDialogReportsALostPort()
     QVERIFY(!f.isVisible());
     QCOMPARE(far.status.baseCorrection, int(goldenFittingSettings().BaseCorrection));
     QCOMPARE(far.status.tankHigh, int(goldenFittingSettings().TankHigh));
+}
+
+void TestUiFile::unverifiedUploadLoadsTheBackup()
+{
+    // The far end never takes the base correction: the upload cannot end
+    // verified, and the fitter goes back to the backup taken before it.
+    EcuRig rig;
+    rig.bringUp();
+    rig.port->takeWritten();
+    AnsweringEcu far;
+    far.refuse = 15;
+    EcuSettings before = goldenFittingSettings();
+    before.BaseCorrection = far.status.baseCorrection; // what the ECU held
+    before.TankHigh = 950;
+    before.CorrectionMap.fill(35);
+    const QString backup = m_dir->filePath(QStringLiteral("before-upload.ECU"));
+    QVERIFY(writeAll(backup, SettingsRecord::Encode(before)));
+    TForm7 f(rig.ecu, nullptr, fakeMsg);
+    f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
+    f.BackupPath = backup;
+    f.setManualTiming(true);
+    EcuSettings file = goldenFittingSettings();
+    file.BaseCorrection = before.BaseCorrection + 5;
+    QString shown;
+    whenModal([&](QWidget *) {
+        runUpload(f, -1, &far, &rig);
+        shown = f.Label1->text();
+        QVERIFY(f.showsFailure());
+        QVERIFY(f.LoadBackup->isVisible() && f.LoadBackup->isEnabled());
+        f.LoadBackup->click();
+        runUpload(f, -1, &far, &rig);
+    });
+    f.UploadSettings(file);
+    QVERIFY2(shown.contains(QStringLiteral("upload-differs{BaseCorrection %1 (file %2)}")
+                                .arg(before.BaseCorrection)
+                                .arg(file.BaseCorrection)),
+             qPrintable(shown));
+    QVERIFY(f.succeeded());
+    QCOMPARE(far.status.tankHigh, 950);
+    QCOMPARE(far.map, (std::array<int, 12>{35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35}));
 }
 
 void TestUiFile::saveWithoutEcuWritesStartValues()
