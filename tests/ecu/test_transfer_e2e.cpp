@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +84,7 @@ private slots:
     void emptyNamesAreUsageErrors();
     void uploadEndsVerifiedOrSaysWhatDiffers_data();
     void uploadEndsVerifiedOrSaysWhatDiffers();
+    void interruptedUploadSaysWhatTheEcuHolds();
     void transferCommandsReleaseTwiceOnTheWire_data();
     void transferCommandsReleaseTwiceOnTheWire();
 
@@ -637,6 +639,48 @@ void TestTransferEndToEnd::uploadEndsVerifiedOrSaysWhatDiffers()
     r = runCli({"save", "--port", port, after});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(readAll(after) == readAll(file), holdsTheFile);
+}
+
+void TestTransferEndToEnd::interruptedUploadSaysWhatTheEcuHolds()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    const QString port = m_sim1.startSim({"--log-commands"});
+    QVERIFY(!port.isEmpty());
+    EcuSettings s;
+    s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35;
+    s.CorrectionMap.fill(40);
+    const QString file = m_dir.filePath("half.ECU");
+    QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(cliPath(), {"upload", "--port", port, file});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput(), out.contains("progress 8/32")), 30000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 130);
+    QVERIFY2(err.contains("the ECU now holds part of the file, not verified (not sent: "), qPrintable(err));
+    QVERIFY2(err.contains("CorrectionMap"), qPrintable(err));
+    // The backup it names is there, and holds the ECU's settings from before.
+    const qsizetype at = err.indexOf("from before the upload are in ");
+    QVERIFY2(at >= 0, qPrintable(err));
+    const QString backup = err.mid(at + 30).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QVERIFY2(QFileInfo(backup).isFile(), qPrintable(backup));
+    QCOMPARE(SettingsRecord::Validate(readAll(backup)), SettingsRecord::Validity::Valid);
+    // Nothing after the two releases, and the upload's last steps never went out.
+    QTest::qWait(300);
+    m_sim1.stop();
+    const QList<int> codes = simCommandCodes(m_sim1.readAllStandardError());
+    QVERIFY(codes.size() >= 2);
+    QCOMPARE(codes.mid(codes.size() - 2), (QList<int>{6, 6}));
+    QVERIFY(!codes.contains(11));
+#endif
 }
 
 void TestTransferEndToEnd::transferCommandsReleaseTwiceOnTheWire_data()
