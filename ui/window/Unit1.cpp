@@ -186,6 +186,7 @@ void TForm1::FormClose()
     }
     if (tt->isActive())
         left << QStringLiteral("the last map change was not sent to the ECU");
+    closeDriveWindows(); // they read the Ecu object, which goes away at the end
     for (QTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
         timer->stop();
     const QString calibration = CalibrationLeftAt();
