@@ -328,6 +328,9 @@ void TestEcuEndToEnd::argumentEdges_data()
     for (const char *bad : {"3e6", "inf", "nan", "-1", "x"})
         QTest::newRow(qPrintable(QStringLiteral("ecusim --silent-after '%1'").arg(QLatin1String(bad))))
             << sim << QStringList{"--silent-after", QString::fromLatin1(bad)} << 2;
+    for (const char *bad : {"-1", "60001", "x", ""})
+        QTest::newRow(qPrintable(QStringLiteral("ecusim --silence-ms '%1'").arg(QLatin1String(bad))))
+            << sim << QStringList{"--fault", "silent-mid-upload", "--silence-ms", QString::fromLatin1(bad)} << 2;
     QTest::newRow("ecusim --resume-after inf")
         << sim << QStringList{"--silent-after", "1", "--resume-after", "inf"} << 2;
     QTest::newRow("ecusim unknown fault") << sim << QStringList{"--fault", "nonsense"} << 2;
