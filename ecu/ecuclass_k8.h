@@ -59,6 +59,10 @@ public:
     // (fromEcu), as it passes; the recorder's wire log. Unset: nothing.
     std::function<void(bool fromEcu, const std::uint8_t *data, std::size_t count)> WireTap;
     void PortDataAvailable(std::uint16_t count);
+    // Sees every checked packet (payload, byte 0 its code) before it is
+    // decoded, whatever EventsEnabled and LinkState are: the upload's
+    // read-back. Not an event slot: ClearEvents leaves it alone.
+    std::function<void(const std::uint8_t *payload, std::uint32_t length)> PacketTap;
 
     // ---- ECU image ---------------------------------------------------------
     // What the ECU last reported. Live values come in the live-data packet,
@@ -104,6 +108,11 @@ public:
         LiveCount = 12
     };
     std::array<std::uint8_t, LiveCount> LiveChanged{};
+    // Live-data frames decoded so far, and worker passes since the last one:
+    // a calibration holds when the ECU has sent none for kLiveStalePasses.
+    std::uint32_t LiveFrameCount = 0;
+    std::uint32_t LiveFramePasses = 0;
+    static constexpr std::uint32_t kLiveStalePasses = 12; // 300 ms of 25 ms passes
 
     // Packet codes from the ECU.
     static constexpr std::uint8_t kPacketBusy = 4;
@@ -187,6 +196,10 @@ public:
     void SendRequest();                        // [12] ask for the map
     void SendTankHigh(std::uint32_t v);        // [13] tank thresholds, new "Max"
     void SendTankLow(std::uint32_t v);         // [13] tank thresholds, new "Min"
+    // [13] with the other threshold given, not the image's (a settings
+    // upload sends the file's own pair, whatever the ECU reported last).
+    void SendTankHigh(std::uint32_t v, std::uint16_t low);
+    void SendTankLow(std::uint32_t v, std::uint16_t high);
     void SendRpmDivider(std::uint32_t v);      // [14] engine-speed divider
     void SendBaseCorrection(std::uint32_t v);  // [15] base correction
     // [16] injector test: the cylinder of the mask to petrol (state 0) or back to gas (1)
@@ -250,6 +263,7 @@ private:
     void portVanished();
     bool m_reopenPending = false;
     void calReport(std::uint32_t code);
+    std::uint32_t m_calSampledFrame = 0; // the live frame the last calibration sample came from
     QString m_portName;
 };
 

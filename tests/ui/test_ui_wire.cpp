@@ -13,11 +13,15 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
+#include "dialogs/Unit7.h"
+#include "dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/uploadsequence.h"
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
+#include "ui/controls/stalelook.h"
 
 #include <QAction>
 #include <QDir>
@@ -29,6 +33,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QPushButton>
+#include <QLabel>
+#include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <QtTest>
 
@@ -77,6 +86,8 @@ private slots:
     void portSwitchReleasesOnTheWire_data();
     void portSwitchReleasesOnTheWire();
     void pulledDeviceComesBack();
+    void signalDuringAnUploadStopsItBeforeTheRelease();
+    void lostLinkDuringAnUploadGivesOneMessageAndASecondChance();
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
     void signalClosesThePortChooserOfStartUp_data();
@@ -246,6 +257,140 @@ void TestUiWire::pulledDeviceComesBack()
     again.waitForFinished(3000);
 #else
     QSKIP("reads /proc");
+#endif
+}
+
+void TestUiWire::signalDuringAnUploadStopsItBeforeTheRelease()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->adosyadanoku->isEnabled(), 5000);
+    EcuSettings file;
+    file.BaseCorrection = 20;
+    file.ChangeOverTemp = 35;
+    file.CorrectionMap.fill(40);
+    const QString path = m_dir->filePath(QStringLiteral("new.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
+
+    // stderr into a file for the length of the run.
+    QTemporaryFile errFile;
+    QVERIFY(errFile.open());
+    const int savedErr = ::dup(2);
+    ::dup2(errFile.handle(), 2);
+    int stoppedAt = 0;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *upload) {
+                auto *dialog = qobject_cast<TForm7 *>(upload);
+                QVERIFY(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->currentStep() >= 8, 10000);
+                stoppedAt = dialog->sequence()->currentStep();
+                // What the quit-signal handler does: every other window
+                // closed, then the main window.
+                for (QWidget *other : QApplication::topLevelWidgets()) {
+                    if (other != w.get() && other->isVisible())
+                        other->close();
+                }
+                w->close();
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    QVERIFY(stoppedAt >= 8 && stoppedAt < UploadSequence::kStepCount);
+
+    // Read at the far end after the release: the upload had begun, and
+    // after the first of the two closing releases comes only the second.
+    QTest::qWait(300);
+    const QList<QByteArray> frames = pcPayloads(far.line.bytes());
+    QList<int> codes;
+    for (const QByteArray &f : frames)
+        codes << static_cast<std::uint8_t>(f.at(0));
+    QVERIFY(codes.contains(15));
+    QVERIFY(codes.size() >= 2);
+    QCOMPARE(codes.mid(codes.size() - 2), (QList<int>{6, 6}));
+    QVERIFY(!codes.contains(5) || codes.lastIndexOf(5) < codes.indexOf(15)); // step 18 never came
+    const QVector<qint64> times = far.line.frameTimes(kReleaseFrame);
+    const qint64 gap = times.last() - times.at(times.size() - 2);
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+
+    errFile.seek(0);
+    const QString err = QString::fromLocal8Bit(errFile.readAll());
+    QVERIFY2(err.contains(QStringLiteral("the upload was stopped at step")) && err.contains(QStringLiteral("part of the file")),
+             qPrintable(err));
+#endif
+}
+
+void TestUiWire::lostLinkDuringAnUploadGivesOneMessageAndASecondChance()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->adosyadanoku->isEnabled(), 5000);
+    EcuSettings file;
+    file.BaseCorrection = 20;
+    file.ChangeOverTemp = 35;
+    file.TankHigh = 870;
+    file.TankLow = 130;
+    file.CorrectionMap.fill(40);
+    const QString path = m_dir->filePath(QStringLiteral("new.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
+
+    QString shown;
+    bool oneMessage = false, fadedBehind = false, offeredWhileDown = true, verified = false;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *upload) {
+                auto *dialog = qobject_cast<TForm7 *>(upload);
+                QVERIFY(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->currentStep() >= 5, 10000);
+                far.ecu.setFault(EcuSimulator::Fault::Silence); // the cable is pulled
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->showsFailure(), 10000);
+                shown = dialog->Label1->text();
+                oneMessage = QApplication::activeModalWidget() == dialog;
+                offeredWhileDown = dialog->SendAgain->isEnabled();
+                QTRY_VERIFY_WITH_TIMEOUT(StaleLook::isStale(w->TntLabel8), 2000);
+                fadedBehind = true;
+                far.ecu.setFault(EcuSimulator::Fault::Silence, false); // and back in
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->SendAgain->isEnabled(), 15000);
+                dialog->SendAgain->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 15000);
+                verified = dialog->succeeded();
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger();
+    QVERIFY2(shown.contains(w->LangMsg(49)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("part of the file")), qPrintable(shown));
+    QVERIFY(oneMessage);
+    QVERIFY(!offeredWhileDown);
+    QVERIFY(fadedBehind);
+    QVERIFY(verified);
+    // What the far end holds now is the file.
+    QCOMPARE(far.ecu.settings().baseCorrection, 20);
+    QCOMPARE(far.ecu.settings().tankHigh, 870);
+    QCOMPARE(far.ecu.settings().tankLow, 130);
+    QCOMPARE(int(far.ecu.settings().correctionMap[5]), 40);
 #endif
 }
 

@@ -84,6 +84,15 @@ inline constexpr const char *kBackupFailed = "backup-failed";
 // The backup before an upload failed: the question and its go-on button.
 inline constexpr const char *kBackupFailedAsk = "backup-failed-ask"; // %1 path and reason
 inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
+// An upload that did not end verified: what the ECU holds now, and the two
+// ways out (send the file again, load the backup taken before it).
+inline constexpr const char *kUploadPartial = "upload-partial";
+inline constexpr const char *kUploadDiffers = "upload-differs";       // %1: fields as the ECU reports them
+inline constexpr const char *kUploadNotSent = "upload-not-sent";      // %1: fields never sent
+inline constexpr const char *kUploadNoReport = "upload-no-report";
+inline constexpr const char *kUploadWaitLink = "upload-wait-link";
+inline constexpr const char *kUploadSendAgain = "upload-send-again";
+inline constexpr const char *kUploadLoadBackup = "upload-load-backup";
 // The same question before a map reset, and its go-on button.
 inline constexpr const char *kBackupFailedAskReset = "backup-failed-ask-reset"; // %1 path and reason
 inline constexpr const char *kResetWithoutBackup = "reset-without-backup";

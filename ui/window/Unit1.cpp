@@ -14,10 +14,13 @@
 #include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
+#include "dialogs/Unit7.h"
 #include "ui/text/extratexts.h"
 
 #include <QCloseEvent>
 #include <QDir>
+
+#include <cstdio>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -215,15 +218,30 @@ void TForm1::FormClose()
     if (m_closeState != CloseState::Running)
         return;
     m_closeState = CloseState::Closing;
+    // What a signal (or the close button) cuts short is said on stderr:
+    // whoever sent it reads the terminal or the journal, not the window.
+    QStringList left;
+    if (m_upload) {
+        if (const QString upload = m_upload->ShutDown(); !upload.isEmpty())
+            left << upload;
+    }
+    if (tt->isActive())
+        left << QStringLiteral("the last map change was not sent to the ECU");
     closeDriveWindows(); // they read the Ecu object, which goes away at the end
     for (QTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
         timer->stop();
+    const QString calibration = CalibrationLeftAt();
     // Nothing of a map move may follow the release; a give-up's petrol
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
     if (m_pointRun)
         m_pointRun->shutdown();
+    left << calibration;
+    left.removeAll(QString());
+    for (const QString &line : left)
+        std::fprintf(stderr, "PellamorSetup: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -248,6 +266,35 @@ void TForm1::FormClose()
             Ecu->SendReleaseAndClose(); // waits, briefly, until both frames have left
         finishClose();
     });
+}
+
+QString TForm1::CalibrationLeftAt() const
+{
+    if (!Ecu)
+        return {};
+    const bool idle = Ecu->IsCalibrationRunning() || (m_calListener && m_calListener->isBusy());
+    const bool point = m_pointRun && m_pointRun->isRunning();
+    if (!idle && !point)
+        return {};
+    // A give-up's petrol requests still go out before the release.
+    const bool petrolDue = (m_calListener && m_calListener->isBusy() && !Ecu->IsCalibrationRunning())
+                           || (point && m_pointRun->engine().state() == PointCalibration::kStateGivingUp);
+    const QString fuel = petrolDue ? QStringLiteral("petrol requested")
+                                   : (Ecu->RunningOnGas ? QStringLiteral("the car is on gas")
+                                                        : QStringLiteral("the car is on petrol"));
+    if (point) {
+        const int k = m_pointRun->currentPoint();
+        const int value = Ecu->CorrectionMap[std::size_t(k - 1)];
+        return QStringLiteral("the point calibration was stopped: map point %1 left at step %2 (value %3), %4")
+            .arg(k)
+            .arg(value - 32)
+            .arg(value)
+            .arg(fuel);
+    }
+    return QStringLiteral("the calibration was stopped: base correction left at %1, map point 1 at %2, %3")
+        .arg(Ecu->BaseCorrection)
+        .arg(int(Ecu->CorrectionMap[0]))
+        .arg(fuel);
 }
 
 void TForm1::finishClose(int waitedMs)

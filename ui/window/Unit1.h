@@ -48,6 +48,7 @@ class PointCalibration;
 class PointCalibrationRun;
 class QStackedWidget;
 class Tecu;
+class TForm7;
 struct TankGauge;
 class Tmsgdlg;
 
@@ -145,6 +146,8 @@ public:
     // Shows in status panel 3 what the link is doing (set-up step, or why
     // the port did not open); refreshed by its own timer.
     void refreshLinkStatus();
+    // A calibration under way: where it leaves the ECU (for stderr at close).
+    QString CalibrationLeftAt() const;
     QTimer *linkStatusTimer = nullptr;
     // The panel right of it (object name "sbNote"): what the last action
     // came to, a map on its way, "Changing over…"; hidden while empty.
@@ -854,6 +857,7 @@ private:
     // link comes up (or the old one runs out) nothing is live.
     bool m_linkFromOldPort = false;
     bool m_uploading = false; // the upload dialog is open
+    TForm7 *m_upload = nullptr; // that dialog, while it is open (closing stops it first)
     // A link has been up since this port was chosen: from then on a silent
     // ECU is a lost link, before it one that has not answered yet.
     bool m_linkWasUp = false;

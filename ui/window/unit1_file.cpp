@@ -92,6 +92,10 @@ void TForm1::adosyadanokuExecute()
         else if (ConfirmUpload(file.settings, chosen))
             RunUpload(file.settings);
     }
+    // A signal may have closed the window while a dialog was open: Ecu is
+    // on its way out and the ECU released.
+    if (m_closeState != CloseState::Running || !Ecu)
+        return;
     WireEcuEvents();
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents(); // every control shows what the ECU now holds

@@ -138,6 +138,12 @@ void TForm1::RunUpload(const EcuSettings &settings)
 {
     TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
     upload.setFont(font());
+    upload.ExtraText = [this](const char *id) { return ExtraText(id); };
+    // The read-outs behind say what the dialog knows: the link is gone.
+    upload.LinkChanged = [this](bool up) {
+        setLiveStale(!up);
+        refreshLinkStatus();
+    };
     // Taken when the first command is about to go out, so it holds what
     // the ECU had then, and an upload cancelled in time leaves no backup.
     // The upload waits for it on disk: without it nothing goes out unless
@@ -155,13 +161,19 @@ void TForm1::RunUpload(const EcuSettings &settings)
                 // Cancelled (or closed) while the backup was being written.
                 if (!dialog || !dialog->waitingToStart())
                     return;
+                if (ok)
+                    dialog->BackupPath = pathOrError; // offered if the upload fails
                 proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
             });
     };
     m_uploading = true;
+    m_upload = &upload;
     refreshLinkStatus();
     upload.UploadSettings(settings);
+    m_upload = nullptr;
     m_uploading = false;
+    if (m_closeState != CloseState::Running)
+        return; // closing: Ecu is going, nothing more may be sent or shown
     if (upload.succeeded())
         showActionNote(ExtraTexts::kUploadDone);
     refreshLinkStatus();
@@ -209,6 +221,8 @@ void TForm1::Gecmis1Click()
         return;
     Ecu->ClearEvents();
     RunUpload(*dialog.chosen());
+    if (m_closeState != CloseState::Running || !Ecu)
+        return; // a signal closed the window meanwhile
     WireEcuEvents();
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents();
