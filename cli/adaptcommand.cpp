@@ -4,6 +4,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapadaptation.h"
+#include "ecu/mapwrite.h"
 #include "files/backuphistory.h"
 #include "files/recordingcsv.h"
 #include "files/settingsrecord.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -144,8 +146,6 @@ public:
     }
 
 private:
-    static constexpr int kReportWaitMs = 2000;
-
     void interrupted() override
     {
         err(m_sent ? QStringLiteral("pellamor-cli adapt: interrupted after the map was sent, before it was verified")
@@ -182,50 +182,49 @@ private:
             finish(AdaptExit::BackupFailed);
             return;
         }
-        m_ecu.OnCorrectionMapChanged = [this] { reported(); };
+        // One place for a map written and confirmed, as the window's Apply:
+        // sent once, then the ECU's own map report compared with it (asked
+        // for once if it does not come).
+        std::array<std::uint8_t, 12> map{};
         for (std::size_t i = 0; i < 12; ++i)
-            m_ecu.CorrectionMap[i] = std::uint8_t(m_result.proposed[i]);
-        m_ecu.SendCorrectionMap();
+            map[i] = std::uint8_t(m_result.proposed[i]);
+        m_write = std::make_unique<MapWrite>(m_ecu);
+        QObject::connect(m_write.get(), &MapWrite::finished, &m_app, [this](MapWrite::Result r) { written(r); });
         m_sent = true;
         err(QStringLiteral("map sent: %1").arg(mapText(m_result.proposed)));
-        // The ECU answers a new map with its map report; if that gets lost,
-        // it is asked for once (a read, the map is not sent again).
-        QTimer::singleShot(kReportWaitMs, &m_app, [this] {
-            if (m_done)
-                return;
-            m_ecu.SendRequest();
-            QTimer::singleShot(kReportWaitMs, &m_app, [this] {
-                if (m_done)
-                    return;
-                m_done = true;
-                err(QStringLiteral("pellamor-cli adapt: the ECU did not report its map after the new one was sent; "
-                                   "not verified"));
-                finish(AdaptExit::NotApplied);
-            });
-        });
+        m_write->start(map);
     }
 
-    void reported()
+    void written(MapWrite::Result r)
     {
-        if (m_done || !m_sent)
-            return;
-        m_done = true;
         std::array<int, 12> now{};
         for (std::size_t i = 0; i < 12; ++i)
-            now[i] = m_ecu.CorrectionMap[i];
-        if (now != m_result.proposed) {
+            now[i] = m_write->reported()[i];
+        switch (r) {
+        case MapWrite::Result::Verified:
+            err(QStringLiteral("map verified: the ECU reports %1").arg(mapText(now)));
+            finish(AdaptExit::Ok);
+            return;
+        case MapWrite::Result::Mismatch:
             err(QStringLiteral("pellamor-cli adapt: the ECU reports the map %1, not the one sent (%2)")
                     .arg(mapText(now), mapText(m_result.proposed)));
-            finish(AdaptExit::NotApplied);
+            break;
+        case MapWrite::Result::NoReport:
+            err(QStringLiteral("pellamor-cli adapt: the ECU did not report its map after the new one was sent; "
+                               "not verified"));
+            break;
+        case MapWrite::Result::LinkDown:
+            err(QStringLiteral("pellamor-cli adapt: the link to the ECU was lost before the map was verified"));
+            break;
+        case MapWrite::Result::Pending:
             return;
         }
-        err(QStringLiteral("map verified: the ECU reports %1").arg(mapText(now)));
-        finish(AdaptExit::Ok);
+        finish(AdaptExit::NotApplied);
     }
 
     MapAdaptation::Result m_result;
+    std::unique_ptr<MapWrite> m_write;
     bool m_sent = false;
-    bool m_done = false;
 };
 
 } // namespace

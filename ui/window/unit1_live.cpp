@@ -183,10 +183,8 @@ void TForm1::OnFuelMode(std::uint32_t)
     updateInjectorTestNote();
     if (gas) {
         m_gasWait->stop();
-        if (m_gasRefused) {
-            m_gasRefused = false;
-            refreshLinkStatus();
-        }
+        m_gasRefused = false;
+        refreshLinkStatus();
     }
 }
 
@@ -206,6 +204,7 @@ void TForm1::OnLinkUp()
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
     ArmLinkUpBackup();
+    MapLinkUp();
     if (!m_options.settingsFile.isEmpty()) {
         // Once only, and from the event loop: not inside the link's event.
         const QString file = std::exchange(m_options.settingsFile, QString());
@@ -215,6 +214,7 @@ void TForm1::OnLinkUp()
 
 void TForm1::OnLinkLost()
 {
+    MapLinkLost();
     m_linkFromOldPort = false;
     m_gasWait->stop();
     m_gasRefused = false;
@@ -276,6 +276,7 @@ void TForm1::asivicExecute()
         m_gasWait->start();
     else
         m_gasWait->stop();
+    refreshLinkStatus(); // "Changing over…" until the ECU reports gas
 }
 
 void TForm1::gasWaitExpired()
