@@ -89,13 +89,22 @@ wineserver -w
 # The programs that need a pseudo-terminal or a POSIX signal are not built
 # for Windows at all.
 declare -A platform_of=([test_ui_language]=windows [test_readout_label]=windows)
-declare -A except_of=([test_readout_label]="drawnAsDrawTextDrawsIt")
+#  - test_backup_history without the four cases that write 200 to 400
+#    backups into one folder: under wine each backup written beside a full
+#    history takes about 0.6 s (pruning... 133 s, futureDated... 273 s, the
+#    other two over 280 s, against 11 s for the whole program on Linux);
+#    the program's other 14 functions take a second each.
+#  - test_record_window without recordTheDemoThenPlayItBack: its playback
+#    waits 5 s for what needs 7.3 s under wine (twice the same).
+declare -A except_of=([test_readout_label]="drawnAsDrawTextDrawsIt"
+  [test_record_window]="recordTheDemoThenPlayItBack"
+  [test_backup_history]="pruningKeepsTheNewest200AndForeignFiles futureDatedBackupsNeverPushOutTheNewOne firstBackupOfEachEcuOutlivesTheCount queuedBackupSaysHowManyCarryLaterDates")
 declare -A skip_whole=([test_ui_scaling]=1)
 # Some programs hang in wine's process exit after their last test (seen:
 # test_live_status, test_ui_file, test_settings): once the result file says
 # the run finished, the program gets a few seconds, then is ended.
 exit_grace_s=5
-run_limit_s=240
+run_limit_s=150
 
 run_qtest() {
   local exe=$1 attempt=$2
@@ -149,6 +158,13 @@ run_qtest() {
   echo "$name ($platform): $passed passed, $failed failed, $skipped skipped, $((SECONDS - started)) s$note"
   if [ "$failed" != 0 ]; then
     tr -d '\r' < "$result" | grep -A1 '^FAIL!' >&2 || true
+    if [ "$attempt" = 1 ]; then
+      # Wine under load misses a test's own time limits now and then (seen:
+      # a 5 s wait that needed 7.25 s); a failure that comes again counts.
+      echo "$name: once more"
+      run_qtest "$exe" 2
+      return
+    fi
     fail "$name: $failed failed"
   fi
 }

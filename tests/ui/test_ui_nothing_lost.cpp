@@ -338,6 +338,9 @@ void TestUiNothingLost::backupsDatedLaterAreSaid()
 void TestUiNothingLost::ctrlSAndCtrlOOpenTheirDialogsInDocuments()
 {
     // A fresh account: the Documents folder is made when a dialog first needs it.
+#ifdef Q_OS_WIN
+    QSKIP("the Documents folder comes from the user's profile, not from HOME");
+#endif
     const QByteArray home = qgetenv("HOME");
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     auto restore = qScopeGuard([&] {
