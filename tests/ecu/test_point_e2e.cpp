@@ -3,6 +3,7 @@
 // What counts is what reached the simulated ECU: the commands it logged and
 // the map it holds when it stops.
 
+#include "files/settingsrecord.h"
 #include "tests/common/ecusimprocess.h"
 
 #include <QtTest>
@@ -65,6 +66,7 @@ private slots:
     void aSignalInterruptsACalibration_data();
     void aSignalInterruptsACalibration();
     void aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol();
+    void twoPointsMovedOneBackup();
     void holdsWhileTheEcuIsSilent_data();
     void holdsWhileTheEcuIsSilent();
 
@@ -388,6 +390,62 @@ void TestPointEndToEnd::aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol()
     QCOMPARE(codes.mid(codes.size() - 5), (QList<int>{3, 3, 3, 6, 6}));
     if (cli.exitCode() == 130)
         QVERIFY2(err.contains("petrol requested"), err.constData());
+#endif
+}
+
+void TestPointEndToEnd::twoPointsMovedOneBackup()
+{
+#ifdef Q_OS_UNIX
+    // The engine held at 2000 rpm for 32 s, then at 2500: points 4 and 5
+    // both move (needs +3 and -4), each in its turn.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString drive = data.filePath(QStringLiteral("drive.txt"));
+    {
+        QFile f(drive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0,2000\n32,2500\n");
+    }
+    const QString path = m_sim.startSim({"--drive", drive, "--map-need", "0,0,0,3,-4,0,0,0,0,0,0,0", "--log-commands",
+                                         "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("xdg")));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("4-5")});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(150000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("point calibration: 2 of 2 points calibrated in "), err.constData());
+    QTest::qWait(500);
+    m_sim.stop();
+    const QByteArray simErr = m_sim.readAllStandardError();
+    int maps = 0;
+    for (const QByteArray &c : commands(simErr))
+        maps += c.startsWith('\x0b') ? 1 : 0;
+    QVERIFY2(maps >= 2, qPrintable(QString::number(maps)));
+    const QList<int> final = finalSteps(simErr);
+    QCOMPARE(final.size(), 12);
+    QVERIFY2(std::abs(final[3] - 3) <= 1 && std::abs(final[4] + 4) <= 1, simErr.right(200).constData());
+
+    // On disk: one backup for the run (not one per point or per move),
+    // holding the map as the car came in.
+    QStringList backups;
+    QDirIterator it(data.filePath(QStringLiteral("xdg")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.endsWith(QLatin1String(".ECU"), Qt::CaseInsensitive))
+            backups << file;
+    }
+    QCOMPARE(backups.size(), 1);
+    QVERIFY(backups[0].contains(QLatin1String("before-calibration")));
+    const SettingsRecord::Loaded loaded = SettingsRecord::LoadFile(backups[0]);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.detail));
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(int(loaded.settings.CorrectionMap[std::size_t(i)]), 32);
 #endif
 }
 
