@@ -28,6 +28,14 @@ QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, co
     return made;
 }
 
+int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                        QStyleHintReturn *returnData) const
+{
+    if (hint == SH_MenuBar_AltKeyNavigation || hint == SH_UnderlineShortcut)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 QStyle *NewAppStyle()
 {
     return new AppStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -17,6 +17,11 @@ class AppStyle : public QProxyStyle
 public:
     explicit AppStyle(QStyle *base);
 
+    // A tap of Alt puts the menu bar under the keyboard, and access keys are
+    // underlined at all times.
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
+
     QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
 

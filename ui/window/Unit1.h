@@ -38,6 +38,7 @@
 class BytePort;
 class CalibrationListener;
 class EcuSimulator;
+class FocusRing;
 class PointCalibration;
 class Tecu;
 struct TankGauge;
@@ -639,8 +640,16 @@ public:
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
 
+    // ---- Keyboard (unit1_keys.cpp) --------------------------------------------
+    // Access keys on every menu and item, F10 and a tap of Alt for the menu
+    // bar, the focus frame, and the focus taken when the window first shows.
+    void buildKeyboard();
+    QAction *amenukey = nullptr; // F10: opens the first menu
+    FocusRing *focusRing = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -237,6 +237,7 @@ void TForm1::buildWindow()
     buildTimers();
     applyFonts();
     connectControls();
+    buildKeyboard();
 }
 
 void TForm1::buildActions()
