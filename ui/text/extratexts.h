@@ -91,6 +91,8 @@ inline constexpr const char *kRecordingStatus = "recording-status";     // %1 m:
 inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 reason
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
 inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
+// The graph page's third scope: cylinder 1's petrol and gas times.
+inline constexpr const char *kInjectionScope = "injection-scope";
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
 // Point calibration on the engine map page, and the demo engine's speed.
 inline constexpr const char *kPointCalibrate = "point-calibrate";         // button

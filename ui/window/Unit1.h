@@ -586,6 +586,15 @@ public:
     QLabel *TntLabel22 = nullptr;       // lambda voltage, "0.00 V"
     LedLabel *presssetpointd = nullptr; // minimum gas pressure, lime on black
     ArrowSpinner *VrSpinner3 = nullptr; // minimum gas pressure arrows, 2 counts a step
+    // Third scope: cylinder 1's injection time, a petrol and a gas trace
+    // (each drawn while the engine runs on its fuel), with the values beside.
+    QGroupBox *injGroup = nullptr;
+    Scope *injScope = nullptr;
+    Panel *injPanel = nullptr;
+    QLabel *injPetrol = nullptr, *injGas = nullptr;
+    void injScopeNeedData(int channel, int &value);
+    // The scopes' value scales and time axes, in the user's number format.
+    void setUpScopeAxes();
 
     // Actions (each drives its menu item and button)
     QAction *asivic = nullptr;       // F1: switch petrol/gas

@@ -195,6 +195,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntGroupBox9->setTitle(LangMsg(25));
     TntGroupBox10->setTitle(LangMsg(59));
     TntGroupBox11->setTitle(LangMsg(53));
+    injGroup->setTitle(ExtraText(ExtraTexts::kInjectionScope));
     if (calibrationStoppedShown)
         Label44->setText(ExtraText(ExtraTexts::kCalibrationStopped));
 
