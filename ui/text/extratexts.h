@@ -87,6 +87,8 @@ inline constexpr const char *kFieldMapPoint = "field-map-point";
 // Recording and playback. %1, %2: filled in by the caller.
 inline constexpr const char *kPlayBackItem = "play-back-item";          // menu item
 inline constexpr const char *kPlaybackStatus = "playback-status";       // %1 file name
+inline constexpr const char *kPlaybackPosition = "playback-position";   // transport: position slider
+inline constexpr const char *kPlaybackSpeed = "playback-speed";         // transport: speed list
 inline constexpr const char *kRecordingStatus = "recording-status";     // %1 m:ss, %2 size
 inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 reason
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason

@@ -39,6 +39,7 @@ class BytePort;
 class CalibrationListener;
 class EcuSimulator;
 class FocusRing;
+class WireLogPlayer;
 class PointCalibration;
 class Tecu;
 struct TankGauge;
@@ -645,6 +646,25 @@ public:
     bool PlayBack(const QString &wireLogPath);
     bool isPlayback() const { return m_playbackActive; }
     bool isPlaybackLoading() const { return m_playbackReader != nullptr; }
+    // A recording's .csv chosen to play: the .wirelog beside it; any other
+    // choice as it is.
+    static QString WireLogBeside(const QString &chosen);
+
+    // ---- Playback transport (unit1_playback.cpp) ---------------------------------
+    // Under the pages while a recording plays: play/pause, the position in
+    // recorded time, the speed. Paused, the link's clock stands too, so the
+    // recorded ECU is not taken for lost.
+    QFrame *playbackBar = nullptr;
+    QToolButton *playbackPlay = nullptr;  // play / pause
+    QSlider *playbackPosition = nullptr;  // recorded time, ms
+    QLabel *playbackTime = nullptr;       // "1:23 / 10:05"
+    QComboBox *playbackSpeed = nullptr;   // x1, x2, x5, x10
+    static constexpr int kPlaybackSpeeds[] = {1, 2, 5, 10};
+    void playbackPlayClick();
+    void playbackSeek(qint64 recordedMs);
+    void playbackSetSpeed(int factor);
+    bool isPlaybackPaused() const;
+    qint64 playbackPositionMs() const;
     QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
@@ -754,6 +774,14 @@ private:
     QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
     int m_portChoices = 0;               // a choice made while it read wins
     void waitForPlaybackReader();
+    QWidget *buildPlaybackBar();
+    void applyPlaybackTexts();
+    void updatePlaybackBar();
+    void playbackStarted();
+    void playbackEnded();
+    WireLogPlayer *player() const;
+    QTimer *m_playbackUiTimer = nullptr;
+    bool m_playbackPaused = false;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

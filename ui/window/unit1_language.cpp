@@ -209,6 +209,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Accessibility::nameFrom(VrLevelBar2, TntLabel10);
     Accessibility::nameFrom(VrLevelBar3, TntLabel5);
     applyRecordCaptions();
+    applyPlaybackTexts();
     applyPointCalTexts();
 }
 

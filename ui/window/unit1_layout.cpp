@@ -217,6 +217,7 @@ void TForm1::buildWindow()
         tab1->widget(i)->setAutoFillBackground(true); // the window colour, not the style's pane
     tab1->setCurrentIndex(0);
     column->addWidget(tab1, 1);
+    column->addWidget(buildPlaybackBar());
 
     buildStrip();
     column->addWidget(TntPanel1);
