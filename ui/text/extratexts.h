@@ -44,6 +44,7 @@ inline constexpr const char *kHistoryWhen = "history-when";
 inline constexpr const char *kHistoryAction = "history-action";
 inline constexpr const char *kHistoryVersion = "history-version";
 inline constexpr const char *kHistoryEmpty = "history-empty";
+inline constexpr const char *kHistoryClose = "history-close"; // the window's button
 inline constexpr const char *kActionBeforeUpload = "action-before-upload";
 inline constexpr const char *kActionBeforeCalibration = "action-before-calibration";
 inline constexpr const char *kActionBeforeMapReset = "action-before-map-reset";

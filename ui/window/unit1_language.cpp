@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -210,6 +211,11 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Accessibility::nameFrom(VrLevelBar3, TntLabel5);
     applyRecordCaptions();
     applyPlaybackTexts();
+    // A list box measures its items once, at its first show, in the script
+    // it had then: after a switch to Thai an Arabic-sized box would cut the
+    // Thai words. Each measures again when its items or its font change.
+    for (QComboBox *list : findChildren<QComboBox *>())
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     applyPointCalTexts();
 }
 
