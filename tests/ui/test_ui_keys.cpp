@@ -105,6 +105,7 @@ private slots:
     void everyMenuItemHasDistinctKey_data();
     void everyMenuItemHasDistinctKey();
     void keysFollowCaptionChanges();
+    void menuBarFitsItsNewCaptions();
     void markedKeepsGivenMarkers();
     void altLetterOpensMenuAndItem();
     void f10OpensFirstMenu();
@@ -214,6 +215,32 @@ void TestUiKeys::keysFollowCaptionChanges()
         if (other != added) {
             int m = 0;
             QVERIFY(accessKey(other->text(), &m).toCaseFolded() != key.toCaseFolded());
+        }
+    }
+}
+
+void TestUiKeys::menuBarFitsItsNewCaptions()
+{
+    // A language switch lays the menu bar out once, at its end: every item
+    // then has room for its new caption, and they do not overlap.
+    auto w = makeWindow();
+    w->resize(1024, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    for (const char *code : {"EN", "TH", "DE", "AR", "RU"}) {
+        QVERIFY(w->ShowLanguage(QLatin1String(code)));
+        QCoreApplication::processEvents();
+        const QFontMetrics fm(w->TntMainMenu1->font());
+        int right = -1;
+        QList<QAction *> items = shownItems(w->TntMainMenu1);
+        if (QGuiApplication::isRightToLeft())
+            std::reverse(items.begin(), items.end());
+        for (QAction *item : items) {
+            const QRect r = w->TntMainMenu1->actionGeometry(item);
+            QVERIFY2(r.width() >= fm.horizontalAdvance(readText(item->text())),
+                     qPrintable(QStringLiteral("%1: \"%2\" in %3 px").arg(QLatin1String(code), item->text()).arg(r.width())));
+            QVERIFY(r.left() > right);
+            right = r.right();
         }
     }
 }

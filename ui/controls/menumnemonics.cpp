@@ -1,10 +1,13 @@
 #include "ui/controls/menumnemonics.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QActionEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -131,15 +134,60 @@ void MenuMnemonics::watch(QWidget *menu)
 bool MenuMnemonics::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (!m_busy && (type == QEvent::ActionAdded || type == QEvent::ActionChanged || type == QEvent::ActionRemoved)) {
-        auto *menu = static_cast<QWidget *>(watched);
-        if (type == QEvent::ActionAdded) {
-            if (QAction *a = static_cast<QActionEvent *>(event)->action(); a && a->menu())
-                watch(a->menu());
-        }
-        remark(menu);
+    if (type != QEvent::ActionAdded && type != QEvent::ActionChanged && type != QEvent::ActionRemoved)
+        return QObject::eventFilter(watched, event);
+    auto *menu = static_cast<QWidget *>(watched);
+    QAction *action = static_cast<QActionEvent *>(event)->action();
+    if (type == QEvent::ActionAdded && action && action->menu())
+        watch(action->menu());
+    if (m_hold > 0) {
+        if (!m_dirty.contains(menu))
+            m_dirty.append(menu);
+        return type == QEvent::ActionChanged; // laid out once, at the batch's end
     }
+    if (m_busy)
+        return QObject::eventFilter(watched, event);
+    const QString before = action ? action->text() : QString();
+    remark(menu);
+    // The caption just got its marker: the menu has had the change with
+    // it already, so the plain caption's change stops here.
+    if (type == QEvent::ActionChanged && action && action->text() != before)
+        return true;
     return QObject::eventFilter(watched, event);
+}
+
+MenuMnemonics::Batch::Batch(QMenuBar *bar) : m_owner(bar ? bar->findChild<MenuMnemonics *>() : nullptr)
+{
+    if (m_owner)
+        ++m_owner->m_hold;
+}
+
+MenuMnemonics::Batch::~Batch()
+{
+    if (m_owner)
+        m_owner->endBatch();
+}
+
+void MenuMnemonics::endBatch()
+{
+    if (m_hold > 1) {
+        --m_hold;
+        return;
+    }
+    // The markers' own changes are still part of the batch.
+    for (qsizetype i = 0; i < m_dirty.size(); ++i) {
+        if (m_dirty.at(i))
+            remark(m_dirty.at(i));
+    }
+    m_hold = 0;
+    const QList<QPointer<QWidget>> dirty = std::exchange(m_dirty, {});
+    for (const QPointer<QWidget> &menu : dirty) {
+        if (!menu || menu->actions().isEmpty())
+            continue;
+        // One change stands for all: the menu lays out every item again.
+        QActionEvent changed(QEvent::ActionChanged, menu->actions().constFirst());
+        QCoreApplication::sendEvent(menu, &changed);
+    }
 }
 
 void MenuMnemonics::remark(QWidget *menu)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,21 @@ public:
     // The caption as read: markers removed, "&&" back to "&".
     static QString withoutMarker(const QString &caption);
 
+    // Holds the menus' layouts while captions change in a row (a language
+    // switch): a menu bar lays every item out again, shaping each caption,
+    // on each single change; with a batch it does so once, at its end.
+    class Batch
+    {
+    public:
+        explicit Batch(QMenuBar *bar);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        MenuMnemonics *m_owner = nullptr;
+    };
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -42,5 +59,9 @@ private:
     void watch(QWidget *menu);
     void remark(QWidget *menu);
 
+    void endBatch();
+
     bool m_busy = false;
+    int m_hold = 0;
+    QList<QPointer<QWidget>> m_dirty;
 };

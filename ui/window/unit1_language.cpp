@@ -3,6 +3,7 @@
 #include "ui/window/Unit1.h"
 
 #include "ui/controls/accessibility.h"
+#include "ui/controls/menumnemonics.h"
 #include "ui/text/rtlmarks.h"
 
 #include "widgets/levelbar.h"
@@ -125,6 +126,8 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     const bool calibrationStoppedShown = Label44 && !LangTable.isEmpty()
         && Label44->text() == ExtraText(ExtraTexts::kCalibrationStopped);
     LangTable = lines;
+    // The menu bar lays itself out once for all its new captions.
+    const MenuMnemonics::Batch menuCaptions(TntMainMenu1);
 
     bool isNumber = false;
     const int charset = QString::fromLocal8Bit(LangMsgAnsi(3)).toInt(&isNumber);
@@ -217,6 +220,18 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     for (QComboBox *list : findChildren<QComboBox *>())
         list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     applyPointCalTexts();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // Qt's own translation changes with the language: the application then
+    // hands every widget of the window a language-change event, which the
+    // window's controls ignore (their texts come from the language tables,
+    // set above) but which walks all of them, twice per switch. The file
+    // and message dialogs are windows of their own and still get theirs.
+    if (event->type() == QEvent::LanguageChange)
+        return true;
+    return QMainWindow::event(event);
 }
 
 bool TForm1::SelectLanguage(const QString &code)
