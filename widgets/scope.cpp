@@ -437,6 +437,9 @@ void Scope::paintEvent(QPaintEvent *)
     const int visible = std::min(m_count, m_plot.width() / m_step + 2);
 
     if (m_axes) {
+        // Numbers with their unit read left to right in every language
+        // ("2 bar", "-10 s"), also in a right-to-left window.
+        p.setLayoutDirection(Qt::LeftToRight);
         p.setPen(kAxisText);
         const QFontMetrics fm(font());
         for (const Tick &t : valueTicks())

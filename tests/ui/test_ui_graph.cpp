@@ -340,7 +340,8 @@ void TestUiGraph::transportSteersPlayback()
     QVERIFY2(resumed >= playing + 450 && resumed <= playing + 550, qPrintable(QString::number(resumed - playing)));
 
     // x10 from the list: half a second of the program's time is five of the drive's.
-    const int x10 = w->playbackSpeed->findText(QStringLiteral("×10"));
+    const int x10 = w->playbackSpeed->findData(10);
+    QVERIFY(w->playbackSpeed->itemText(x10).endsWith(QStringLiteral("×10")));
     QVERIFY(x10 >= 0);
     w->playbackSpeed->setCurrentIndex(x10);
     emit w->playbackSpeed->activated(x10);

@@ -18,7 +18,9 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -231,6 +233,15 @@ bool TForm1::event(QEvent *event)
     // and message dialogs are windows of their own and still get theirs.
     if (event->type() == QEvent::LanguageChange)
         return true;
+    // A dialog over the window closed: the keys come back to the window,
+    // also on a display without a window manager to hand them back.
+    if (event->type() == QEvent::WindowUnblocked) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()
+                && !QApplication::activeWindow())
+                activateWindow();
+        });
+    }
     return QMainWindow::event(event);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
+#include "ui/text/rtlmarks.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "sim/replaybyteport.h"
@@ -62,11 +63,13 @@ QWidget *TForm1::buildPlaybackBar()
     playbackPosition->setLayoutDirection(Qt::LeftToRight);
     playbackTime = new QLabel;
     playbackTime->setObjectName(QStringLiteral("playbackTime"));
+    playbackTime->setLayoutDirection(Qt::LeftToRight);
     playbackTime->setMinimumWidth(playbackTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")));
     playbackSpeed = new QComboBox;
     playbackSpeed->setObjectName(QStringLiteral("playbackSpeed"));
+    // A mark ahead keeps "×10" from reading "10×" in Arabic and Farsi.
     for (int factor : kPlaybackSpeeds)
-        playbackSpeed->addItem(QStringLiteral("×%1").arg(factor), factor);
+        playbackSpeed->addItem(QChar(RtlMarks::kLrm) + QStringLiteral("×%1").arg(factor), factor);
 
     row->addWidget(playbackPlay);
     row->addWidget(playbackPosition, 1);
