@@ -62,7 +62,10 @@ int main(int argc, char **argv)
     o.portOverride = QStringLiteral("no-such-port");
     o.portLister = [] { return QStringList(); };
     o.portChooser = [] { return QString(); };
+    QElapsedTimer built;
+    built.start();
     TForm1 w(o);
+    std::printf("%-24s %8.1f ms (not collected)\n", "construct", built.nsecsElapsed() / 1e6);
     w.resize(1366, 768);
     // Only the steps themselves are counted: the window's timers (scopes,
     // link, status) would add whatever fell due while valgrind ran slowly.
