@@ -13,7 +13,8 @@
 #include "files/backuphistory.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/pointcalibration.h"
+#include "ecu/pointcalibrationrun.h"
+#include "pointrunlines.h"
 #include "ecu/porthint.h"
 #include "files/settingsrecord.h"
 #include "ecu/recorder.h"
@@ -134,7 +135,7 @@ int main(int argc, char *argv[])
         "            3 port cannot be opened or no link within the timeout,\n"
         "            4 calibration given up: the map cannot move further\n"
         "              (the car is put back on petrol first); with\n"
-        "              --calibrate-point: the point reached 63 or 0,\n"
+        "              --calibrate-point: a point reached 63 or 0,\n"
         "            5 settings file unreadable or invalid (also a field outside\n"
         "              what the ECU accepts; history: the backup folder cannot\n"
         "              be read), 6 upload failed (ECU busy too long,\n"
@@ -142,7 +143,7 @@ int main(int argc, char *argv[])
         "              or the backup before upload or calibration cannot be\n"
         "              written (nothing sent), 8 recording cannot be written,\n"
         "            9 --calibrate-point: the engine speed did not come into\n"
-        "              the point's band within --timeout (nothing changed),\n"
+        "              any point's band within --timeout (nothing changed),\n"
         "            130 interrupted before the command was done."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
@@ -160,15 +161,19 @@ int main(int argc, char *argv[])
         QStringLiteral("SEC"));
     QCommandLineOption calibratePointOption(
         QStringLiteral("calibrate-point"),
-        QStringLiteral("Once the link is up, calibrate map point K (2..12) with the engine held at K x 500 rpm "
-                       "(+-150): the same petrol and gas comparison as --calibrate, but each move changes "
-                       "point K by one step and sends the whole map (no other point, no base correction). "
-                       "Outside the band the run holds and goes on when the speed is back. Prints the same "
-                       "OnCalibrationProgress lines as --calibrate (20: holding, speed out of the band; 21: "
-                       "back in the band) and each move on stderr. Exit 0 when the point is found (car on "
-                       "gas), 4 when the point reached 63 or 0 and still not enough (car put back on "
-                       "petrol), 9 when the speed never came into the band within --timeout (default 60 s; "
-                       "nothing changed). The ECU's settings are backed up into the history before the "
+        QStringLiteral("Once the link is up, calibrate map point K (2..12), or several in one run (a list or "
+                       "range: 2-12, 3,5,8), each with the engine held at K x 500 rpm (+-150): the same petrol "
+                       "and gas comparison as --calibrate, but a move changes point K only, by as many steps "
+                       "as the gas and petrol times say (up to 16 in one map command, then single steps), "
+                       "and sends the whole map (no other point, no base correction). The points go in "
+                       "order, each waiting for its speed; outside the band a point holds and goes on when "
+                       "the speed is back. Prints the same OnCalibrationProgress lines as --calibrate (20: "
+                       "holding, speed out of the band; 21: back in the band), each move on stderr, and at "
+                       "the end what each point moved and how long it took. A point whose speed does not "
+                       "come into its band within --timeout (default 60 s) is skipped. Exit 0 when a point "
+                       "was found (car on gas), 4 when a point reached 63 or 0 and still not enough (car put "
+                       "back on petrol, run over), 9 when no point's speed came into its band (nothing "
+                       "changed). The ECU's settings are backed up into the history once, before the run's "
                        "first change."),
         QStringLiteral("K"));
     QCommandLineOption sensitivityOption(
@@ -187,7 +192,7 @@ int main(int argc, char *argv[])
     QCommandLineOption timeoutOption(QStringLiteral("timeout"),
                                      QStringLiteral("Seconds to wait for the link (default 15); with "
                                                     "--calibrate-point, for the engine speed to come into "
-                                                    "the point's band (default 60)."),
+                                                    "each point's band (default 60)."),
                                      QStringLiteral("S"), QStringLiteral("15"));
     QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("show: print JSON."));
     parser.addOption(timeoutOption);
@@ -286,17 +291,18 @@ int main(int argc, char *argv[])
         return kExitUsage;
     }
     // --calibrate-point K [--sensitivity S] [--timeout S], checked up front.
-    int calPoint = 0;
+    QList<int> calPoints;
     std::uint32_t calSensitivity = 2;
     int bandTimeoutMs = kDefaultBandTimeoutSec * 1000;
     if (parser.isSet(calibratePointOption)) {
         bool ok = false;
-        calPoint = parser.value(calibratePointOption).trimmed().toInt(&ok);
-        if (!ok || !PointCalibration::isValidPoint(calPoint)) {
-            printError(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2, not \"%3\"")
+        QString why;
+        if (!PointCalibrationRun::parsePoints(parser.value(calibratePointOption), calPoints, &why)) {
+            printError(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2 or a list or "
+                                      "range of them (2-12, 3,5,8), not \"%3\": %4")
                            .arg(PointCalibration::kFirstPoint)
                            .arg(PointCalibration::kLastPoint)
-                           .arg(parser.value(calibratePointOption)));
+                           .arg(parser.value(calibratePointOption), why));
             return kExitUsage;
         }
         if (calibrate) {
@@ -371,10 +377,11 @@ int main(int argc, char *argv[])
         return false;
     };
 
-    // Map point calibration: the same history backup before its first change.
-    PointCalibration pointCal(ecu);
+    // Map point calibration: the same history backup, once for the run,
+    // before its first change.
+    PointCalibrationRun pointRun(ecu);
     // Written at once like the others: without it the map is not sent.
-    pointCal.beforeFirstChange = [&] {
+    pointRun.beforeFirstChange = [&] {
         if (backupNow(QStringLiteral("the point calibration's first move")))
             return true;
         QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
@@ -406,7 +413,7 @@ int main(int argc, char *argv[])
             return;
         shuttingDown = true;
         calibration.shutdown();
-        pointCal.stop();
+        pointRun.shutdown(); // a give-up's petrol requests still due go out
         ecu.SetCalibrationRun(false);
         ecu.EventsEnabled = 0;
         ecu.ClearEvents();
@@ -493,81 +500,72 @@ int main(int argc, char *argv[])
         };
     }
 
-    // Runs until the speed has been in the band once; then the run may hold
-    // as long as the fitter lets it.
-    QTimer bandTimer;
-    bandTimer.setSingleShot(true);
-    bool everInBand = false;
-    if (calPoint != 0) {
-        const int centre = PointCalibration::centreRpm(calPoint);
-        const auto band = QStringLiteral("%1 rpm (%2..%3)")
-                              .arg(centre)
-                              .arg(centre - PointCalibration::kBandRpm)
-                              .arg(centre + PointCalibration::kBandRpm);
-        QObject::connect(&bandTimer, &QTimer::timeout, &app, [&, band] {
-            if (everInBand)
-                return;
-            printError(QStringLiteral("point calibration: the engine speed never came into %1 within %2 s "
-                                      "(last %3 rpm); nothing changed")
-                           .arg(band)
-                           .arg(bandTimeoutMs / 1000.0)
-                           .arg(ecu.EngineSpeed));
-            shutdown(kExitSpeedNotInBand);
-        });
-        monitor.onLinkUp = [&, band] {
+    // Each point waits up to --timeout for its band, then is skipped (the
+    // run's own clock); once in it a point may hold as long as the fitter lets it.
+    if (!calPoints.isEmpty()) {
+        monitor.onLinkUp = [&] {
             if (calibrationStarted)
                 return;
             calibrationStarted = true;
-            if (!pointCal.start(calPoint, calSensitivity)) {
+            if (!pointRun.start(calPoints, calSensitivity, bandTimeoutMs)) {
                 printError(QStringLiteral("point calibration: cannot start"));
                 shutdown(kExitUsage);
-                return;
             }
-            printError(QStringLiteral("point calibration: map point %1, hold the engine at %2")
-                           .arg(calPoint)
-                           .arg(band));
-            bandTimer.start(bandTimeoutMs);
         };
-        pointCal.onProgress = [&, band](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
+        pointRun.onPointStarted = [&](int index, int count, int point) {
+            printError(QStringLiteral("point calibration: map point %1 (%2 of %3), hold the engine at %4")
+                           .arg(point)
+                           .arg(index + 1)
+                           .arg(count)
+                           .arg(PointRunLines::band(point)));
+        };
+        pointRun.onProgress = [&](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
             printLine(QStringLiteral("OnCalibrationProgress %1 %2 %3").arg(state).arg(count).arg(code));
+            const int point = pointRun.currentPoint();
             if (code == PointCalibration::kCodeHold) {
                 printError(QStringLiteral("point calibration: engine at %1 rpm, out of %2: holding")
                                .arg(ecu.EngineSpeed)
-                               .arg(band));
-            } else if (!everInBand) {
-                // Every other code is reported in the band.
-                everInBand = true;
-                bandTimer.stop();
+                               .arg(PointRunLines::band(point)));
             }
-            if (code == PointCalibration::kCodeMovedUp || code == PointCalibration::kCodeMovedDown) {
-                const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
-                printError(QStringLiteral("point calibration: gas time %1, map point %2 %3 to step %4 (value %5)")
-                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("longer")
-                                                                           : QStringLiteral("shorter"))
-                               .arg(calPoint)
-                               .arg(code == PointCalibration::kCodeMovedUp ? QStringLiteral("raised")
-                                                                           : QStringLiteral("lowered"))
-                               .arg(value - 32)
-                               .arg(value));
+            if (code == PointCalibration::kCodeMovedUp || code == PointCalibration::kCodeMovedDown)
+                printError(PointRunLines::move(point, pointRun.engine().lastMove(),
+                                               ecu.CorrectionMap[std::size_t(point - 1)]));
+        };
+        pointRun.onPointEnded = [&](const PointCalibrationRun::PointResult &r) {
+            using Outcome = PointCalibrationRun::Outcome;
+            if (r.outcome == Outcome::Found) {
+                printError(QStringLiteral("point calibration: map point %1 found at step %2 (value %3), moved %4 "
+                                          "in %5, %6")
+                               .arg(r.point)
+                               .arg(PointRunLines::step(r.toValue - 32))
+                               .arg(r.toValue)
+                               .arg(PointRunLines::step(r.toValue - r.fromValue))
+                               .arg(r.mapCommands == 1 ? QStringLiteral("1 move")
+                                                       : QStringLiteral("%1 moves").arg(r.mapCommands))
+                               .arg(PointRunLines::seconds(r.ms)));
+            } else if (r.outcome == Outcome::TimedOut) {
+                printError(QStringLiteral("point calibration: the engine speed never came into %1 within %2 s "
+                                          "(last %3 rpm); point %4 skipped, nothing changed")
+                               .arg(PointRunLines::band(r.point))
+                               .arg(bandTimeoutMs / 1000.0)
+                               .arg(ecu.EngineSpeed)
+                               .arg(r.point));
+            } else if (r.outcome == Outcome::LimitReached) {
+                printError(r.toValue >= PointCalibration::kMapTop
+                               ? QStringLiteral("point calibration given up: map point %1 at 63 and the gas time is "
+                                                "still longer; car put back on petrol").arg(r.point)
+                               : QStringLiteral("point calibration given up: map point %1 at 0 and the gas time is "
+                                                "still shorter; car put back on petrol").arg(r.point));
             }
         };
-        pointCal.onFinished = [&](PointCalibration::Result result) {
-            const int value = ecu.CorrectionMap[std::size_t(calPoint - 1)];
-            if (result == PointCalibration::Result::Found) {
-                printError(QStringLiteral("point calibration: map point %1 found at step %2 (value %3), %4 moves")
-                               .arg(calPoint)
-                               .arg(value - 32)
-                               .arg(value)
-                               .arg(pointCal.moves()));
-                shutdown(kExitOk);
-                return;
-            }
-            printError(value >= PointCalibration::kMapTop
-                           ? QStringLiteral("point calibration given up: map point %1 at 63 and the gas time is "
-                                            "still longer; car put back on petrol").arg(calPoint)
-                           : QStringLiteral("point calibration given up: map point %1 at 0 and the gas time is "
-                                            "still shorter; car put back on petrol").arg(calPoint));
-            shutdown(kExitCalibrationLimit);
+        pointRun.onFinished = [&] {
+            const auto &results = pointRun.results();
+            for (const QString &line : PointRunLines::summary(results, bandTimeoutMs))
+                printError(line);
+            if (!results.isEmpty() && results.last().outcome == PointCalibrationRun::Outcome::LimitReached)
+                shutdown(kExitCalibrationLimit);
+            else
+                shutdown(pointRun.foundCount() > 0 ? kExitOk : kExitSpeedNotInBand);
         };
     }
 

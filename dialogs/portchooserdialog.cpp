@@ -1,18 +1,31 @@
 #include "dialogs/portchooserdialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 PortChooserDialog::PortChooserDialog(const QList<PortEntry> &ports, const QString &title,
-                                     const QString &cancelText, const QString &demoCaption, QWidget *parent)
+                                     const QString &cancelText, const QString &demoCaption, QWidget *parent,
+                                     const QString &reason)
     : QDialog(parent),
       m_demoCaption(demoCaption.isEmpty() ? QString::fromLatin1(kDemoCaption) : demoCaption)
 {
     setObjectName(QStringLiteral("PortChooserDialog"));
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("portChooserTitle"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto *why = new QLabel(reason, this);
+    why->setObjectName(QStringLiteral("portChooserReason"));
+    why->setWordWrap(true);
+    why->setVisible(!reason.isEmpty());
+    layout->addWidget(why);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("portList"));
     m_list->setAccessibleName(title);
@@ -54,9 +67,9 @@ QString PortChooserDialog::chosenPort() const
 }
 
 QString PortChooserDialog::choose(QWidget *parent, PortList *ports, const QString &title,
-                                  const QString &cancelText, const QString &demoCaption)
+                                  const QString &cancelText, const QString &demoCaption, const QString &reason)
 {
-    PortChooserDialog dialog(ports->ports(), title, cancelText, demoCaption, parent);
+    PortChooserDialog dialog(ports->ports(), title, cancelText, demoCaption, parent, reason);
     connect(ports, &PortList::updated, &dialog, [&dialog, ports] { dialog.setPorts(ports->ports()); });
     ports->refresh();
     if (dialog.exec() != QDialog::Accepted)

@@ -16,9 +16,12 @@ class PortChooserDialog : public QDialog
 
 public:
     // demoCaption: the simulated ECU's caption in the window's language
-    // (empty: kDemoCaption).
+    // (empty: kDemoCaption). The title also heads the dialog (a desktop
+    // without window frames shows no title bar), and reason, when given,
+    // says under it why the dialog asks.
     PortChooserDialog(const QList<PortEntry> &ports, const QString &title, const QString &cancelText,
-                      const QString &demoCaption = QString(), QWidget *parent = nullptr);
+                      const QString &demoCaption = QString(), QWidget *parent = nullptr,
+                      const QString &reason = QString());
 
     QString chosenPort() const;
     // Shows a newer list, keeping the selected port selected.
@@ -26,7 +29,8 @@ public:
 
     // Shows ports' list now and follows it while the dialog is open.
     static QString choose(QWidget *parent, PortList *ports, const QString &title,
-                          const QString &cancelText, const QString &demoCaption = QString());
+                          const QString &cancelText, const QString &demoCaption = QString(),
+                          const QString &reason = QString());
 
     static constexpr const char *kDemoCaption = "Demo ECU";
 

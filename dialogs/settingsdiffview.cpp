@@ -40,11 +40,21 @@ const char *labelId(SettingsDiff::Field f)
     return "";
 }
 
+constexpr std::uint32_t kTankCountMax = 1023;
+
 // A map point shows as its editor step, as on the map page; the minimum
 // pressure in bar and the change-over speed in rpm, as the options page
-// shows them.
+// shows them; the base correction with its ms, the tank thresholds with
+// their volts, as the main window shows them beside the ECU's count.
 QString valueText(const SettingsDiff::Row &r, std::uint32_t v)
 {
+    using F = SettingsDiff::Field;
+    if (r.field == F::BaseCorrection)
+        return QStringLiteral("%1 (%2 ms)").arg(v).arg(FormatFixed(MapMath::baseCorrectionMs(v), 2));
+    if (r.field == F::ChangeOverTemp)
+        return QStringLiteral("%1 \u00B0C").arg(v);
+    if ((r.field == F::TankHigh || r.field == F::TankLow) && v <= kTankCountMax)
+        return QStringLiteral("%1 (%2 V)").arg(v).arg(FormatFixed((kTankCountMax - v) * EcuUnits::kVoltPerTankCount, 2));
     if (r.field == SettingsDiff::Field::MapPoint)
         return QString::number(MapMath::stepFromMap(static_cast<std::uint8_t>(v)));
     if (r.field == SettingsDiff::Field::MinGasPressure)
@@ -90,8 +100,10 @@ SettingsDiffView::SettingsDiffView(std::function<QString(const char *)> text, QW
     m_chart->setLeftAxis(-1.001, 1.0, 0.032);
     m_chart->setSeriesColor(QColor(0, 0, 200));
     m_chart->setMinimumHeight(kChartMinHeight);
-    for (int i = 0; i < MapMath::kPoints; ++i)
-        m_chart->addPoint(0.0, QString::number((i + 1) * MapMath::kRpmPerPoint));
+    // Labelled as on the map page: every second point, so that twelve
+    // speeds do not run together in a narrow dialog.
+    for (int i = 1; i <= MapMath::kPoints; ++i)
+        m_chart->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * MapMath::kRpmPerPoint));
     m_chart->onAfterDraw = [this](QPainter &p) { drawMapB(p); };
 
     m_legend = new QLabel(this);

@@ -2,6 +2,8 @@
 
 #include "ecuclass_k8.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -40,6 +42,12 @@ bool PointCalibration::start(int point, std::uint32_t sensitivity)
     m_gasSum = 0;
     m_equal = 0;
     m_moves = 0;
+    m_lastMove = 0;
+    m_mapCommands = 0;
+    m_jumps = 0;
+    m_diffBeforeMove = 0;
+    m_gain = kStepTime;
+    m_settle = kSettlePasses;
     m_holding = false;
     m_changed = false;
     m_running = true;
@@ -92,6 +100,31 @@ void PointCalibration::move(int delta)
     // The whole map from the image, as the map editor sends it.
     m_ecu.SendCorrectionMap();
     m_moves += delta;
+    m_lastMove = delta;
+    ++m_mapCommands;
+}
+
+int PointCalibration::nextMove(bool up, int value)
+{
+    const int diff = int(m_gasAverage) - int(m_petrolAverage);
+    // What the last jump did tells how far a step goes on this engine.
+    if (m_lastMove > 1 || m_lastMove < -1) {
+        const double gain = double(m_diffBeforeMove - diff) / double(m_lastMove);
+        if (gain >= kMinGain * kStepTime && gain <= kMaxGain * kStepTime)
+            m_gain = gain;
+    }
+    m_diffBeforeMove = diff;
+    int steps = static_cast<int>(std::lround(double(diff) / m_gain));
+    if (m_jumps >= kMaxJumps || (steps >= -1 && steps <= 1))
+        return up ? 1 : -1;
+    ++m_jumps;
+    steps = std::clamp(steps, -kMaxJump, kMaxJump);
+    // Never past the map's ends (a value above the top, as reported, only comes down).
+    if (up)
+        steps = std::max(1, std::min(steps, kMapTop - value));
+    else
+        steps = std::min(-1, std::max(steps, -value));
+    return steps;
 }
 
 void PointCalibration::step()
@@ -125,6 +158,8 @@ void PointCalibration::step()
             return;
         // Gas measured meanwhile belonged to another speed: settle, then sample again.
         if (m_state >= 5 && m_state <= kStateSettle) {
+            if (m_state != kStateSettle)
+                m_settle = kSettlePasses;
             m_state = kStateSettle;
             m_wait = 0;
             m_equal = 0;
@@ -235,7 +270,9 @@ void PointCalibration::step()
             report(up ? kCodeUp : kCodeDown);
             if (!m_running)
                 return;
-            move(up ? 1 : -1);
+            const int delta = nextMove(up, value);
+            move(delta);
+            m_settle = settlePasses(delta);
             report(up ? kCodeMovedUp : kCodeMovedDown);
             m_state = kStateSettle;
             m_wait = 0;
@@ -250,7 +287,7 @@ void PointCalibration::step()
     }
 
     case kStateSettle:
-        if (++m_wait < kSettlePasses)
+        if (++m_wait < m_settle)
             return;
         m_state = 5;
         break;

@@ -14,10 +14,10 @@
 //   move, no counter; code 20 says the run holds, code 21 that it goes on.
 //   Back in the band during a gas phase, the gas samples start again after
 //   the settling wait, since the mixture seen meanwhile was another speed's;
-// - after each move the run waits kSettlePasses (2 s) before sampling gas
-//   again: a real petrol ECU's trim takes about a second to follow the
-//   mixture, and sampling sooner would count the last move's effect only in
-//   part and overshoot;
+// - after each move the run waits kSettlePasses (2 s; a jump a little
+//   longer, settlePasses) before sampling gas again: a real petrol ECU's
+//   trim takes about a second to follow the mixture, and sampling sooner
+//   would count the last move's effect only in part and overshoot;
 // - at the point's limit (63 with the gas time still longer, code 7; 0 with
 //   it still shorter, code 11) the run ends on petrol as the idle
 //   calibration's give-up does: 200 ms later three petrol requests.
@@ -38,8 +38,25 @@ public:
     static constexpr int kBandRpm = 150;
     static constexpr int kMapTop = 63;
     static constexpr std::uint32_t kSettlePasses = 80;  // 2 s at 25 ms
+    // A jump settles 100 ms longer for each step beyond the first: the
+    // petrol ECU's trim follows a bigger change of mixture for longer.
+    static constexpr std::uint32_t kSettlePassesPerStep = 4;
+    static constexpr std::uint32_t settlePasses(int steps)
+    {
+        const std::uint32_t n = std::uint32_t(steps < 0 ? -steps : steps);
+        return kSettlePasses + (n > 1 ? (n - 1) * kSettlePassesPerStep : 0);
+    }
     static constexpr std::uint32_t kPetrolGapPasses = 8; // 200 ms
     static constexpr int kPetrolRequests = 3;
+    // Jumps: at most 16 steps in one map command, at most four jumps per
+    // run (then single steps only, whatever is read: no hunting).
+    static constexpr int kMaxJump = 16;
+    static constexpr int kMaxJumps = 4;
+    // One map step in the injection-time unit (0.032 ms in 0.01 ms).
+    static constexpr double kStepTime = 3.2;
+    // A gain measured after a jump is believed within these bounds
+    // (times the nominal step); outside them the nominal one is kept.
+    static constexpr double kMinGain = 0.25, kMaxGain = 4.0;
 
     // Progress codes of our own (the rest are the idle calibration's).
     static constexpr std::uint32_t kCodeHold = 20;   // speed left the band: holding
@@ -80,8 +97,15 @@ public:
     std::uint32_t sensitivity() const { return m_sensitivity; }
     std::uint32_t petrolAverage() const { return m_petrolAverage; }
     std::uint32_t gasAverage() const { return m_gasAverage; }
-    // Moves sent in this run (up positive).
+    // Steps moved in this run, net (up positive).
     int moves() const { return m_moves; }
+    // The last move's steps (up positive; 0 before the first) and the map
+    // commands sent in this run.
+    int lastMove() const { return m_lastMove; }
+    int mapCommands() const { return m_mapCommands; }
+    // Injection-time units per map step the run goes by (kStepTime until a
+    // jump has been measured).
+    double gain() const { return m_gain; }
 
     // One worker pass (called by Tecu's pass hook; tests may call it).
     void step();
@@ -99,6 +123,7 @@ private:
     void report(std::uint32_t code);
     void move(int delta);
     void finish(Result result);
+    int nextMove(bool up, int value);
 
     Tecu &m_ecu;
     bool m_running = false;
@@ -106,6 +131,11 @@ private:
     bool m_changed = false;
     int m_point = 0;
     int m_moves = 0;
+    int m_lastMove = 0;
+    int m_mapCommands = 0;
+    int m_jumps = 0;
+    int m_diffBeforeMove = 0; // gas minus petrol average before the last move
+    double m_gain = kStepTime;
     std::uint32_t m_state = 0;
     std::uint32_t m_count = 0;
     std::array<std::uint32_t, 101> m_samples{};
@@ -116,4 +146,5 @@ private:
     std::uint32_t m_wait = 0;
     std::uint32_t m_gasSum = 0;
     std::uint32_t m_equal = 0;
+    std::uint32_t m_settle = kSettlePasses;
 };

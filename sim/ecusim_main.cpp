@@ -3,7 +3,7 @@
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS]
-//          [--rpm N | --drive workshop|FILE] [--map-need V1,...,V12]
+//          [--rpm N | --drive workshop|fitter|FILE] [--map-need V1,...,V12]
 //   ecusim --replay FILE [--speed N] [--link PATH]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
@@ -114,9 +114,11 @@ struct RevRangeOptions {
                            QStringLiteral("N")};
     QCommandLineOption drive{QStringLiteral("drive"),
                              QStringLiteral("Run the engine over the rev range following a profile: \"workshop\" (idle, "
-                                            "then 1500 to 4000 rpm in 500 rpm steps held 75 s each, then idle) or a "
-                                            "file of \"seconds,rpm\" lines."),
-                             QStringLiteral("workshop|FILE")};
+                                            "then 1500 to 4000 rpm in 500 rpm steps held 75 s each, then idle), "
+                                            "\"fitter\" (idle, then every map point's speed 1000 to 6000 rpm, each "
+                                            "held until a calibration has finished at it or for 120 s, then idle) or "
+                                            "a file of \"seconds,rpm\" lines."),
+                             QStringLiteral("workshop|fitter|FILE")};
     QCommandLineOption need{QStringLiteral("map-need"),
                             QStringLiteral("Hidden correction need of the twelve map points, in map steps -31..31 "
                                            "(default all 0); applies with --rpm or --drive."),
@@ -156,11 +158,15 @@ struct RevRangeOptions {
             EcuSimulator::DriveProfile profile;
             const QString value = parser.value(drive);
             QString why;
-            if (value == QLatin1String("workshop"))
-                profile = EcuSimulator::workshopProfile();
-            else if (!EcuSimulator::readDriveProfile(value, profile, &why))
-                return QStringLiteral("--drive: %1").arg(why);
-            sim.setDriveProfile(profile);
+            if (value == QLatin1String("fitter")) {
+                sim.setFitterDrive();
+            } else {
+                if (value == QLatin1String("workshop"))
+                    profile = EcuSimulator::workshopProfile();
+                else if (!EcuSimulator::readDriveProfile(value, profile, &why))
+                    return QStringLiteral("--drive: %1").arg(why);
+                sim.setDriveProfile(profile);
+            }
         }
         if (sim.revRangeModel() && !baseGiven) {
             EcuSimulator::Settings settings = sim.settings();

@@ -228,6 +228,7 @@ void EcuSimulator::handleCommand(const QByteArray &p)
         break;
     case 11:
         ack = false;
+        m_fitterGasAverageMs = -1; // a correction: the calibration goes on
         if (n >= 13) {
             for (int i = 0; i < 12; ++i)
                 m_settings.correctionMap[i] = static_cast<std::uint8_t>(std::clamp(127 - u8(p, i + 1), 0, 127));
@@ -250,6 +251,7 @@ void EcuSimulator::handleCommand(const QByteArray &p)
             m_settings.rpmDivider = u8(p, 1);
         break;
     case 15:
+        m_fitterGasAverageMs = -1;
         if (n >= 2)
             m_settings.baseCorrection = std::clamp(127 - int(u8(p, 1)), 0, 127);
         break;
@@ -295,6 +297,8 @@ void EcuSimulator::handleCommand(const QByteArray &p)
         }
         break;
     case 26: // the calibration's frame after each gas average: report now
+        if (m_fitter && std::abs(m_rpm - m_targetRpm) <= 150)
+            m_fitterGasAverageMs = m_nowMs;
         break;
     default:
         ack = false; // unknown codes are ignored
@@ -520,8 +524,44 @@ double EcuSimulator::mixtureErrorSteps(double rpm) const
         - interpolatePoints(map, rpm);
 }
 
+const std::vector<int> &EcuSimulator::fitterSpeeds()
+{
+    static const std::vector<int> speeds = [] {
+        std::vector<int> v{kIdleRpm};
+        for (int point = 2; point <= kMapPoints; ++point)
+            v.push_back(point * kMapPointRpm);
+        v.push_back(kIdleRpm);
+        return v;
+    }();
+    return speeds;
+}
+
+void EcuSimulator::setFitterDrive()
+{
+    setDriveProfile({});
+    m_fitter = true;
+    m_fitterIndex = 0;
+    m_fitterHoldStartMs = m_nowMs;
+    m_fitterGasAverageMs = -1;
+    m_targetRpm = fitterSpeeds().front();
+}
+
+void EcuSimulator::tickFitter()
+{
+    const auto &speeds = fitterSpeeds();
+    const bool done = m_fitterGasAverageMs >= 0 && m_nowMs - m_fitterGasAverageMs >= kFitterReadMs;
+    if (m_fitterIndex + 1 < speeds.size() && (done || m_nowMs - m_fitterHoldStartMs >= kFitterMaxHoldMs)) {
+        ++m_fitterIndex;
+        m_fitterHoldStartMs = m_nowMs;
+        m_fitterGasAverageMs = -1;
+    }
+    m_targetRpm = speeds[m_fitterIndex];
+}
+
 void EcuSimulator::tickRange()
 {
+    if (m_fitter)
+        tickFitter();
     if (!m_profile.empty()) {
         const double t = double(m_nowMs - m_profileStartMs) / 1000.0;
         int rpm = kIdleRpm;
@@ -552,6 +592,7 @@ void EcuSimulator::setTargetRpm(int rpm)
         m_rpm = kIdleRpm;
     m_range = true;
     m_profile.clear();
+    m_fitter = false;
     m_targetRpm = std::clamp(rpm, int(kMinTargetRpm), int(kMaxTargetRpm));
 }
 
@@ -560,6 +601,7 @@ void EcuSimulator::setDriveProfile(const DriveProfile &profile)
     if (!m_range)
         m_rpm = kIdleRpm;
     m_range = true;
+    m_fitter = false;
     m_profile = profile;
     m_profileStartMs = m_nowMs;
     m_targetRpm = kIdleRpm;

@@ -138,6 +138,17 @@ public:
     using DriveProfile = std::vector<DrivePoint>;
     // Idle, then 1500 .. 4000 rpm in 500 rpm steps, each held 75 s, then idle.
     static DriveProfile workshopProfile();
+    // A fitter calibrating idle and then the map, point by point: idle,
+    // then each map point's speed (1000 .. 6000 rpm), then idle. Each speed
+    // is held until a calibration has finished at it -- a gas average (the
+    // calibration's command 26, sent with the engine at that speed) that no
+    // correction (command 11 or 15) follows within kFitterReadMs, as a
+    // fitter reads "completed" and moves on -- or for kFitterMaxHoldMs.
+    static constexpr int kFitterReadMs = 500;
+    static constexpr int kFitterMaxHoldMs = 120000;
+    static const std::vector<int> &fitterSpeeds();
+    void setFitterDrive();
+    bool fitterDrive() const { return m_fitter; }
     static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
     static constexpr int kMaxProfileLines = 2000;
     static constexpr double kMaxProfileSeconds = 86400;
@@ -301,6 +312,11 @@ private:
     int m_targetRpm = kIdleRpm;
     DriveProfile m_profile;
     qint64 m_profileStartMs = 0;
+    bool m_fitter = false;
+    std::size_t m_fitterIndex = 0;
+    qint64 m_fitterHoldStartMs = 0;
+    qint64 m_fitterGasAverageMs = -1; // the last command 26 at the speed held, -1: none pending
+    void tickFitter();
     double m_rpm = kIdleRpm;
     std::array<int, 12> m_need{};
 

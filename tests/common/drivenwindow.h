@@ -7,11 +7,13 @@
 // of engine time (a calibration run, a watchdog running out) takes a
 // fraction of a second, and the same run gives the same result every time.
 //
+// The point calibration's run takes its time from the driven clock too.
+//
 //   TForm1 f(demoWindowOptions(ini));
 //   DrivenDemo time(f);
 //   QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
 //
-// Only these three clocks are driven: the window's other timers (blinking,
+// Only these clocks are driven: the window's other timers (blinking,
 // the map editor's one-second delay, dialogs) still run in real time. The
 // upload dialog can run on it too (runUpload).
 // Keep one real-time test per behaviour on the real serial path (ecusim on
@@ -20,6 +22,7 @@
 #include "dialogs/Unit7.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibrationrun.h"
 #include "ecu/uploadsequence.h"
 #include "sim/simbyteport.h"
 #include "ui/window/Unit1.h"
@@ -42,6 +45,8 @@ public:
             s->stop();
         if (CalibrationListener *l = m_window.calListener())
             l->setDrivenClock(true);
+        if (PointCalibrationRun *r = m_window.pointCalRun())
+            r->clock = [this] { return m_nowMs; };
         m_nextTickMs = m_nowMs + m_window.Ecu->LinkTimer->interval();
     }
 
@@ -53,6 +58,8 @@ public:
             s->start();
         if (CalibrationListener *l = m_window.calListener())
             l->setDrivenClock(false);
+        if (PointCalibrationRun *r = m_window.pointCalRun())
+            r->clock = nullptr;
         m_window.Ecu->LinkTimer->start();
     }
 

@@ -92,7 +92,7 @@ struct PointRig : EcuRig {
         ecu.InjectionTime[0] = gasTime;
         passes(9);
     }
-    void throughSettle() { passes(int(PointCalibration::kSettlePasses)); }
+    void throughSettle(int steps = 1) { passes(int(PointCalibration::settlePasses(steps))); }
 };
 
 } // namespace
@@ -109,6 +109,8 @@ private slots:
     void holdsOutsideTheBand();
     void limitsEndOnPetrol_data();
     void limitsEndOnPetrol();
+    void jumpsByWhatWasMeasured_data();
+    void jumpsByWhatWasMeasured();
     void stopSendsNothing();
     void failedBackupSendsNoMap();
 };
@@ -143,9 +145,12 @@ void TestPointCalibration::runFindsThePoint_data()
     QTest::addColumn<int>("point");
     QTest::addColumn<int>("firstGas");  // gas time after the change-over
     QTest::addColumn<int>("moved");     // the point's value after the one move
-    QTest::newRow("point 3, gas longer: up") << 3 << 306 << 37;
-    QTest::newRow("point 3, gas shorter: down") << 3 << 294 << 35;
-    QTest::newRow("point 12, gas longer: up") << 12 << 306 << 27;
+    // A step is 3.2 units of 0.01 ms: 3 units off is one step, 6 are two.
+    QTest::newRow("point 3, gas longer by a step: up one") << 3 << 303 << 37;
+    QTest::newRow("point 3, gas shorter by a step: down one") << 3 << 297 << 35;
+    QTest::newRow("point 3, gas longer by two steps: up two") << 3 << 306 << 38;
+    QTest::newRow("point 3, gas shorter by two steps: down two") << 3 << 294 << 34;
+    QTest::newRow("point 12, gas longer: up") << 12 << 306 << 28;
 }
 
 void TestPointCalibration::runFindsThePoint()
@@ -181,9 +186,12 @@ void TestPointCalibration::runFindsThePoint()
     QCOMPARE(r.framesAtBackup, 2); // before the map went out
     QCOMPARE(r.pc.state(), PointCalibration::kStateSettle);
 
-    // Settling: 80 passes without a sample or a report.
+    // Settling: 2 s (80 passes), 100 ms more per step beyond the first,
+    // without a sample or a report.
+    const int settle = 80 + 4 * (std::abs(moved - PointRig::kMap[std::size_t(point - 1)]) - 1);
+    QCOMPARE(int(PointCalibration::settlePasses(moved - PointRig::kMap[std::size_t(point - 1)])), settle);
     const int before = int(r.reports.size());
-    r.passes(int(PointCalibration::kSettlePasses) - 1);
+    r.passes(settle - 1);
     QCOMPARE(int(r.reports.size()), before);
     QCOMPARE(r.pc.state(), PointCalibration::kStateSettle);
     r.passes(1);
@@ -297,12 +305,14 @@ void TestPointCalibration::limitsEndOnPetrol_data()
     QTest::addColumn<int>("value");    // point 5's value
     QTest::addColumn<int>("gas");      // gas time (petrol 300)
     QTest::addColumn<int>("code");     // 0: moved, else the limit's code
-    QTest::newRow("63, gas longer: limit") << 63 << 306 << 7;
-    QTest::newRow("above 63 (as reported), gas longer: limit") << 70 << 306 << 7;
-    QTest::newRow("0, gas shorter: limit") << 0 << 294 << 11;
-    QTest::newRow("62, gas longer: moves to 63") << 62 << 306 << 0;
-    QTest::newRow("1, gas shorter: moves to 0") << 1 << 294 << 0;
-    QTest::newRow("63, gas shorter: moves down") << 63 << 294 << 0;
+    QTest::addColumn<int>("to");       // where it moved
+    QTest::newRow("63, gas longer: limit") << 63 << 306 << 7 << 63;
+    QTest::newRow("above 63 (as reported), gas longer: limit") << 70 << 306 << 7 << 70;
+    QTest::newRow("0, gas shorter: limit") << 0 << 294 << 11 << 0;
+    QTest::newRow("62, gas longer by two: moves to 63") << 62 << 306 << 0 << 63;
+    QTest::newRow("1, gas shorter by two: moves to 0") << 1 << 294 << 0 << 0;
+    QTest::newRow("63, gas shorter by two: moves down two") << 63 << 294 << 0 << 61;
+    QTest::newRow("70, gas shorter by two: moves down two") << 70 << 294 << 0 << 68;
 }
 
 void TestPointCalibration::limitsEndOnPetrol()
@@ -310,6 +320,7 @@ void TestPointCalibration::limitsEndOnPetrol()
     QFETCH(int, value);
     QFETCH(int, gas);
     QFETCH(int, code);
+    QFETCH(int, to);
     PointRig r;
     std::array<int, 12> map = PointRig::kMap;
     map[4] = value;
@@ -322,7 +333,7 @@ void TestPointCalibration::limitsEndOnPetrol()
     r.passes(1);
     if (code == 0) {
         QCOMPARE(r.codes().last(), gas > 300 ? 9u : 13u);
-        QCOMPARE(int(r.ecu.CorrectionMap[4]), value + (gas > 300 ? 1 : -1));
+        QCOMPARE(int(r.ecu.CorrectionMap[4]), to);
         QCOMPARE(r.sentCodes().last(), 11);
         return;
     }
@@ -341,6 +352,88 @@ void TestPointCalibration::limitsEndOnPetrol()
     QCOMPARE(r.results, QList<PointCalibration::Result>{PointCalibration::Result::LimitReached});
     r.passes(20);
     QCOMPARE(r.sentCodes().size(), 5);
+}
+
+// One gas average after another (petrol 300); what each map command sent
+// did to point 5, read from the frames on the wire.
+void TestPointCalibration::jumpsByWhatWasMeasured_data()
+{
+    QTest::addColumn<int>("value");          // point 5 at the start
+    QTest::addColumn<QList<int>>("gas");     // the gas average after the change-over and after each move
+    QTest::addColumn<QList<int>>("moves");   // each map command's change of point 5
+    QTest::addColumn<int>("endCode");        // 14 found, 7 or 11 at the map's end
+    // 26 units = 8.1 steps of 3.2: one jump of 8, then equal.
+    QTest::newRow("exact") << 32 << QList<int>{326, 300} << QList<int>{8} << 14;
+    QTest::newRow("exact, down") << 32 << QList<int>{274, 300} << QList<int>{-8} << 14;
+    // The jump went one step past: one single step back.
+    QTest::newRow("overshoot by one") << 32 << QList<int>{326, 297, 300} << QList<int>{8, -1} << 14;
+    // The engine gave 2 units a step (16 of 26): 10 units left are 5 of its steps.
+    QTest::newRow("short: again with the gain measured") << 32 << QList<int>{326, 310, 300} << QList<int>{8, 5} << 14;
+    // 31 steps off: 16 at most at once, then the rest.
+    QTest::newRow("beyond 16") << 32 << QList<int>{399, 348, 300} << QList<int>{16, 15} << 14;
+    QTest::newRow("beyond 16, down") << 40 << QList<int>{201, 252, 300} << QList<int>{-16, -15} << 14;
+    // Into the limit: 8 wanted, 3 left to 63; still longer there: given up.
+    QTest::newRow("into the limit at 63") << 60 << QList<int>{326, 316} << QList<int>{3} << 7;
+    QTest::newRow("into the limit at 0") << 4 << QList<int>{274, 290} << QList<int>{-4} << 11;
+    // A jump that changed nothing gives no gain to believe: the step's own is kept.
+    QTest::newRow("no answer to a jump") << 32 << QList<int>{326, 326, 300} << QList<int>{8, 8} << 14;
+    // Never more than four jumps: then single steps, whatever is read.
+    QTest::newRow("four jumps at most") << 0 << QList<int>{326, 326, 326, 326, 326, 300}
+                                       << QList<int>{8, 8, 8, 8, 1} << 14;
+}
+
+void TestPointCalibration::jumpsByWhatWasMeasured()
+{
+    QFETCH(int, value);
+    QFETCH(QList<int>, gas);
+    QFETCH(QList<int>, moves);
+    QFETCH(int, endCode);
+    PointRig r;
+    std::array<int, 12> map = PointRig::kMap;
+    map[4] = value;
+    feed(r.ecu, ecuFrame(mapPacket(map)));
+    r.ecu.EngineSpeed = 2500;
+    QVERIFY(r.pc.start(5));
+    r.throughPetrol();
+    r.throughGasWait();
+    for (int i = 0; i < gas.size(); ++i) {
+        r.throughGasSamples(gas[i]);
+        r.passes(1); // the compare
+        if (i + 1 < gas.size())
+            r.throughSettle(moves.value(i, 1));
+    }
+    r.passes(8 + 8); // nine equal passes, or the give-up's 200 ms
+    QVERIFY(!r.pc.isRunning());
+    QCOMPARE(r.codes().contains(14u), endCode == 14);
+    QCOMPARE(r.codes().contains(std::uint32_t(endCode)), true);
+
+    // Each map command, as the ECU gets it: point 5 only, by the step wanted.
+    QList<int> sentMoves;
+    int last = value;
+    for (const Frame &f : r.sent()) {
+        if (f.code != 11)
+            continue;
+        for (int i = 0; i < 12; ++i) {
+            if (i != 4)
+                QCOMPARE(127 - int(static_cast<std::uint8_t>(f.payload[i + 1])), map[std::size_t(i)]);
+        }
+        const int now = 127 - int(static_cast<std::uint8_t>(f.payload[5]));
+        sentMoves << now - last;
+        last = now;
+    }
+    QCOMPARE(sentMoves, moves);
+    QCOMPARE(r.pc.mapCommands(), int(moves.size()));
+    int net = 0;
+    for (int m : moves)
+        net += m;
+    QCOMPARE(r.pc.moves(), net);
+    QCOMPARE(r.pc.lastMove(), moves.last());
+    // One report pair per map command, a jump as one move.
+    const QList<std::uint32_t> codes = r.codes();
+    QCOMPARE(int(codes.count(9u) + codes.count(13u)), int(moves.size()));
+    QCOMPARE(r.backups, 1);
+    // At the map's end the car goes back on petrol (three requests), not after a find.
+    QCOMPARE(r.sentCodes().count(3), endCode == 14 ? 0 : 3);
 }
 
 void TestPointCalibration::stopSendsNothing()

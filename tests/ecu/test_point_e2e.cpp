@@ -59,6 +59,7 @@ private slots:
     void calibratesOnePoint_data();
     void calibratesOnePoint();
     void speedNeverInBand();
+    void severalPointsOneSkipped();
 
 private:
     EcuSimProcess m_sim;
@@ -90,6 +91,9 @@ void TestPointEndToEnd::calibratesOnePoint_data()
     QTest::newRow("up") << 4 << "2000" << "32" << "0,0,0,3,0,0,0,0,0,0,0,0" << 0 << 3 << "gas";
     // Point 6 at 3000 rpm, need -2, its neighbours different.
     QTest::newRow("down") << 6 << "3000" << "32" << "0,0,0,0,4,-2,5,0,0,0,0,0" << 0 << -2 << "gas";
+    // Eight steps either way: one jump.
+    QTest::newRow("up8") << 5 << "2500" << "32" << "0,0,0,0,8,0,0,0,0,0,0,0" << 0 << 8 << "gas";
+    QTest::newRow("down8") << 5 << "2500" << "32" << "0,0,0,0,-8,0,0,0,0,0,0,0" << 0 << -8 << "gas";
     // Point 7 already at 63 with a need beyond it.
     QTest::newRow("limit")
         << 7 << "3500" << "32,32,32,32,32,32,63,32,32,32,32,32" << "0,0,0,0,0,0,31,0,0,0,0,0" << 4 << 31
@@ -167,8 +171,20 @@ void TestPointEndToEnd::calibratesOnePoint()
         }
     }
     QCOMPARE(mapsSent, moves);
-    if (exitCode == 0)
-        QVERIFY(moves >= std::abs(expected) - 1);
+    // A move goes as far as was measured: one map command, and at most one
+    // single step after it.
+    if (exitCode == 0 && expected != 0)
+        QVERIFY2(moves >= 1 && moves <= 2, qPrintable(QString::number(moves)));
+    if (std::abs(expected) == 8) {
+        const QByteArray first = expected > 0 ? "map point 5 raised by 8 to step +8 (value 40)"
+                                              : "map point 5 lowered by 8 to step -8 (value 24)";
+        QVERIFY2(err.contains(first), err.constData());
+    }
+    // The run's summary: what moved, in how many moves, how long it took.
+    if (exitCode == 0) {
+        QVERIFY2(err.contains("point calibration: 1 of 1 point calibrated in "), err.constData());
+        QVERIFY2(err.contains(QStringLiteral("  point %1: step 0 -> ").arg(point).toLatin1()), err.constData());
+    }
     // One backup went into the history before the first change, none without one.
     int backups = 0;
     QDirIterator it(data.path(), QDir::Files, QDirIterator::Subdirectories);
@@ -204,6 +220,9 @@ void TestPointEndToEnd::speedNeverInBand()
     for (const QStringList &args : QList<QStringList>{{"--calibrate-point", "1"},
                                                       {"--calibrate-point", "13"},
                                                       {"--calibrate-point", "x"},
+                                                      {"--calibrate-point", "2-13"},
+                                                      {"--calibrate-point", "6-3"},
+                                                      {"--calibrate-point", "3,,4"},
                                                       {"--calibrate-point", "3", "--sensitivity", "16"},
                                                       {"--calibrate-point", "3", "--calibrate"},
                                                       {"--sensitivity", "2"}}) {
@@ -212,6 +231,71 @@ void TestPointEndToEnd::speedNeverInBand()
         QVERIFY(bad.waitForFinished(5000));
         QVERIFY2(bad.exitCode() == 2, qPrintable(args.join(QLatin1Char(' '))));
     }
+#endif
+}
+
+void TestPointEndToEnd::severalPointsOneSkipped()
+{
+#ifdef Q_OS_UNIX
+    // The engine held at 2000 rpm: point 4 (2000) is found, point 5 (2500)
+    // never comes within its 3 s and is skipped; points in order.
+    const QString path = m_sim.startSim({"--rpm", "2000", "--map-need", "0,0,0,5,3,0,0,0,0,0,0,0", "--log-commands",
+                                         "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("5,4"),
+                                          QStringLiteral("--timeout"), QStringLiteral("3")});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(90000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0, err.constData());
+    const qsizetype first = err.indexOf("map point 4 (1 of 2), hold the engine at 2000 rpm (1850..2150)");
+    const qsizetype second = err.indexOf("map point 5 (2 of 2), hold the engine at 2500 rpm (2350..2650)");
+    QVERIFY2(first >= 0 && second > first, err.constData());
+    QVERIFY2(err.contains("never came into 2500 rpm (2350..2650) within 3 s"), err.constData());
+    QVERIFY2(err.contains("point 5 skipped, nothing changed"), err.constData());
+    QVERIFY2(err.contains("point calibration: 1 of 2 points calibrated in "), err.constData());
+    QVERIFY2(err.contains("  point 5: skipped, the engine speed never came into 2500 rpm (2350..2650) within 3.0 s"),
+             err.constData());
+
+    // Then no point's speed at all: nothing changes, exit 9.
+    QProcess none;
+    none.setProcessEnvironment(env);
+    none.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                           QStringLiteral("--calibrate-point"), QStringLiteral("9-10"),
+                                           QStringLiteral("--timeout"), QStringLiteral("2")});
+    QVERIFY(none.waitForStarted(5000));
+    QVERIFY(none.waitForFinished(30000));
+    const QByteArray noneErr = none.readAllStandardError();
+    QVERIFY2(none.exitCode() == 9, noneErr.constData());
+    QVERIFY2(noneErr.contains("point calibration: 0 of 2 points calibrated in "), noneErr.constData());
+    QVERIFY2(noneErr.contains("point 9 skipped") && noneErr.contains("point 10 skipped"), noneErr.constData());
+
+    QTest::qWait(500);
+    m_sim.stop();
+    const QList<int> final = finalSteps(m_sim.readAllStandardError());
+    QCOMPARE(final.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        if (i == 3)
+            QVERIFY2(std::abs(final[i] - 5) <= 1, qPrintable(QString::number(final[i])));
+        else
+            QCOMPARE(final[i], 0);
+    }
+    // The summary's line for point 4 gives where it went.
+    const QString where = final[3] > 0 ? QStringLiteral("+%1").arg(final[3]) : QString::number(final[3]);
+    QVERIFY2(err.contains(QStringLiteral("  point 4: step 0 -> %1").arg(where).toLatin1()), err.constData());
+    // One backup for the run, before its first change.
+    int backups = 0;
+    QDirIterator it(data.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        backups += it.next().contains(QLatin1String("before-calibration")) ? 1 : 0;
+    QCOMPARE(backups, 1);
 #endif
 }
 

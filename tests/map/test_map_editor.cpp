@@ -534,7 +534,9 @@ void TestMapEditor::sineSliderDraggedSendsOnceOnRelease()
 {
     TForm1 &f = *m_form;
     Slider *bb = f.bb;
-    const QPoint thumb = bb->thumbRect().center();
+    // Pressed on the thumb's own centre pixel: QRect::center() of its even
+    // height lies a pixel off, which at some slider heights is two values.
+    const QPoint thumb(bb->thumbRect().center().x(), bb->pixelForValue(bb->position()));
     QTest::mousePress(bb, Qt::LeftButton, {}, thumb);
     QVERIFY(f.bbHeld);
     for (int value : {5, 10, 20}) {

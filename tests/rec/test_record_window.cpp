@@ -5,6 +5,7 @@
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
 #include "ui/window/Unit1.h"
+#include "sim/replaybyteport.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
@@ -149,6 +150,26 @@ void TestRecordWindow::stopContinueAndClearTheScopes()
     QCOMPARE(w->VrScope1->grab().toImage(), empty);
 }
 
+namespace {
+// With PELLAMOR_SHOTS=DIR: the window as DIR/NAME_en.png and, in Arabic,
+// DIR/NAME_ar.png (for the fitter's guide; run under Xvfb).
+void saveShot(TForm1 &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PELLAMOR_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (const char *code : {"EN", "AR"}) {
+        w.ShowLanguage(QLatin1String(code));
+        w.refreshLinkStatus();
+        QTest::qWait(50);
+        w.grab().save(QDir(dir).filePath(name + QLatin1Char('_') + QString::fromLatin1(code).toLower() + QStringLiteral(".png")));
+    }
+    w.ShowLanguage(QStringLiteral("EN"));
+    w.refreshLinkStatus();
+}
+} // namespace
+
 void TestRecordWindow::recordTheDemoThenPlayItBack()
 {
     auto w = makeWindow();
@@ -191,12 +212,42 @@ void TestRecordWindow::recordTheDemoThenPlayItBack()
     QVERIFY(w->PlayBack(wirePath));
     QTRY_VERIFY_WITH_TIMEOUT(w->isPlayback(), 5000); // read on a worker thread first
     QCOMPARE(w->sbPanel(0), QStringLiteral("REPLAY"));
-    QVERIFY(sbRecord->text().contains(QLatin1String("Playback")));
-    QVERIFY(sbRecord->text().contains(QFileInfo(wirePath).fileName()));
+    // The status bar says it is a playback, and of which file: never
+    // "Connected to ECU" or "Live data", as if an ECU were on the line.
+    const QString file = QFileInfo(wirePath).fileName();
+    const QString playing = QStringLiteral("Playing back ") + file;
+    QCOMPARE(w->sbPanel(1), playing);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 15000);
+    QCOMPARE(w->sbPanel(1), playing);
+    QTRY_COMPARE(w->sbPanel(3), QStringLiteral("Playback of %1: commands are not sent").arg(file));
+    saveShot(*w, QStringLiteral("state_playback"));
     QVERIFY(!w->Ecu->RunningOnGas);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->RunningOnGas, 15000);
     QCOMPARE(w->TntButton1->text(), QStringLiteral("F1 ") + w->LangMsg(11));
+
+    // Its end is the end of the recording, not a fault: no "lost", no
+    // waiting for an ECU; the texts stay whole in a window 800 px wide.
+    w->resize(800, w->height());
+    auto *replay = dynamic_cast<ReplayBytePort *>(w->Ecu->Port.get());
+    QVERIFY(replay);
+    replay->player().setSpeed(50);
+    QTRY_COMPARE_WITH_TIMEOUT(w->sbPanel(1), QStringLiteral("End of the recording"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Ecu->IsLinkUp(), 5000); // the watchdog ran out meanwhile
+    w->refreshLinkStatus();
+    QCOMPARE(w->sbPanel(1), QStringLiteral("End of the recording"));
+    QCOMPARE(w->sbPanel(3), QStringLiteral("End of the recording %1: nothing was sent; choose a port to connect to an "
+                                           "ECU").arg(file));
+    for (const char *name : {"sb1", "sb3"}) {
+        auto *panel = w->statusBar()->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(panel);
+        auto needed = [panel] {
+            return panel->wordWrap() ? panel->heightForWidth(panel->width())
+                                     : panel->fontMetrics().horizontalAdvance(panel->text());
+        };
+        auto has = [panel] { return panel->wordWrap() ? panel->height() : panel->contentsRect().width(); };
+        QTRY_VERIFY2(needed() <= has(), qPrintable(QStringLiteral("%1: %2 px needed, %3 px there").arg(name).arg(needed()).arg(has())));
+    }
+    saveShot(*w, QStringLiteral("state_playback_end_800"));
 
     // Choosing a port in the menu ends the playback.
     QAction *demo = w->comport->findChild<QAction *>(QStringLiteral("port_DEMO"));

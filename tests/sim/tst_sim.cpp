@@ -229,6 +229,7 @@ private slots:
     void speedFollowsTargetWithLag();
     void gasTimeFollowsNeedWithLag();
     void driveProfileFollowed();
+    void fitterDriveMovesOnWhenACalibrationEnds();
     void driveProfileText_data();
     void driveProfileText();
     void driveProfileFile();
@@ -1027,6 +1028,61 @@ void TestSim::driveProfileFollowed()
     }
     QCOMPARE(steps, (QList<int>{1500, 2000, 2500, 3000, 3500, 4000}));
     QCOMPARE(w.back().rpm, EcuSimulator::kIdleRpm);
+}
+
+// The fitter drive: each speed held until a calibration has finished at it
+// (a gas average, 26, with no correction after it), or for two minutes.
+void TestSim::fitterDriveMovesOnWhenACalibrationEnds()
+{
+    Bench b;
+    b.sim.setFitterDrive();
+    b.connect();
+    QCOMPARE(b.sim.targetRpm(), EcuSimulator::kIdleRpm);
+    const QByteArray gasAverage(1, char(26));
+    QByteArray map(1, char(11));
+    for (int i = 0; i < 12; ++i)
+        map.append(static_cast<char>(127 - 32));
+    QByteArray base(1, char(15));
+    base.append(static_cast<char>(127 - 50));
+    // A move after the average: the calibration goes on, the speed stays.
+    b.send(gasAverage);
+    b.sim.advance(25);
+    b.send(base);
+    b.sim.advance(EcuSimulator::kFitterReadMs * 3);
+    QCOMPARE(b.sim.targetRpm(), EcuSimulator::kIdleRpm);
+    // An average nothing follows: on to point 2's speed once it is read.
+    b.send(gasAverage);
+    b.sim.advance(EcuSimulator::kFitterReadMs - 50);
+    QCOMPARE(b.sim.targetRpm(), EcuSimulator::kIdleRpm);
+    b.sim.advance(100);
+    QCOMPARE(b.sim.targetRpm(), 1000);
+    // An average sent before the engine is at the new speed does not count.
+    b.send(gasAverage);
+    b.sim.advance(EcuSimulator::kFitterReadMs + 50);
+    QCOMPARE(b.sim.targetRpm(), 1000);
+    b.sim.advance(3000);
+    QVERIFY(std::abs(b.sim.meanRpm() - 1000) < 25);
+    b.send(gasAverage);
+    b.sim.advance(25);
+    b.send(map);
+    b.sim.advance(2000);
+    QCOMPARE(b.sim.targetRpm(), 1000);
+    b.send(gasAverage);
+    b.sim.advance(EcuSimulator::kFitterReadMs + 50);
+    QCOMPARE(b.sim.targetRpm(), 1500);
+    // Nobody calibrating: two minutes at each speed, up to 6000, then idle for good.
+    QList<int> speeds{1500};
+    for (int i = 0; i < 12; ++i) {
+        b.sim.advance(EcuSimulator::kFitterMaxHoldMs);
+        speeds << b.sim.targetRpm();
+    }
+    QCOMPARE(speeds, (QList<int>{1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500, 6000, 800, 800, 800}));
+    // A speed set by hand ends the drive.
+    b.sim.setFitterDrive();
+    b.sim.setTargetRpm(3000);
+    QVERIFY(!b.sim.fitterDrive());
+    b.sim.advance(EcuSimulator::kFitterMaxHoldMs + 100);
+    QCOMPARE(b.sim.targetRpm(), 3000);
 }
 
 void TestSim::driveProfileText_data()

@@ -152,8 +152,10 @@ void TestCalibPage::progressCodes_data()
     QTest::newRow("10 big nozzles, blinks") << 10u << false << 120 << false << 120 << "Nozzles of the injector is big OR Pressure of regulator high" << same << same << true << true;
     QTest::newRow("12 normal, blinking stops") << 12u << false << 120 << true << 120 << "Keep Engine on Idle" << same << same << false << true;
     QTest::newRow("13 nothing") << 13u << false << 120 << false << 120 << same << same << same << false << true;
-    QTest::newRow("14 completed") << 14u << false << 150 << false << 0 << "Calibration Completed" << same << same << false << false;
-    QTest::newRow("14 leaves the blinking") << 14u << false << 150 << true << 0 << "Calibration Completed" << same << same << true << false;
+    // Completed: the strip is the live display again, on petrol here: the
+    // petrol row shows the ECU's time, the gas row none.
+    QTest::newRow("14 completed") << 14u << false << 150 << false << 0 << "Calibration Completed" << "3.5 mS" << "-" << false << false;
+    QTest::newRow("14 leaves the blinking") << 14u << false << 150 << true << 0 << "Calibration Completed" << "3.5 mS" << "-" << true << false;
     QTest::newRow("99 paused") << 99u << true << 33 << true << 33 << same << same << same << true << true;
     QTest::newRow("unknown code") << 42u << false << 33 << false << 33 << same << same << same << false << true;
 }

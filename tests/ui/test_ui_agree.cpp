@@ -432,7 +432,8 @@ void TestUiAgree::uploadCheckShowsWhatTheEcuWillHold()
         rows[t->item(r, 0)->data(Qt::UserRole).toString()] = {t->item(r, 1)->text(), t->item(r, 2)->text()};
     QCOMPARE(rows.keys(), (QStringList{"BaseCorrection", "ChangeOverRpm", "MinGasPressure"}));
     QCOMPARE(rows.value("MinGasPressure"), (QStringList{"0.45 bar", "0.90 bar"}));
-    QCOMPARE(rows.value("BaseCorrection"), (QStringList{"0", "20"}));
+    // The base correction with the ms the main window shows for it.
+    QCOMPARE(rows.value("BaseCorrection"), (QStringList{"0 (0.00 ms)", "20 (0.64 ms)"}));
     // The list position with the speed the options page shows for it.
     QCOMPARE(rows.value("ChangeOverRpm"), (QStringList{"3 (2000 rpm)", "9"}));
 }

@@ -229,7 +229,9 @@ void TestUiLanguage::shortTableShowsMissingLines()
     QCOMPARE(w->LangMsgAnsi(50), QByteArray("-------"));
     QCOMPARE(w->LangMsg(-1), QStringLiteral("-------"));
     QCOMPARE(w->FontCharset(), 1);
-    QCOMPARE(w->sbPanel(1), english.at(15)); // link down; line 15 is within the 50
+    // No port open, no link ever: line 10, within the 50 ("lost" only
+    // once a link has been up).
+    QCOMPARE(w->sbPanel(1), english.at(10));
 }
 
 void TestUiLanguage::charset_data()
@@ -294,7 +296,7 @@ void TestUiLanguage::menuSwitch()
         QCOMPARE(w->LangMsg(1), stored);
         if (!tabCaption.isEmpty())
             QCOMPARE(w->tab1->tabText(0), tabCaption);
-        QCOMPARE(w->sbPanel(1), w->LangMsg(15)); // no link
+        QCOMPARE(w->sbPanel(1), w->LangMsg(10)); // no port, no link yet
         QVERIFY(w->SettingsIni == nullptr);
 
         QSettings ini(m_ini, QSettings::IniFormat);

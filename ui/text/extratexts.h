@@ -13,6 +13,14 @@ namespace ExtraTexts {
 // Calibration stopped by the fitter: nothing was sent, so the car stays on
 // the fuel it was on (on gas in the gas phase).
 inline constexpr const char *kCalibrationStopped = "calibration-stopped";
+// The run paused by the fitter (%1: the Continue caption); waiting for a
+// warm reducer (%1 now, %2 needed, °C; %3 the Continue caption); started
+// cold anyway (%1, %2 °C); the result (%1 → %2 counts, %3 → %4 in ms,
+// %5 petrol and %6 gas average, with their units).
+inline constexpr const char *kCalibrationPaused = "calibration-paused";
+inline constexpr const char *kCalibrationColdWait = "calibration-cold-wait";
+inline constexpr const char *kCalibrationStartedCold = "calibration-started-cold";
+inline constexpr const char *kCalibrationResult = "calibration-result";
 
 // The simulated ECU in the port menu and the port chooser.
 inline constexpr const char *kDemoEcu = "demo-ecu";
@@ -31,12 +39,24 @@ inline constexpr const char *kVersionReceived = "version-received";
 inline constexpr const char *kSettingsReceived = "settings-received";
 inline constexpr const char *kLiveData = "live-data";
 inline constexpr const char *kUploading = "uploading";
+// Before a link has been up on this port: what is happening (%1: port).
+inline constexpr const char *kConnectingTo = "connecting-to";
+inline constexpr const char *kNoEcuAnswers = "no-ecu-answers";
+inline constexpr const char *kEcuAnswersBusy = "ecu-answers-busy";
+// A playback: under way (%1 file), at its end, and the status line then (%1 file).
+inline constexpr const char *kPlayingBack = "playing-back";
+inline constexpr const char *kPlaybackEnded = "playback-ended";
+inline constexpr const char *kPlaybackEndedHint = "playback-ended-hint";
 // F1 asked for gas and the ECU stayed on petrol; with what the window sees
 // of why: %1 the reducer's temperature, %2 the change-over temperature (°C);
 // or %1 the gas pressure, %2 the minimum (bar, formatted).
 inline constexpr const char *kStillOnPetrol = "still-on-petrol";
 inline constexpr const char *kStillOnPetrolCold = "still-on-petrol-cold";
 inline constexpr const char *kStillOnPetrolPressure = "still-on-petrol-pressure";
+// Injector test: cylinders set to gas whose lamps stay dark, and why
+// (%1 reducer, %2 change-over temperature, °C).
+inline constexpr const char *kTestNotOnGasCold = "test-not-on-gas-cold";
+inline constexpr const char *kTestNotOnGasPetrol = "test-not-on-gas-petrol";
 // Settings history, backups and the check before an upload.
 inline constexpr const char *kHistoryMenu = "history-menu";
 inline constexpr const char *kHistoryTitle = "history-title";
@@ -66,6 +86,11 @@ inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
 // The same question before a map reset, and its go-on button.
 inline constexpr const char *kBackupFailedAskReset = "backup-failed-ask-reset"; // %1 path and reason
 inline constexpr const char *kResetWithoutBackup = "reset-without-backup";
+// Engine map: tooltips of "<----->" and of the empty cell, and a change
+// still waiting for its send.
+inline constexpr const char *kFlattenTip = "flatten-tip";
+inline constexpr const char *kStepCellTip = "step-cell-tip";
+inline constexpr const char *kMapSendPending = "map-send-pending";
 // The calibration's map move found no backup: the run ended, the map unchanged.
 inline constexpr const char *kCalibrationStoppedNoBackup = "calibration-stopped-no-backup";
 // The history window's folder exists but cannot be listed.
@@ -107,6 +132,15 @@ inline constexpr const char *kPointDone = "point-done";                   // %1 
 inline constexpr const char *kPointNext = "point-next";                   // %1 point, %2 rpm
 inline constexpr const char *kPointLimit = "point-limit";                 // %1 point
 inline constexpr const char *kPointChoose = "point-choose";
+inline constexpr const char *kPointSkip = "point-skip";                   // button
+inline constexpr const char *kPointClose = "point-close";                 // button
+inline constexpr const char *kPointOfN = "point-of-n";                    // %1 k, %2 n, %3 elapsed m:ss
+inline constexpr const char *kPointRaised = "point-raised";               // %1 steps, %2 step now (+8)
+inline constexpr const char *kPointLowered = "point-lowered";             // %1 steps, %2 step now (-3)
+inline constexpr const char *kPointTimedOut = "point-timed-out";          // %1 point, %2 rpm, %3 s
+inline constexpr const char *kPointSkipped = "point-skipped";             // %1 point
+inline constexpr const char *kPointSummary = "point-summary";             // %1 found, %2 points, %3 m:ss
+inline constexpr const char *kPointSummaryMoved = "point-summary-moved";  // %1 point, %2 from, %3 to, %4 s
 inline constexpr const char *kDemoEngineSpeed = "demo-engine-speed";
 inline constexpr const char *kDemoIdle = "demo-idle";
 

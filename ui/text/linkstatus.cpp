@@ -24,6 +24,13 @@ QString LinkStatus::text(const State &s, const QString &code)
         }
         return text(ExtraTexts::kNoPort, code);
     }
+    // A playback is no ECU: no "live data", and at its end no waiting.
+    if (!s.playbackFile.isEmpty()) {
+        if (s.playbackEnded)
+            return text(ExtraTexts::kPlaybackEndedHint, code).arg(s.playbackFile);
+        if (s.linkState >= 4)
+            return text(ExtraTexts::kPlaybackStatus, code).arg(s.playbackFile);
+    }
     switch (s.linkState) {
     case 1:
         return text(ExtraTexts::kMapReceived, code);

@@ -21,6 +21,8 @@ struct State {
     std::uint32_t linkState = 0; // Tecu::LinkState
     bool ecuBusy = false;        // the last packet was the ECU's busy answer
     bool uploading = false;      // the upload dialog is sending a settings set
+    QString playbackFile;        // the recording played back, if any
+    bool playbackEnded = false;  // ... and its last byte has been played
 };
 
 // The text for the state in the language whose table code is languageCode.

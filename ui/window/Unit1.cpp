@@ -7,7 +7,7 @@
 #include "ui/platform/iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
-#include "ecu/pointcalibration.h"
+#include "ecu/pointcalibrationrun.h"
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
@@ -53,9 +53,9 @@ TForm1::~TForm1()
     // still release the ECU once, and never call back into a dying window.
     if (m_calListener)
         m_calListener->shutdown();
-    if (m_pointCal)
-        m_pointCal->shutdown();
-    m_pointCal.reset(); // it hooks into Ecu
+    if (m_pointRun)
+        m_pointRun->shutdown();
+    m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     if (Ecu) {
         Ecu->EventsEnabled = 0;
@@ -182,9 +182,8 @@ void TForm1::FormClose()
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
-    if (m_pointCal)
-        m_pointCal->shutdown();
-    PointCalQueue.clear();
+    if (m_pointRun)
+        m_pointRun->shutdown();
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -220,7 +219,7 @@ void TForm1::finishClose(int waitedMs)
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
-    m_pointCal.reset(); // it hooks into Ecu
+    m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     Ecu.reset();
     SettingsIni.reset();

@@ -41,6 +41,8 @@ class EcuSimulator;
 class FocusRing;
 class WireLogPlayer;
 class PointCalibration;
+class PointCalibrationRun;
+class QStackedWidget;
 class Tecu;
 struct TankGauge;
 class Tmsgdlg;
@@ -140,6 +142,17 @@ public:
     // the port did not open); refreshed by its own timer.
     void refreshLinkStatus();
     QTimer *linkStatusTimer = nullptr;
+    // Panel 1: "Connected to ECU", and "ECU Communication is lost" only
+    // once a link has been up on this port; before that what is going on
+    // (connecting, no ECU answers, busy, the port did not open); during a
+    // playback the recording's name, then its end.
+    QString linkPanelText() const;
+    // While the port is open and nothing answers, "connecting" turns into
+    // "no ECU answers" after this many link ticks without an answer (one a
+    // second; the demo ECU is up after three).
+    static constexpr int kNoAnswerTicks = 5;
+    // The playback's last recorded byte has been delivered.
+    bool isPlaybackFinished() const;
     static constexpr int kLinkStatusMs = 200;
 
     // "COM" followed by a run of digits gives that number; anything else 0.
@@ -201,6 +214,10 @@ public:
     void regpresaNeedData(int &value); // next sample of the gas pressure scope (graph page)
     void VrScope1NeedData(int &value); // next sample of the lambda scope (graph page)
     static QString FormatNumber(double value, int decimals);
+    // The strip's petrol and gas rows: the fuel in use shows the ECU's
+    // time, the other one "-" with its bar empty (nothing while the
+    // calibration owns the two labels).
+    void ShowFuelRows();
     // Fades every live read-out, bar, lamp and scope while their values
     // are not live (before the ECU has spoken, and while the link is down).
     void setLiveStale(bool stale);
@@ -350,6 +367,11 @@ public:
     void SwitchInjectorTest(int cylinder);
     // Row 2..8's time label and bar.
     void ShowCylinderTime(int cylinder, std::uint32_t v);
+    // Under the rows: why the cylinders set to gas inject none (the car on
+    // petrol, the reducer below the change-over temperature); hidden when
+    // every cylinder set to gas is on gas.
+    void updateInjectorTestNote();
+    QLabel *testNote = nullptr;
 
     // ---- Automatic calibration page (unit1_calib.cpp) -----------------------------
     void startbtnClick(); // Calibration: "Start"
@@ -363,12 +385,23 @@ public:
     // What the pause button shows: the run's pause, or during a map move
     // the pause the fitter asked for after it.
     bool calShownPaused() const;
+    // The line under the progress bar: what the run waits for, that it is
+    // paused, that it was started cold, or its result.
+    enum class CalNote { None, ColdWait, StartedCold, Paused, Result };
+    void setCalNote(CalNote note);
+    void updateCalNote(); // again, with the temperature now and the window's language
+    CalNote calNoteShown() const { return m_calNote; }
+    static constexpr int kWarmReducerCenti = 6000; // the run starts at once above 60 deg C
 
     // ---- Point calibration on the map page (unit1_pointcal.cpp) -------------------
     // "Calibrate point": the selected grid points 2..12, one after another.
     void PointCalStartClick();
     // Stop: ends the run and the queue at once; nothing is sent.
     void PointCalStopClick();
+    // Skip: the current point ends as it is (nothing sent), the next begins.
+    void PointCalSkipClick();
+    // Close: the panel gives its place back to the base correction.
+    void PointCalCloseClick();
     void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
     // The live speed against the band of the point under calibration.
     void ShowPointCalSpeed(std::uint32_t rpm);
@@ -376,13 +409,20 @@ public:
     void SetDemoEngineSpeed(int rpm);
     // The demo ECU's simulator, or null on any other port.
     EcuSimulator *demoSimulator() const;
+    // The run of the selected points, and its engine (one point at a time).
+    PointCalibrationRun *pointCalRun();
     PointCalibration *pointCal();
     void applyPointCalTexts();
     void buildPointCalPanel(QBoxLayout *page);
-    QList<int> PointCalQueue; // points still to calibrate after the current one
+    // The panel takes the base correction's place while it is open: the
+    // chart and the grid stay where they are.
+    QStackedWidget *PointCalStack = nullptr;
     QGroupBox *PointCalBox = nullptr;
     QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QPushButton *pointCalSkipBtn = nullptr, *pointCalCloseBtn = nullptr;
     QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    QLabel *pointCalCount = nullptr; // "Point 1 of 3 · 0:12"
+    QAction *apointcalstop = nullptr; // Escape: Stop, then Close
     GradientBar *pointCalBar = nullptr;
     QLabel *demoSpeedLabel = nullptr;
     QComboBox *demoSpeed = nullptr;
@@ -528,6 +568,7 @@ public:
     QPushButton *pausebtn = nullptr;    // "Pause" / "Continue"
     QPushButton *stopbtn = nullptr;     // "Stop"
     QLabel *Label44 = nullptr;          // blinking advice line ("Keep Engine on Idle"...)
+    QLabel *calNote = nullptr;          // under the bar: paused, waiting for the reducer, the result
     GradientBar *calp = nullptr;        // run's progress: petrol half, then gas half
     QLabel *Label45 = nullptr;          // base correction in ms
     Slider *VrTrackBar13 = nullptr;     // base correction slider, 0..127
@@ -708,6 +749,9 @@ private:
     QString portSettingText() const;
     QStringList presentPorts() const;
     QString choosePort();
+    // Why the port chooser asks: the port given was not found, or none was.
+    QString portChoiceReason() const;
+    QString m_unusablePort; // the port name given that is no device here
     void updatePortMenuChecks();
     std::unique_ptr<BytePort> makeDevicePort() const;
 
@@ -722,10 +766,15 @@ private:
     void finishClose(int waitedMs = 0);
 
     CalibrationListener *m_calListener = nullptr;
-    std::unique_ptr<PointCalibration> m_pointCal;
-    void startNextPoint();
+    CalNote m_calNote = CalNote::None;
+    std::uint32_t m_calStartBase = 0;  // base correction when the run started
+    std::int32_t m_calColdStart = 0;   // reducer temperature when Continue started it cold
+    std::unique_ptr<PointCalibrationRun> m_pointRun;
     void endPointCal();
     void showPointCalTarget();
+    void showPointCalCount(qint64 elapsedMs);
+    void showPointCalSummary(QString last); // a copy: it may be m_pointCalDone
+    void openPointCalPanel(bool open);
     // "Point K: Calibration Completed" of the point before, shown above the
     // current line until the next point begins sampling.
     QString m_pointCalDone;
@@ -759,6 +808,10 @@ private:
     // link comes up (or the old one runs out) nothing is live.
     bool m_linkFromOldPort = false;
     bool m_uploading = false; // the upload dialog is open
+    // A link has been up since this port was chosen: from then on a silent
+    // ECU is a lost link, before it one that has not answered yet.
+    bool m_linkWasUp = false;
+    int m_silentTicks = 0; // link ticks in a row without an answer
     bool m_liveStale = false;
     // Recording and playback (unit1_record.cpp).
     void buildRecordControls(QBoxLayout *page);

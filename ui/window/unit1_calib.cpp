@@ -7,6 +7,9 @@
 #include "ui/window/Unit1.h"
 
 #include "ui/text/extratexts.h"
+#include "ui/text/rtlmarks.h"
+#include "ui/controls/mapmath.h"
+#include "ui/controls/stalelook.h"
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
@@ -20,7 +23,6 @@ namespace {
 
 constexpr int kPetrolPhaseEnd = 100; // calp 0..100 petrol, 100..200 gas
 constexpr int kGasPhaseEnd = 200;
-constexpr int kWarmReducerCenti = 6000; // the run starts at once above 60 deg C
 constexpr std::uint32_t kStartSensitivity = 2;
 
 // Shown for code 4 in every language: it is not in the language tables.
@@ -51,6 +53,46 @@ bool TForm1::calShownPaused() const
     return Ecu && Ecu->CalPaused;
 }
 
+void TForm1::setCalNote(CalNote note)
+{
+    m_calNote = note;
+    updateCalNote();
+}
+
+void TForm1::updateCalNote()
+{
+    if (!calNote || !Ecu)
+        return;
+    const int warm = kWarmReducerCenti / 100;
+    auto ms = [this](double hundredths) { return FormatNumber(hundredths * 0.01, 1) + QStringLiteral(" ms"); };
+    auto baseMs = [this](std::uint32_t v) { return FormatNumber(MapMath::baseCorrectionMs(v), 2) + QStringLiteral(" ms"); };
+    QString text;
+    switch (m_calNote) {
+    case CalNote::None:
+        break;
+    case CalNote::ColdWait:
+        text = ExtraText(ExtraTexts::kCalibrationColdWait).arg(Ecu->Temperature / 100).arg(warm).arg(LangMsg(18));
+        break;
+    case CalNote::StartedCold:
+        text = ExtraText(ExtraTexts::kCalibrationStartedCold).arg(m_calColdStart / 100).arg(warm);
+        break;
+    case CalNote::Paused:
+        text = ExtraText(ExtraTexts::kCalibrationPaused).arg(LangMsg(18));
+        break;
+    case CalNote::Result:
+        text = ExtraText(ExtraTexts::kCalibrationResult)
+                   .arg(QString::number(m_calStartBase), QString::number(Ecu->BaseCorrection),
+                        RtlMarks::value(baseMs(m_calStartBase)), RtlMarks::value(baseMs(Ecu->BaseCorrection)),
+                        RtlMarks::value(ms(Ecu->CalPetrolAverage)), RtlMarks::value(ms(Ecu->CalGasAverage)));
+        break;
+    }
+    text = RtlMarks::caption(text);
+    if (calNote->text() != text)
+        calNote->setText(text);
+    // A paused run looks paused: its bar stands faded.
+    StaleLook::set(calp, Ecu->IsCalibrationRunning() && calShownPaused());
+}
+
 void TForm1::startbtnClick()
 {
     Timer1->stop();
@@ -62,16 +104,20 @@ void TForm1::startbtnClick()
     pausebtn->setEnabled(true);
     stopbtn->setEnabled(true);
     Ecu->SetCalSensitivity(kStartSensitivity);
+    m_calStartBase = Ecu->BaseCorrection;
     if (Ecu->Temperature > kWarmReducerCenti) {
         Label44->setText(LangMsg(66));
         Ecu->CalPaused = false;
         pausebtn->setText(LangMsg(17));
+        setCalNote(CalNote::None);
     } else {
         // Cold reducer: the run waits, paused, until the fitter continues;
-        // the temperature is not looked at again.
+        // the temperature is not looked at again. The line under the bar
+        // shows it rising, and that Continue starts the run.
         Label44->setText(LangMsg(71));
         Timer1->start();
         pausebtn->setText(LangMsg(18));
+        setCalNote(CalNote::ColdWait);
     }
 }
 
@@ -94,6 +140,15 @@ void TForm1::pausebtnClick()
     }
     // The next progress report sets it too; a link that is down sends none.
     pausebtn->setText(LangMsg(calShownPaused() ? 18 : 17));
+    if (running && m_calNote == CalNote::ColdWait && Ecu->Temperature <= kWarmReducerCenti) {
+        // Started cold, as asked: said, not silent.
+        m_calColdStart = Ecu->Temperature;
+        setCalNote(CalNote::StartedCold);
+    } else if (running) {
+        setCalNote(m_calNote == CalNote::StartedCold ? CalNote::StartedCold : CalNote::None);
+    } else {
+        setCalNote(CalNote::Paused);
+    }
 }
 
 void TForm1::stopbtnClick()
@@ -114,6 +169,8 @@ void TForm1::stopbtnClick()
     pausebtn->setEnabled(false);
     stopbtn->setEnabled(false);
     pausebtn->setText(LangMsg(17));
+    setCalNote(CalNote::None);
+    ShowFuelRows();
 }
 
 void TForm1::Timer1Timer()
@@ -125,6 +182,13 @@ void TForm1::Timer1Timer()
 void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t code)
 {
     pausebtn->setText(LangMsg(calShownPaused() ? 18 : 17));
+    // The pause the line under the bar tells of follows the run's own.
+    if (calShownPaused() && m_calNote != CalNote::ColdWait && m_calNote != CalNote::Paused)
+        setCalNote(CalNote::Paused);
+    else if (!calShownPaused() && m_calNote == CalNote::Paused)
+        setCalNote(CalNote::None);
+    else
+        updateCalNote();
 
     auto timeText = [this](double value) {
         return FormatNumber(value * 0.01, 1) + QStringLiteral(" ms");
@@ -200,6 +264,8 @@ void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t c
         switch (calListener()->onProgress(code)) {
         case CalibrationListener::Decision::GaveUp:
             toIdle();
+            setCalNote(CalNote::None);
+            ShowFuelRows();
             break;
         case CalibrationListener::Decision::Stopped:
             // The run has ended with the map untouched: say why (the
@@ -209,6 +275,8 @@ void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t c
             Label44->setText(ExtraTexts::text(ExtraTexts::kCalibrationStoppedNoBackup, LangMsg(1)));
             Label44->setVisible(true);
             pausebtn->setText(LangMsg(17));
+            setCalNote(CalNote::None);
+            ShowFuelRows();
             break;
         default:
             break;
@@ -219,6 +287,9 @@ void TForm1::OnCalibrationProgress(std::uint32_t, std::uint32_t, std::uint32_t c
         Ecu->SetCalibrationRun(false);
         Ecu->CalPaused = false;
         toIdle();
+        // What the run found, in the figures the strip showed meanwhile.
+        setCalNote(CalNote::Result);
+        ShowFuelRows();
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/text/extratexts.h"
 #include "ui/text/rtlmarks.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -47,6 +48,33 @@ void TForm1::OnCylinderStatus(std::uint32_t v)
 {
     for (int n = 1; n <= 8; ++n)
         testLight(n)->setLit((v >> (n - 1)) & 1u);
+    updateInjectorTestNote();
+}
+
+void TForm1::updateInjectorTestNote()
+{
+    if (!testNote || !Ecu)
+        return;
+    // Cylinders the test leaves on gas (their buttons say "Gas") whose lamp
+    // is dark: the ECU itself is not on gas.
+    const int cylinders = Ecu->SlavePresent ? 8 : 4;
+    bool darkOnGas = false;
+    for (int n = 1; n <= cylinders; ++n) {
+        const std::uint32_t bit = 1u << (n - 1);
+        if (!(Ecu->InjectorTestMask & bit) && !(Ecu->CylinderStatus & bit))
+            darkOnGas = true;
+    }
+    QString text;
+    if (darkOnGas && Ecu->RunningOnGas == 0 && !m_liveStale) {
+        const int celsius = Ecu->Temperature / 100; // as the temperature bar judges it
+        text = celsius <= static_cast<std::int64_t>(Ecu->ChangeOverTemp)
+                   ? ExtraText(ExtraTexts::kTestNotOnGasCold).arg(celsius).arg(Ecu->ChangeOverTemp)
+                   : ExtraText(ExtraTexts::kTestNotOnGasPetrol);
+        text = RtlMarks::caption(text);
+    }
+    if (testNote->text() != text)
+        testNote->setText(text);
+    testNote->setVisible(!text.isEmpty());
 }
 
 void TForm1::OnInjectorTestState(std::uint32_t v)
@@ -66,10 +94,12 @@ void TForm1::OnInjectorTestState(std::uint32_t v)
         // No slave ECU: its rows say so and keep their colours.
         for (int n = 5; n <= 8; ++n)
             testButton(n)->setText(QStringLiteral("-"));
+        updateInjectorTestNote();
         return;
     }
     for (int n = 5; n <= 8; ++n)
         showRow(n);
+    updateInjectorTestNote();
 }
 
 void TForm1::ShowCylinderTime(int cylinder, std::uint32_t v)

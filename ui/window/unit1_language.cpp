@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTranslator>
 
 namespace {
@@ -193,7 +194,8 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntCheckBox12->setText(LangMsg(62));
     GroupBox3->setTitle(LangMsg(98));
     startbtn->setText(LangMsg(99));
-    pausebtn->setText(LangMsg(17));
+    // A paused run keeps saying so in the new language ("Continue").
+    pausebtn->setText(LangMsg(Ecu && Ecu->IsCalibrationRunning() && calShownPaused() ? 18 : 17));
     stopbtn->setText(LangMsg(82));
     GroupBox2->setTitle(LangMsg(100));
     TntGroupBox17->setTitle(LangMsg(100));
@@ -204,11 +206,20 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     injGroup->setTitle(ExtraText(ExtraTexts::kInjectionScope));
     if (calibrationStoppedShown)
         Label44->setText(ExtraText(ExtraTexts::kCalibrationStopped));
+    updateCalNote();
+    updateInjectorTestNote();
+    // "<----->" and the empty cell say what they do.
+    if (Button16)
+        Button16->setToolTip(ExtraText(ExtraTexts::kFlattenTip));
+    if (g && g->item(0, 0)) {
+        g->item(0, 0)->setToolTip(ExtraText(ExtraTexts::kStepCellTip));
+        g->item(0, 0)->setData(Qt::AccessibleTextRole, ExtraText(ExtraTexts::kStepCellTip));
+    }
 
     // Texts that event handlers build are rebuilt in the new language.
     if (Ecu)
         Ecu->FireSettingEvents();
-    setSbPanel(1, Ecu && Ecu->IsLinkUp() ? LangMsg(16) : LangMsg(15));
+    setSbPanel(1, linkPanelText());
     Accessibility::nameControls(this);
     // The strip's instruments sit under their captions, not beside them.
     Accessibility::nameFrom(VrLevelBar1, TntLabel7);

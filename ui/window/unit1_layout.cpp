@@ -709,6 +709,12 @@ void TForm1::buildCalibrationPage()
         column->addLayout(buttons);
         column->addWidget(Label44);
         column->addWidget(calp);
+        // Paused, waiting for the reducer, started cold, the result: a line
+        // of its own under the bar, two lines high so nothing below jumps.
+        calNote = label("calNote", QString());
+        calNote->setWordWrap(true);
+        calNote->setMinimumHeight(2 * calNote->fontMetrics().lineSpacing() + 4);
+        column->addWidget(calNote);
     }
     page->addWidget(GroupBox3);
 
@@ -920,6 +926,11 @@ void TForm1::buildTestPage()
     }
     grid->setColumnStretch(4, 1);
     page->addWidget(TntGroupBox9);
+    // Why cylinders set to gas inject none (empty while there is no such).
+    testNote = label("testNote", QString());
+    testNote->setWordWrap(true);
+    testNote->setVisible(false);
+    page->addWidget(testNote);
     page->addStretch(1);
     tab1->addTab(tabtest, QStringLiteral("Enjektör Test"));
 }

@@ -68,11 +68,37 @@ void TForm1::OnRpm(std::uint32_t r)
     ShowPointCalSpeed(r);
 }
 
-void TForm1::OnInjectionTime(std::uint32_t t)
+namespace {
+
+QString injectionTimeText(std::uint32_t t)
 {
     // The product in extended precision, rounded to a double.
     const double ms = static_cast<double>(static_cast<long double>(t) * 0.01L);
-    const QString text = RtlMarks::value(FormatNumber(ms, 1) + QStringLiteral(" mS"));
+    return RtlMarks::value(TForm1::FormatNumber(ms, 1) + QStringLiteral(" mS"));
+}
+
+} // namespace
+
+void TForm1::ShowFuelRows()
+{
+    // While the calibration runs the two labels hold its figures.
+    if (!Ecu || Ecu->IsCalibrationRunning())
+        return;
+    // The ECU reports one time, that of the fuel in use: the other row's
+    // figure is from before the change and would pass for current.
+    const bool gas = Ecu->RunningOnGas != 0;
+    const auto t = static_cast<std::uint32_t>(Ecu->InjectionTime[0]);
+    QLabel *inUse = gas ? TntLabel4 : TntLabel2;
+    QLabel *other = gas ? TntLabel2 : TntLabel4;
+    setTextIfChanged(inUse, injectionTimeText(t));
+    (gas ? VrProgressBar2 : VrProgressBar1)->setPosition(static_cast<int>(std::min<std::uint32_t>(t, 1000000)));
+    setTextIfChanged(other, QStringLiteral("-"));
+    (gas ? VrProgressBar1 : VrProgressBar2)->setPosition(0);
+}
+
+void TForm1::OnInjectionTime(std::uint32_t t)
+{
+    const QString text = injectionTimeText(t);
     const int position = static_cast<int>(std::min<std::uint32_t>(t, 1000000));
     const bool calibrating = Ecu->IsCalibrationRunning();
 
@@ -109,7 +135,7 @@ void TForm1::OnLambda(std::uint32_t v)
     setTextIfChanged(TntLabel22, RtlMarks::value(FormatNumber(v * EcuUnits::kVoltPerLambdaCount, 2) + QStringLiteral(" V")));
     if (!EcuHasSpoken) {
         // A start value, not a reading: no green "Poor" for an engine
-        // nobody has heard from.
+        // nobody has heard from (a lost link greys the lamp too).
         lambda->setColor(kNoReading);
         setTextIfChanged(lambda, QStringLiteral("Lambda"));
     } else if (v > kRichAbove) {
@@ -129,6 +155,9 @@ void TForm1::OnTemperature(std::int32_t t)
     setTextIfChanged(TntLabel19, TntLabel11->text());
     VrLevelBar2->setPosition(c);
     VrLevelBar2->setZoneHighColor(1, c > static_cast<int>(Ecu->ChangeOverTemp) ? kLime : kRed);
+    updateInjectorTestNote();
+    if (calNoteShown() == CalNote::ColdWait)
+        updateCalNote(); // the temperature the run waits on
 }
 
 void TForm1::OnChangeOverTempSetting(std::uint32_t s)
@@ -148,6 +177,8 @@ void TForm1::OnFuelMode(std::uint32_t)
     // The button is bound to the action; its own caption goes last and shows.
     TntButton1->setText(QStringLiteral("F1 ") + fuel);
     TntLabel17->setFontColor(gas ? kLime : kRed);
+    ShowFuelRows();
+    updateInjectorTestNote();
     if (gas) {
         m_gasWait->stop();
         if (m_gasRefused) {
@@ -160,12 +191,15 @@ void TForm1::OnFuelMode(std::uint32_t)
 void TForm1::OnLinkUp()
 {
     EcuHasSpoken = true;
+    m_linkWasUp = true;
+    m_silentTicks = 0;
     m_linkFromOldPort = false;
     Ecu->EventsEnabled = 1;
-    Ecu->FireSettingEvents();
     setLiveStale(false);
+    Ecu->FireSettingEvents();
     refreshLinkStatus();
-    setSbPanel(1, LangMsg(16));
+    // Announced before the link state reads "up": the event is the word.
+    setSbPanel(1, m_playbackActive ? linkPanelText() : LangMsg(16));
     setSbPanel(2, QStringLiteral("Ecu Ver:%1.%2").arg(Ecu->EcuVersionMajor).arg(Ecu->EcuVersionMinor));
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
@@ -177,9 +211,12 @@ void TForm1::OnLinkLost()
     m_linkFromOldPort = false;
     m_gasWait->stop();
     m_gasRefused = false;
+    // One a link tick while nothing answers.
+    if (Ecu->IsPortOpen())
+        ++m_silentTicks;
     setLiveStale(true);
     refreshLinkStatus();
-    setSbPanel(1, LangMsg(15));
+    setSbPanel(1, linkPanelText());
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(false);
     Ecu->EventsEnabled = 0;
@@ -207,6 +244,12 @@ void TForm1::setLiveStale(bool stale)
     m_liveStale = stale;
     for (QWidget *widget : liveWidgets())
         StaleLook::set(widget, stale);
+    updateInjectorTestNote();
+    if (stale) {
+        // Neither rich nor poor: the lamp is grey until the ECU reports.
+        lambda->setColor(kNoReading);
+        setTextIfChanged(lambda, QStringLiteral("Lambda"));
+    }
 }
 
 void TForm1::asivicExecute()

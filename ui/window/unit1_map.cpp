@@ -88,8 +88,10 @@ void TForm1::StepSelectedPoints(bool up)
         ch->setPointY(c - 1, MapMath::chartFromStep(stepped));
     }
     ch->update();
-    // The map goes out 1 s after the last of a run of steps.
+    // The map goes out 1 s after the last of a run of steps; the status
+    // bar says meanwhile that it has not gone yet.
     tt->start();
+    refreshLinkStatus();
 }
 
 void TForm1::SendMapFromChart()
@@ -148,6 +150,7 @@ void TForm1::ttTimer()
 {
     tt->stop();
     SendMapFromChart();
+    refreshLinkStatus();
 }
 
 // ---- Reset and sine shaping ------------------------------------------------------------

@@ -218,9 +218,8 @@ void TForm1::updateRecordIndicator()
         label->setObjectName(QStringLiteral("sbRecord"));
         sb->addPermanentWidget(label);
     }
+    // A playback says so in panels 1 and 3, which wrap rather than cut it.
     QStringList parts;
-    if (m_playbackActive)
-        parts << ExtraText(ExtraTexts::kPlaybackStatus).arg(QFileInfo(m_playbackPath).fileName());
     if (!text.isEmpty())
         parts << text;
     label->setText(parts.join(QStringLiteral("  ")));
@@ -276,7 +275,10 @@ bool TForm1::PlayBack(const QString &wireLogPath)
         m_playbackPath = wireLogPath;
         Ecu->OpenPort();
         setSbPanel(0, ReplayBytePort::defaultName());
-        setSbPanel(1, LangMsg(15));
+        m_linkWasUp = false;
+        m_silentTicks = 0;
+        setSbPanel(1, linkPanelText());
+        refreshLinkStatus();
         updatePortMenuChecks();
         updateRecordIndicator();
         playbackStarted();

@@ -6,6 +6,7 @@
 #include "ui/controls/accessibility.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/linkstatus.h"
+#include "ui/text/rtlmarks.h"
 #include "ui/platform/iniwriter.h"
 #include "ui/controls/panel.h"
 #include "ui/platform/portlist.h"
@@ -16,6 +17,7 @@
 #include "ecu/recorder.h"
 #include "files/regularfile.h"
 #include "ecu/serialbyteport.h"
+#include "sim/replaybyteport.h"
 #include "sim/simbyteport.h"
 #include "widgets/mapchart.h"
 
@@ -294,6 +296,10 @@ bool TForm1::isDeviceName(const QString &name) const
 void TForm1::SelectPort(const QString &name)
 {
     ++m_portChoices; // a playback still being read will not start
+    // A new connection: nothing can be lost on it yet.
+    m_linkWasUp = false;
+    m_silentTicks = 0;
+    m_unusablePort.clear();
     if (m_playbackActive) { // any port choice ends a playback
         Ecu->UsePort(makeDevicePort());
         m_playbackActive = false;
@@ -316,8 +322,10 @@ void TForm1::SelectPort(const QString &name)
         Ecu->SetComNumber(PortNumberFromText(name));
     else if (isDeviceName(name))
         Ecu->SetPortName(name);
-    else
-        Ecu->SetComNumber(0); // nothing usable: the chooser asks on open
+    else {
+        Ecu->SetComNumber(0); // nothing usable: the chooser asks on open,
+        m_unusablePort = name; // saying why
+    }
 }
 
 bool TForm1::portChosen() const
@@ -333,7 +341,14 @@ QString TForm1::choosePort()
     if (m_options.portChooser)
         return m_options.portChooser();
     return PortChooserDialog::choose(this, portList, LangMsg(32), LangMsg(48),
-                                     ExtraTexts::text(ExtraTexts::kDemoEcu, LangMsg(1)));
+                                     ExtraTexts::text(ExtraTexts::kDemoEcu, LangMsg(1)), portChoiceReason());
+}
+
+QString TForm1::portChoiceReason() const
+{
+    if (!m_unusablePort.isEmpty())
+        return ExtraText(ExtraTexts::kPortNotFound).arg(RtlMarks::leftToRight(QDir::toNativeSeparators(m_unusablePort)));
+    return ExtraText(ExtraTexts::kNoPort);
 }
 
 bool TForm1::OpenEcuPort()
@@ -491,10 +506,15 @@ void TForm1::refreshLinkStatus()
         state.linkState = Ecu->LinkState == 5 && m_linkFromOldPort ? 0 : Ecu->LinkState;
         state.ecuBusy = Ecu->EcuBusy != 0;
         state.uploading = m_uploading;
-        // A link lost while a load held back the window's handlers reached
-        // nobody: panel 1 must not keep saying "connected" beside it.
-        if (!Ecu->IsLinkUp() && EcuHasSpoken && sbPanel(1) == LangMsg(16))
-            setSbPanel(1, LangMsg(15));
+        state.playbackFile = m_playbackActive ? QFileInfo(m_playbackPath).fileName() : QString();
+        state.playbackEnded = m_playbackActive && isPlaybackFinished();
+        // Something answered: the count of silent ticks starts again.
+        if (Ecu->LinkState != 0 || Ecu->EcuBusy)
+            m_silentTicks = 0;
+        // Also what a link lost while a load held back the window's handlers
+        // would not have said.
+        if (const QString link = linkPanelText(); sbPanel(1) != link)
+            setSbPanel(1, link);
     }
     QStringList parts;
     if (!m_backupNote.isEmpty())
@@ -509,14 +529,57 @@ void TForm1::refreshLinkStatus()
         parts << LinkStatus::text(state, LangMsg(1));
     if (!state.portOpen && !m_portHint.isEmpty())
         parts << m_portHint;
+    if (tt && tt->isActive())
+        parts << ExtraText(ExtraTexts::kMapSendPending);
     const QString text = parts.join(QStringLiteral("  \u00B7  "));
-    if (panel->text() == text)
-        return;
-    // A long text (the group advice, why the ECU stays on petrol) wraps
-    // rather than widening the window or being cut.
-    panel->setWordWrap((!m_portHint.isEmpty() && !state.portOpen) || m_gasRefused);
-    panel->setText(text);
-    panel->setToolTip(text);
+    if (panel->text() != text) {
+        // A long text (the group advice, why the ECU stays on petrol, a
+        // playback, a set-up step beside a long link panel in a narrow
+        // window) wraps rather than widening the window or being cut.
+        panel->setWordWrap(true);
+        panel->setText(text);
+        panel->setToolTip(text);
+    }
+    // The status bar sizes itself by its panels' hints, which do not follow
+    // a wrapped text's lines at the panel's real width: ask for them. (Not
+    // through heightForWidth, which never reports less than the minimum
+    // height set here last.)
+    int lines = 0;
+    if (panel->wordWrap() && !text.isEmpty()) {
+        const QRect room = panel->contentsRect();
+        const int frame = panel->height() - room.height();
+        lines = panel->fontMetrics().boundingRect(QRect(0, 0, std::max(room.width(), 1), 1 << 20), Qt::TextWordWrap, text).height() + frame;
+    }
+    if (panel->minimumHeight() != lines)
+        panel->setMinimumHeight(lines);
+}
+
+bool TForm1::isPlaybackFinished() const
+{
+    auto *replay = Ecu ? dynamic_cast<ReplayBytePort *>(Ecu->Port.get()) : nullptr;
+    return replay && replay->player().isFinished();
+}
+
+QString TForm1::linkPanelText() const
+{
+    if (!Ecu)
+        return LangMsg(15);
+    if (m_playbackActive) {
+        if (isPlaybackFinished())
+            return ExtraText(ExtraTexts::kPlaybackEnded);
+        return ExtraText(ExtraTexts::kPlayingBack).arg(RtlMarks::leftToRight(QFileInfo(m_playbackPath).fileName()));
+    }
+    if (Ecu->IsLinkUp() && !m_linkFromOldPort)
+        return LangMsg(16);
+    if (m_linkWasUp)
+        return LangMsg(15);
+    if (!Ecu->IsPortOpen() && !Ecu->IsReconnecting())
+        return LangMsg(10);
+    if (Ecu->EcuBusy)
+        return ExtraText(ExtraTexts::kEcuAnswersBusy);
+    if (Ecu->LinkState == 0 && m_silentTicks >= kNoAnswerTicks)
+        return ExtraText(ExtraTexts::kNoEcuAnswers).arg(RtlMarks::leftToRight(portDisplayText()));
+    return ExtraText(ExtraTexts::kConnectingTo).arg(RtlMarks::leftToRight(portDisplayText()));
 }
 
 void TForm1::PortMenuItemClick(QAction *item)
