@@ -60,6 +60,8 @@ private slots:
     void historyInEveryLanguage_data();
     void historyInEveryLanguage();
     void historyTimesInTheUsersLocale();
+    void ourTextsUseTheTablesTerms_data();
+    void ourTextsUseTheTablesTerms();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -214,6 +216,38 @@ void TestUiWords::historyTimesInTheUsersLocale()
         const QString shown = dialog.list()->item(0, 0)->text();
         QCOMPARE(shown, c.shown.toString(when, QLocale::ShortFormat));
         QVERIFY2(!shown.contains(QLatin1String("Jan")), qPrintable(shown));
+    }
+}
+
+// Our own texts name a thing as the language's table does: a word the
+// table has for it, never a synonym beside it.
+void TestUiWords::ourTextsUseTheTablesTerms_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("line");       // the table's line that names the thing
+    QTest::addColumn<QString>("term");   // the table's word, found in that line
+    QTest::addColumn<QString>("synonym"); // what our texts must not say instead
+    QTest::newRow("DE ECU") << "DE" << 16 << "ECU" << "Steuergerät";
+    QTest::newRow("DE base correction") << "DE" << 100 << "Basiskorrekturwert" << "Grundkorrektur";
+    QTest::newRow("IT ECU") << "IT" << 27 << "centralina" << " ECU";
+    QTest::newRow("AR ECU") << "AR" << 16 << "ECU" << "وحدة التحكم";
+    QTest::newRow("AR reducer") << "AR" << 59 << "المنظم" << "المخفض";
+    QTest::newRow("TR reducer") << "TR" << 59 << "Regülatör" << "redüktör";
+    QTest::newRow("FA reducer") << "FA" << 59 << "رگولاتور" << "رگلاتور";
+    QTest::newRow("TH petrol") << "TH" << 12 << "เบนซิน" << "น้ำมันเบนซิน";
+}
+
+void TestUiWords::ourTextsUseTheTablesTerms()
+{
+    QFETCH(QString, code);
+    QFETCH(int, line);
+    QFETCH(QString, term);
+    QFETCH(QString, synonym);
+    QVERIFY2(table(code).at(line).contains(term, Qt::CaseInsensitive), qPrintable(table(code).at(line)));
+    for (const QString &id : ExtraTexts::ids()) {
+        const QByteArray key = id.toLatin1();
+        const QString text = ExtraTexts::text(key.constData(), code);
+        QVERIFY2(!text.contains(synonym, Qt::CaseInsensitive), qPrintable(id + QStringLiteral(": ") + text));
     }
 }
 
