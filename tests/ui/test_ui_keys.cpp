@@ -110,6 +110,7 @@ private slots:
     void altLetterOpensMenuAndItem();
     void f10OpensFirstMenu();
     void altTapPutsBarUnderKeyboard();
+    void altHeldForALetterOpensOnlyThatMenu();
     void focusFrameOnEveryKind_data();
     void focusFrameOnEveryKind();
     void focusFrameFollowsTab();
@@ -291,16 +292,32 @@ void TestUiKeys::f10OpensFirstMenu()
 void TestUiKeys::altTapPutsBarUnderKeyboard()
 {
     auto w = makeWindow();
+    QVERIFY(w->ShowLanguage(QStringLiteral("EN")));
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QVERIFY(!w->TntMainMenu1->activeAction());
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+    // A tap of Alt: the first menu opens.
     QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(target, Qt::Key_Alt);
-    QTRY_VERIFY(w->TntMainMenu1->activeAction() != nullptr);
-    // Down opens the highlighted menu.
-    QTest::keyClick(w->TntMainMenu1, Qt::Key_Down);
     QTRY_VERIFY(w->N11->isVisible());
+    QCOMPARE(w->TntMainMenu1->activeAction(), w->N11->menuAction());
+}
+
+void TestUiKeys::altHeldForALetterOpensOnlyThatMenu()
+{
+    auto w = makeWindow();
+    QVERIFY(w->ShowLanguage(QStringLiteral("EN")));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+    QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(target, Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(w->Dil1->isVisible());
+    QTest::keyRelease(w->Dil1, Qt::Key_Alt);
+    QCoreApplication::processEvents();
+    QVERIFY(w->Dil1->isVisible());
+    QVERIFY(!w->N11->isVisible());
 }
 
 void TestUiKeys::focusFrameOnEveryKind_data()

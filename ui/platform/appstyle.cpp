@@ -31,8 +31,12 @@ QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, co
 int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                         QStyleHintReturn *returnData) const
 {
-    if (hint == SH_MenuBar_AltKeyNavigation || hint == SH_UnderlineShortcut)
+    if (hint == SH_UnderlineShortcut)
         return 1;
+    // Qt's own Alt handling of the menu bar: the window has its own, the
+    // same on every platform (Qt's depends on the desktop on X11).
+    if (hint == SH_MenuBar_AltKeyNavigation)
+        return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 

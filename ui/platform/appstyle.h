@@ -17,8 +17,8 @@ class AppStyle : public QProxyStyle
 public:
     explicit AppStyle(QStyle *base);
 
-    // A tap of Alt puts the menu bar under the keyboard, and access keys are
-    // underlined at all times.
+    // Access keys are underlined at all times (the window opens its menus
+    // on a tap of Alt itself).
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
                   QStyleHintReturn *returnData = nullptr) const override;
 
