@@ -8,7 +8,6 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -102,140 +101,9 @@ QString label(double v, double step)
 const QColor kColours[] = {QColor(0, 90, 200), QColor(200, 40, 40), QColor(0, 140, 60), QColor(150, 80, 0),
                            QColor(120, 0, 160), QColor(0, 130, 140)};
 
-enum class Cell { Blank, Value, NotFinite };
-
-// Text a number parser would take as a number (digits, sign, point,
-// exponent) or as infinity or NaN: a cell that fails to convert although
-// it reads so (1e999) holds a number no axis can show.
-bool numberText(const QByteArray &cell)
-{
-    const QByteArray c = cell.toLower();
-    const QByteArray bare = c.startsWith('-') || c.startsWith('+') ? c.mid(1) : c;
-    if (bare == "inf" || bare == "infinity" || bare == "nan")
-        return true;
-    if (c.isEmpty())
-        return false;
-    for (char ch : c) {
-        if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-' && ch != '+' && ch != 'e')
-            return false;
-    }
-    return true;
-}
-
-Cell readCell(const QByteArray &raw, double &v)
-{
-    const QByteArray cell = raw.trimmed();
-    if (cell == "gas") {
-        v = 1;
-        return Cell::Value;
-    }
-    if (cell == "petrol") {
-        v = 0;
-        return Cell::Value;
-    }
-    if (cell.isEmpty())
-        return Cell::Blank;
-    bool ok = false;
-    v = cell.toDouble(&ok);
-    if (ok && std::isfinite(v))
-        return Cell::Value;
-    if (ok || numberText(cell))
-        return Cell::NotFinite;
-    return Cell::Blank; // text: no value, as always
-}
+using Cell = RecordingCsv::Cell;
 
 } // namespace
-
-// ---- Reader ---------------------------------------------------------------------
-
-bool CsvReader::readLine(QByteArray &line)
-{
-    line = m_file.readLine(kMaxLineBytes + 1);
-    if (line.isEmpty()) {
-        if (m_file.error() != QFileDevice::NoError)
-            m_error = QStringLiteral("%1: %2").arg(m_path, m_file.errorString());
-        return false;
-    }
-    ++m_line;
-    // Cut short without its line end: more of the line is still to come.
-    if (line.size() > kMaxLineBytes || (!line.endsWith('\n') && !m_file.atEnd())) {
-        m_error = QStringLiteral("%1: line %2 is longer than %3 bytes").arg(m_path).arg(m_line).arg(kMaxLineBytes);
-        return false;
-    }
-    return true;
-}
-
-bool CsvReader::open(const QString &path, QString *error)
-{
-    m_path = path;
-    m_columns.clear();
-    m_timeColumn = -1;
-    m_line = 0;
-    m_error.clear();
-    if (!RegularFile::openForReading(m_file, path, 0, error))
-        return false;
-    QByteArray header;
-    if (!readLine(header) || header.trimmed().isEmpty()) {
-        setError(error, m_error.isEmpty() ? QStringLiteral("%1: empty file, no header line").arg(path) : m_error);
-        return false;
-    }
-    for (const QByteArray &c : header.trimmed().split(','))
-        m_columns << QString::fromUtf8(c.trimmed());
-    m_timeColumn = int(m_columns.indexOf(QStringLiteral("time_s")));
-    if (m_timeColumn < 0) {
-        setError(error, QStringLiteral("%1: not a recording: the header has no time_s column").arg(path));
-        return false;
-    }
-    m_dataStart = m_file.pos();
-    return true;
-}
-
-bool CsvReader::rewind(QString *error)
-{
-    m_error.clear();
-    if (!m_file.seek(m_dataStart)) {
-        setError(error, QStringLiteral("%1: %2").arg(m_path, m_file.errorString()));
-        return false;
-    }
-    m_line = 1;
-    return true;
-}
-
-bool CsvReader::next(QList<QByteArray> &cells, const QVector<int> &wanted)
-{
-    QByteArray line;
-    while (readLine(line)) {
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype count = line.count(',') + 1;
-        if (count != m_columns.size()) {
-            m_error = QStringLiteral("%1: line %2 has %3 cells, the header %4")
-                          .arg(m_path)
-                          .arg(m_line)
-                          .arg(count)
-                          .arg(m_columns.size());
-            return false;
-        }
-        // Only the cells asked for are cut out: a row of the recorder has
-        // 48, a plot wants a few.
-        cells.resize(wanted.size());
-        qsizetype from = 0;
-        int column = 0;
-        for (qsizetype i = 0; i <= line.size(); ++i) {
-            if (i < line.size() && line.at(i) != ',')
-                continue;
-            for (int k = 0; k < wanted.size(); ++k) {
-                if (wanted.at(k) == column)
-                    cells[k] = line.mid(from, i - from);
-            }
-            ++column;
-            from = i + 1;
-        }
-        return true;
-    }
-    return false;
-}
 
 // ---- Plot -----------------------------------------------------------------------
 
@@ -260,7 +128,7 @@ int CsvPlot::plotWidth(int width)
     return std::max(1, width - kLeft - kRight);
 }
 
-bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, Data &out, QString *error)
+bool CsvPlot::collect(RecordingCsv &reader, const QStringList &columns, int bins, Data &out, QString *error)
 {
     out = Data{};
     QVector<int> index;
@@ -283,11 +151,11 @@ bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, D
             setError(error, why);
             return false;
         }
-        QList<QByteArray> cells; // the time, then the strips' columns
+        QVector<QByteArrayView> cells; // the time, then the strips' columns
         while (reader.next(cells, wanted)) {
             double t = 0;
-            const Cell time = readCell(cells.at(0), t);
-            if (time == Cell::Blank || cells.at(0).trimmed() == "gas" || cells.at(0).trimmed() == "petrol") {
+            const Cell time = RecordingCsv::readCell(cells.at(0), t);
+            if (time == Cell::Blank || cells.at(0) == "gas" || cells.at(0) == "petrol") {
                 setError(error, QStringLiteral("%1: line %2: time_s is not a number").arg(reader.path()).arg(reader.lineNumber()));
                 return false;
             }
@@ -300,7 +168,7 @@ bool CsvPlot::collect(CsvReader &reader, const QStringList &columns, int bins, D
                 ++out.rows;
             for (int s = 0; s < index.size(); ++s) {
                 double v = 0;
-                const Cell kind = readCell(cells.at(s + 1), v);
+                const Cell kind = RecordingCsv::readCell(cells.at(s + 1), v);
                 if (kind == Cell::NotFinite && count)
                     ++out.skippedValues;
                 row(t, s, kind, v);

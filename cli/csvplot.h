@@ -4,13 +4,13 @@
 // per column over a shared time axis, each strip with its own scale. Used
 // by `pellamor-cli plot`; needs a QGuiApplication (fonts), not a screen.
 //
-// The CSV is outside input: it is read twice as a stream (ranges, then one
+// The CSV (files/recordingcsv.h) is outside input: it is read twice as a stream (ranges, then one
 // minimum, maximum, first and last value per pixel column), so memory does
 // not grow with the number of rows, and every axis is drawn in a bounded
 // number of steps whatever its values (1e308, a span of nothing).
 
-#include <QByteArray>
-#include <QFile>
+#include "files/recordingcsv.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -18,39 +18,6 @@
 #include <QVector>
 
 #include <optional>
-
-// Reads a CSV written by the recorder line by line: header line, comma
-// separated, dot decimals. Only a regular file; a line longer than
-// kMaxLineBytes is refused.
-class CsvReader {
-public:
-    static constexpr qint64 kMaxLineBytes = 64 * 1024;
-
-    // Opens the file and reads the header (it must have time_s).
-    bool open(const QString &path, QString *error);
-    const QStringList &columns() const { return m_columns; }
-    int timeColumn() const { return m_timeColumn; }
-    // Back to the first row after the header.
-    bool rewind(QString *error);
-    // The cells of the next non-blank row at the `wanted` column indices,
-    // in that order; false at the end or on an error (error() says which,
-    // empty at the end).
-    bool next(QList<QByteArray> &cells, const QVector<int> &wanted);
-    QString error() const { return m_error; }
-    qint64 lineNumber() const { return m_line; }
-    QString path() const { return m_path; }
-
-private:
-    bool readLine(QByteArray &line);
-
-    QFile m_file;
-    QString m_path;
-    QStringList m_columns;
-    int m_timeColumn = -1;
-    qint64 m_dataStart = 0;
-    qint64 m_line = 0;
-    QString m_error;
-};
 
 namespace CsvPlot {
 
@@ -82,7 +49,7 @@ QStringList missingColumns(const QStringList &have, const QStringList &columns);
 
 // Reads every row of the named columns (all present) into `bins` pixel
 // columns. False with a message for a malformed file.
-bool collect(CsvReader &reader, const QStringList &columns, int bins, Data &out, QString *error);
+bool collect(RecordingCsv &reader, const QStringList &columns, int bins, Data &out, QString *error);
 
 // The plot area's width in pixels for an image `width` wide.
 int plotWidth(int width);

@@ -3,6 +3,7 @@
 // event-loop pass go out together, and at once on every link state change
 // and on exit.
 
+#include "adaptcommand.h"
 #include "eventmonitor.h"
 #include "linebuffer.h"
 #include "signalwatch.h"
@@ -88,6 +89,8 @@ int main(int argc, char *argv[])
 {
     if (IsPlotCommand(argc, argv))
         return RunPlotCommand(argc, argv);
+    if (IsAdaptCommand(argc, argv))
+        return RunAdaptCommand(argc, argv);
     // Qt's own event loop, not GLib's: the monitor wakes about 80 times a
     // second, and GLib's extra bookkeeping per wake measured about a tenth
     // of its CPU. Nothing here needs GLib's loop (no GUI, no plug-ins).
@@ -109,6 +112,9 @@ int main(int argc, char *argv[])
         "            settings) and BASE.wirelog (every byte on the wire).\n"
         "  plot FILE.csv --out FILE.png [--columns rpm,lambda_v,...]\n"
         "               Draw a recording as a PNG chart (see plot --help).\n"
+        "  adapt PETROL.csv GAS.csv [--json] [--min-seconds S] [--apply --port NAME]\n"
+        "  adapt DRIVE.csv ...  Set the correction map from a drive on petrol and the\n"
+        "               same road on gas; --apply sends it (see adapt --help).\n"
         "  save FILE    Write the ECU's settings to a settings file (.ECU;\n"
         "               \".DEF\" is added to a name without extension).\n"
         "  upload FILE  Check a settings file, then back up the ECU's settings\n"
@@ -138,14 +144,18 @@ int main(int argc, char *argv[])
         "              --calibrate-point: a point reached 63 or 0,\n"
         "            5 settings file unreadable or invalid (also a field outside\n"
         "              what the ECU accepts; history: the backup folder cannot\n"
-        "              be read), 6 upload failed (ECU busy too long,\n"
-        "              link lost, port error), 7 settings file cannot be written,\n"
-        "              or the backup before upload or calibration cannot be\n"
-        "              written (nothing sent), 8 recording cannot be written,\n"
+        "              be read; adapt: a recording unreadable or without rows\n"
+        "              of its fuel), 6 upload failed (ECU busy too long,\n"
+        "              link lost, port error; adapt --apply: the ECU holds\n"
+        "              another map, or did not report the new one back),\n"
+        "              7 settings file cannot be written, or the backup before\n"
+        "              upload, calibration or adapt --apply cannot be written\n"
+        "              (nothing sent), 8 recording cannot be written,\n"
         "            9 --calibrate-point: the engine speed did not come into\n"
         "              any point's band within --timeout (nothing changed),\n"
+        "            10 adapt: no map point has enough data,\n"
         "            130 interrupted before the command was done."));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history or plot"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history, plot or adapt"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
     QCommandLineOption calibrateOption(

@@ -110,7 +110,7 @@ int RunPlotCommand(int argc, char **argv)
         printError(QStringLiteral("pellamor-cli plot: --width needs 300..10000 pixels"));
         return 2;
     }
-    CsvReader reader;
+    RecordingCsv reader;
     QString error;
     if (!reader.open(args.at(1), &error)) {
         printError(QStringLiteral("pellamor-cli plot: %1").arg(error));

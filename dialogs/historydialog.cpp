@@ -41,6 +41,7 @@ QString HistoryDialog::actionText(BackupHistory::Action action, const std::funct
     case BackupHistory::Action::BeforeCalibration: return text(ExtraTexts::kActionBeforeCalibration);
     case BackupHistory::Action::BeforeMapReset: return text(ExtraTexts::kActionBeforeMapReset);
     case BackupHistory::Action::LinkUp: return text(ExtraTexts::kActionLinkUp);
+    case BackupHistory::Action::BeforeMapAdaptation: return text(ExtraTexts::kActionBeforeMapAdaptation);
     }
     return {};
 }

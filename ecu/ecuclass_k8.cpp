@@ -403,6 +403,7 @@ void Tecu::DecodeTelemetry()
 
 void Tecu::DecodeMap()
 {
+    ++MapDecodeCount;
     for (std::size_t i = 0; i < CorrectionMap.size(); ++i)
         CorrectionMap[i] = static_cast<std::uint8_t>(127 - (RxBuffer[i + 1] & 0x7F));
     if (EventsEnabled == 1)

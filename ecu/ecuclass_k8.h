@@ -120,6 +120,9 @@ public:
     // Status packets decoded into the image so far (the first one after
     // link-up is the first report of the ECU's own settings).
     std::uint32_t StatusDecodeCount = 0;
+    // Map packets decoded so far (a write of the map is confirmed by the
+    // next one).
+    std::uint32_t MapDecodeCount = 0;
 
     void DispatchPacket();
     void DecodeStatus();

@@ -45,13 +45,15 @@ QString BackupHistory::actionTag(Action action)
     case Action::BeforeCalibration: return QStringLiteral("before-calibration");
     case Action::BeforeMapReset: return QStringLiteral("before-map-reset");
     case Action::LinkUp: return QStringLiteral("link-up");
+    case Action::BeforeMapAdaptation: return QStringLiteral("before-map-adaptation");
     }
     return {};
 }
 
 bool BackupHistory::actionFromTag(const QString &tag, Action *action)
 {
-    for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp}) {
+    for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp,
+                     Action::BeforeMapAdaptation}) {
         if (tag == actionTag(a)) {
             *action = a;
             return true;

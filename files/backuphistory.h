@@ -31,7 +31,7 @@ class BackupHistory : public QObject {
 public:
     static constexpr int kKeep = 200;
 
-    enum class Action { BeforeUpload, BeforeCalibration, BeforeMapReset, LinkUp };
+    enum class Action { BeforeUpload, BeforeCalibration, BeforeMapReset, LinkUp, BeforeMapAdaptation };
 
     // The action's part of a file name ("before-upload"...).
     static QString actionTag(Action action);

@@ -2,8 +2,10 @@
 # Fuzzes with libFuzzer for SECONDS in all (default 60), starting from the
 # checked-in seeds: Tecu's receive path, link supervision, commands and
 # calibration engine (fuzz_ecu, half the time, seeds in fuzz/corpus), the
-# wire-log reader (fuzz_wirelog, a third, fuzz/corpus_wirelog) and the
-# settings-file reader (fuzz_settings, the rest, fuzz/corpus_settings).
+# wire-log reader (fuzz_wirelog, a third, fuzz/corpus_wirelog), the
+# settings-file reader (fuzz_settings, half the rest, fuzz/corpus_settings)
+# and the recording CSV reader with the map adaptation on it
+# (fuzz_recording, the rest, fuzz/corpus_recording).
 # Builds build-fuzz/ with clang, ASan and UBSan. Inputs that reach new code
 # collect in build-fuzz/corpus-NAME (not in the tree); an input that breaks
 # a rule or crashes is saved under build-fuzz/artifacts/ and the script
@@ -24,11 +26,12 @@ if command -v ccache >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELLAMOR_FUZZ=ON -DPELLAMOR_GUI=OFF -DPELLAMOR_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_ecu fuzz_wirelog fuzz_settings
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_ecu fuzz_wirelog fuzz_settings fuzz_recording
 rm -rf build-fuzz/artifacts && mkdir -p build-fuzz/artifacts
 # name, seconds, max input length, seeds
-ecu_s=$(( seconds / 2 )); wire_s=$(( seconds / 3 )); set_s=$(( seconds - ecu_s - wire_s ))
-[ "$ecu_s" -gt 0 ] || ecu_s=1; [ "$wire_s" -gt 0 ] || wire_s=1; [ "$set_s" -gt 0 ] || set_s=1
+ecu_s=$(( seconds / 2 )); wire_s=$(( seconds / 3 )); set_s=$(( (seconds - ecu_s - wire_s) / 2 ))
+rec_s=$(( seconds - ecu_s - wire_s - set_s ))
+[ "$ecu_s" -gt 0 ] || ecu_s=1; [ "$wire_s" -gt 0 ] || wire_s=1; [ "$set_s" -gt 0 ] || set_s=1; [ "$rec_s" -gt 0 ] || rec_s=1
 failed=0
 run() {
   local name=$1 secs=$2 len=$3 seeds=$4 status
@@ -47,6 +50,7 @@ run() {
 run ecu "$ecu_s" 4096 fuzz/corpus
 run wirelog "$wire_s" 65536 fuzz/corpus_wirelog
 run settings "$set_s" 512 fuzz/corpus_settings
+run recording "$rec_s" 65536 fuzz/corpus_recording
 if [ "$failed" -ne 0 ] || compgen -G 'build-fuzz/artifacts/*' >/dev/null; then
   echo "fuzz: FAILED; inputs kept in build-fuzz/artifacts/:" >&2
   ls -l build-fuzz/artifacts/ >&2

@@ -3,7 +3,7 @@
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
 //          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS]
-//          [--rpm N | --drive workshop|fitter|FILE] [--map-need V1,...,V12]
+//          [--rpm N | --drive workshop|fitter|road|FILE] [--map-need V1,...,V12] [--start-on-gas]
 //   ecusim --replay FILE [--speed N] [--link PATH]
 //
 // The first line on stdout is the device path to open (e.g. /dev/pts/7).
@@ -116,15 +116,22 @@ struct RevRangeOptions {
                              QStringLiteral("Run the engine over the rev range following a profile: \"workshop\" (idle, "
                                             "then 1500 to 4000 rpm in 500 rpm steps held 75 s each, then idle), "
                                             "\"fitter\" (idle, then every map point's speed 1000 to 6000 rpm, each "
-                                            "held until a calibration has finished at it or for 120 s, then idle) or "
-                                            "a file of \"seconds,rpm\" lines."),
-                             QStringLiteral("workshop|fitter|FILE")};
+                                            "held until a calibration has finished at it or for 120 s, then idle), "
+                                            "\"road\" (about five minutes: 20 s of warm-up at idle, then 1000 to "
+                                            "4500 rpm in 250 rpm steps, each held 8 s at one load and 8 s at another, "
+                                            "with overrun cuts, then idle) or a file of \"seconds,rpm\" or "
+                                            "\"seconds,rpm,load\" lines (load 0..1; no load above 1500 rpm cuts the "
+                                            "fuel)."),
+                             QStringLiteral("workshop|fitter|road|FILE")};
+    QCommandLineOption startOnGas{QStringLiteral("start-on-gas"),
+                                  QStringLiteral("Change over to gas by itself once the reducer has reached the "
+                                                 "change-over temperature (the car set to gas before a cold start).")};
     QCommandLineOption need{QStringLiteral("map-need"),
                             QStringLiteral("Hidden correction need of the twelve map points, in map steps -31..31 "
                                            "(default all 0); applies with --rpm or --drive."),
                             QStringLiteral("V1,...,V12")};
 
-    QList<QCommandLineOption> all() const { return {rpm, drive, need}; }
+    QList<QCommandLineOption> all() const { return {rpm, drive, need, startOnGas}; }
 
     // Applies the options; an empty result means fine, else the error text.
     // With --rpm or --drive and no --base, the ECU starts at the right base
@@ -163,11 +170,15 @@ struct RevRangeOptions {
             } else {
                 if (value == QLatin1String("workshop"))
                     profile = EcuSimulator::workshopProfile();
+                else if (value == QLatin1String("road"))
+                    profile = EcuSimulator::roadProfile();
                 else if (!EcuSimulator::readDriveProfile(value, profile, &why))
                     return QStringLiteral("--drive: %1").arg(why);
                 sim.setDriveProfile(profile);
             }
         }
+        if (parser.isSet(startOnGas))
+            sim.setStartOnGas(true);
         if (sim.revRangeModel() && !baseGiven) {
             EcuSimulator::Settings settings = sim.settings();
             settings.baseCorrection = std::clamp(sim.rightBaseCorrection(), 0, 127);

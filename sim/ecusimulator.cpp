@@ -379,6 +379,12 @@ void EcuSimulator::tick()
     }
     m_lambdaPhase = std::fmod(m_lambdaPhase + kTwoPi * 1.4 * kTickMs / 1000.0, kTwoPi);
 
+    if (m_startOnGas && !m_onGas && m_fuelChangeAt < 0 && temperatureCenti() >= 100 * m_settings.changeOverTemp
+        && !hasFault(Fault::RefusesGas) && !hasFault(Fault::EmptyTank)) {
+        m_startOnGas = false;
+        m_fuelChangeAt = m_nowMs + kChangeOverToGasMs;
+        m_fuelChangeToGas = true;
+    }
     if (m_fuelChangeAt >= 0 && m_nowMs >= m_fuelChangeAt) {
         completeFuelChange(m_fuelChangeToGas);
         if (!busy() && !hasFault(Fault::StaysBusy))
@@ -457,8 +463,8 @@ double EcuSimulator::trimTarget() const
 int EcuSimulator::petrolRaw(int cylinder)
 {
     double raw = kPetrolRaw[uniform(0, int(kPetrolRaw.size()) - 1)];
-    if (m_range) // the idle table, scaled to the no-load curve at the mean speed
-        raw *= petrolTimeMs(m_rpm) / petrolTimeMs(kIdleRpm);
+    if (m_range) // the idle table, scaled to the speed's curve at the load now
+        raw *= petrolTimeMs(m_rpm, load()) / petrolTimeMs(kIdleRpm);
     raw += kCylinderOffsetRaw[cylinder];
     if (hasFault(Fault::UnsteadyPetrol))
         raw *= 1.0 + 0.3 * std::sin(kTwoPi * double(m_nowMs) / 1300.0 + cylinder);
@@ -499,6 +505,26 @@ double EcuSimulator::petrolTimeMs(double rpm)
     // A car revved in neutral: 3.51 ms at idle, falling smoothly towards
     // 2.6 ms as the speed rises (less manifold vacuum lost per cycle).
     return 2.6 + 0.914 * std::exp(-(rpm - kIdleRpm) / 1400.0);
+}
+
+double EcuSimulator::petrolTimeMs(double rpm, double load)
+{
+    return petrolTimeMs(rpm) + (load >= 0 ? kFullLoadExtraMs * std::min(load, 1.0) : 0.0);
+}
+
+double EcuSimulator::load() const
+{
+    if (!m_range || m_load < 0)
+        return kNoLoad;
+    // The driver's foot is never quite still: +-0.03 about the asked load,
+    // less towards no load and full load, which it holds.
+    const double swing = std::min({0.03, m_load, 1.0 - m_load});
+    return m_load + swing * std::sin(kTwoPi * double(m_nowMs) / 2300.0);
+}
+
+bool EcuSimulator::overrunCut() const
+{
+    return m_range && m_load == 0 && m_rpm > kOverrunCutRpm;
 }
 
 double EcuSimulator::interpolatePoints(const std::array<double, 12> &points, double rpm)
@@ -565,12 +591,15 @@ void EcuSimulator::tickRange()
     if (!m_profile.empty()) {
         const double t = double(m_nowMs - m_profileStartMs) / 1000.0;
         int rpm = kIdleRpm;
+        double load = kNoLoad;
         for (const DrivePoint &p : m_profile) {
             if (p.seconds > t)
                 break;
             rpm = p.rpm;
+            load = p.load;
         }
         m_targetRpm = rpm;
+        m_load = load;
     }
     static const double speedAlpha = 1.0 - std::exp(-double(kTickMs) / kSpeedTimeConstantMs);
     static const double trimAlpha = 1.0 - std::exp(-double(kTickMs) / kRangeTrimTimeConstantMs);
@@ -593,6 +622,7 @@ void EcuSimulator::setTargetRpm(int rpm)
     m_range = true;
     m_profile.clear();
     m_fitter = false;
+    m_load = kNoLoad;
     m_targetRpm = std::clamp(rpm, int(kMinTargetRpm), int(kMaxTargetRpm));
 }
 
@@ -605,6 +635,7 @@ void EcuSimulator::setDriveProfile(const DriveProfile &profile)
     m_profile = profile;
     m_profileStartMs = m_nowMs;
     m_targetRpm = kIdleRpm;
+    m_load = kNoLoad;
 }
 
 int EcuSimulator::targetRpm() const
@@ -628,6 +659,31 @@ EcuSimulator::DriveProfile EcuSimulator::workshopProfile()
     return p;
 }
 
+EcuSimulator::DriveProfile EcuSimulator::roadProfile()
+{
+    // Warm-up at idle (the reducer warms, a car set to gas changes over),
+    // then up the rev range in 250 rpm steps, each held 8 s at one load and
+    // 8 s at another, with a lift-off (overrun cut) after some of them.
+    DriveProfile p{{0, kIdleRpm, 0.12}};
+    double t = 20;
+    constexpr std::array<std::pair<double, double>, 5> loads{
+        {{0.20, 0.55}, {0.40, 0.15}, {0.30, 0.70}, {0.60, 0.25}, {0.10, 0.45}}};
+    int n = 0;
+    for (int rpm = 1000; rpm <= 4500; rpm += 250, ++n) {
+        const auto &[first, second] = loads[std::size_t(n) % loads.size()];
+        p.push_back({t, rpm, first});
+        p.push_back({t + 8, rpm, second});
+        t += 16;
+        if (rpm >= 2000 && n % 3 == 0) { // lift off: the petrol ECU cuts the fuel
+            p.push_back({t, rpm, 0.0});
+            t += 3;
+        }
+    }
+    p.push_back({t, kIdleRpm, 0.12});
+    p.push_back({t + 10, kIdleRpm, 0.12});
+    return p;
+}
+
 bool EcuSimulator::parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why)
 {
     auto fail = [why](int line, const QString &what) {
@@ -646,8 +702,8 @@ bool EcuSimulator::parseDriveProfile(const QByteArray &text, DriveProfile &out, 
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const QList<QByteArray> fields = line.split(',');
-        if (fields.size() != 2)
-            return fail(number, QStringLiteral("expected \"seconds,rpm\""));
+        if (fields.size() != 2 && fields.size() != 3)
+            return fail(number, QStringLiteral("expected \"seconds,rpm\" or \"seconds,rpm,load\""));
         bool okT = false, okR = false;
         const double seconds = fields[0].trimmed().toDouble(&okT);
         const int rpm = fields[1].trimmed().toInt(&okR);
@@ -657,7 +713,14 @@ bool EcuSimulator::parseDriveProfile(const QByteArray &text, DriveProfile &out, 
             return fail(number, QStringLiteral("seconds go back"));
         if (!okR || rpm < kMinTargetRpm || rpm > kMaxTargetRpm)
             return fail(number, QStringLiteral("rpm must be a whole number from %1 to %2").arg(kMinTargetRpm).arg(kMaxTargetRpm));
-        profile.push_back({seconds, rpm});
+        double load = kNoLoad;
+        if (fields.size() == 3) {
+            bool okL = false;
+            load = fields[2].trimmed().toDouble(&okL);
+            if (!okL || !(load >= 0 && load <= 1))
+                return fail(number, QStringLiteral("load must be a number from 0 to 1"));
+        }
+        profile.push_back({seconds, rpm, load});
     }
     if (profile.empty())
         return fail(number, QStringLiteral("no \"seconds,rpm\" line"));
@@ -759,7 +822,7 @@ void EcuSimulator::sendLive()
     for (int k = 0; k < 8; ++k) {
         const bool present = k < 4 || slavePresent();
         int raw = 0;
-        if (present && !stopped) {
+        if (present && !stopped && !overrunCut()) {
             raw = petrolRaw(k);
             // On petrol no cylinder injects gas, whatever the test switched.
             const bool onGas = m_onGas && (m_settings.injectorEnableMask >> k & 1) && !(m_testMask >> k & 1);

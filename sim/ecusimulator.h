@@ -129,10 +129,13 @@ public:
     static constexpr int kMaxNeed = 31;                 // |need| in map steps
 
     // One line of a drive profile: from `seconds` after the profile was set
-    // on, the engine is asked for `rpm`.
+    // on, the engine is asked for `rpm` at `load` (0..1; kNoLoad: revved in
+    // neutral, the no-load curve).
+    static constexpr double kNoLoad = -1;
     struct DrivePoint {
         double seconds = 0;
         int rpm = kIdleRpm;
+        double load = kNoLoad;
         bool operator==(const DrivePoint &) const = default;
     };
     using DriveProfile = std::vector<DrivePoint>;
@@ -149,22 +152,34 @@ public:
     static const std::vector<int> &fitterSpeeds();
     void setFitterDrive();
     bool fitterDrive() const { return m_fitter; }
+    // A road of about five minutes: warm-up at idle, then 1000 .. 4500 rpm
+    // in 250 rpm steps, each held at two loads, with overrun cuts on the
+    // way, then idle. Every map point from 2 to 9 gets data on it.
+    static DriveProfile roadProfile();
+    static double profileSeconds(const DriveProfile &profile) { return profile.empty() ? 0 : profile.back().seconds; }
+    // Load: the petrol time rises by this much at full load; with no load
+    // above this speed the petrol ECU cuts the fuel (time 0).
+    static constexpr double kFullLoadExtraMs = 9.0;
+    static constexpr int kOverrunCutRpm = 1500;
     static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
     static constexpr int kMaxProfileLines = 2000;
     static constexpr double kMaxProfileSeconds = 86400;
-    // Reads a profile file of "seconds,rpm" lines (blank lines and lines
-    // starting with # are skipped). The file is outside input: it must be a
-    // regular file of at most kMaxProfileFileBytes, every time finite,
-    // 0..kMaxProfileSeconds and not going back, every speed
-    // kMinTargetRpm..kMaxTargetRpm. On failure `why` says which line and why.
+    // Reads a profile file of "seconds,rpm" or "seconds,rpm,load" lines
+    // (blank lines and lines starting with # are skipped). The file is
+    // outside input: it must be a regular file of at most
+    // kMaxProfileFileBytes, every time finite, 0..kMaxProfileSeconds and not
+    // going back, every speed kMinTargetRpm..kMaxTargetRpm, every load 0..1.
+    // On failure `why` says which line and why.
     static bool readDriveProfile(const QString &path, DriveProfile &out, QString *why);
     static bool parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why);
 
     // Linear interpolation between the two map points around `rpm` (point k
     // at k x 500 rpm); below point 1 and above point 12 the end point holds.
     static double interpolatePoints(const std::array<double, 12> &points, double rpm);
-    // Petrol injection time of cylinder 1 (ms) at a steady no-load speed.
+    // Petrol injection time of cylinder 1 (ms) at a steady no-load speed,
+    // and at a load 0..1 (kNoLoad: the no-load curve).
     static double petrolTimeMs(double rpm);
+    static double petrolTimeMs(double rpm, double load);
 
     EcuSimulator();
     ~EcuSimulator();
@@ -224,6 +239,15 @@ public:
     double mixtureErrorSteps(double rpm) const;
     // The trim on gas now, raw 4 us units (follows the mixture error).
     double trimRaw() const { return m_trim; }
+    // The load now (kNoLoad without a load in the profile), and whether the
+    // petrol ECU cuts the fuel (no load above kOverrunCutRpm).
+    double load() const;
+    bool overrunCut() const;
+    // Changes over to gas by itself once the reducer has reached the
+    // change-over temperature, as the ECU does when it is set to gas before
+    // a cold start (once; the fitter may go back to petrol after).
+    void setStartOnGas(bool on) { m_startOnGas = on; }
+    bool startOnGas() const { return m_startOnGas; }
 
     // A second fitting in which every setting differs from the defaults.
     static Settings otherFitting();
@@ -319,6 +343,8 @@ private:
     void tickFitter();
     double m_rpm = kIdleRpm;
     std::array<int, 12> m_need{};
+    double m_load = kNoLoad;
+    bool m_startOnGas = false;
 
     std::mt19937 m_rng;
 

@@ -82,6 +82,8 @@ void TestBackupHistory::namesRoundTrip_data()
                            << "2026-12-15_10-42-07_v2.10_before-map-reset.ECU";
     QTest::newRow("link-up, third in a second") << int(Action::LinkUp) << 0 << 0 << 3
                                                 << "2026-12-15_10-42-07_v0.0_link-up_3.ECU";
+    QTest::newRow("map adaptation") << int(Action::BeforeMapAdaptation) << 1 << 9 << 2
+                                    << "2026-12-15_10-42-07_v1.9_before-map-adaptation_2.ECU";
 }
 
 void TestBackupHistory::namesRoundTrip()

@@ -230,6 +230,10 @@ private slots:
     void gasTimeFollowsNeedWithLag();
     void driveProfileFollowed();
     void fitterDriveMovesOnWhenACalibrationEnds();
+    void loadRaisesThePetrolTime_data();
+    void loadRaisesThePetrolTime();
+    void startsOnGasOnceWarm();
+    void roadProfileCoversThePoints();
     void driveProfileText_data();
     void driveProfileText();
     void driveProfileFile();
@@ -1085,6 +1089,97 @@ void TestSim::fitterDriveMovesOnWhenACalibrationEnds()
     QCOMPARE(b.sim.targetRpm(), 3000);
 }
 
+void TestSim::loadRaisesThePetrolTime_data()
+{
+    QTest::addColumn<int>("rpm");
+    QTest::addColumn<double>("load");
+    QTest::addColumn<double>("expectedMs"); // -1: the no-load curve; 0: cut
+
+    QTest::newRow("no load given: the no-load curve") << 2500 << EcuSimulator::kNoLoad << -1.0;
+    QTest::newRow("2500 rpm, load 0.5: 4.5 ms more") << 2500 << 0.5 << 4.5;
+    QTest::newRow("2500 rpm, full load: 9 ms more") << 2500 << 1.0 << 9.0;
+    QTest::newRow("2500 rpm, no load: overrun cut") << 2500 << 0.0 << 0.0;
+    QTest::newRow("1200 rpm, no load: no cut below 1500") << 1200 << 0.0 << -1.0;
+}
+
+// At one speed the petrol time rises with the load (the foot's wobble of
+// +-0.03 averages out over whole seconds); with no load above 1500 rpm the
+// petrol ECU cuts the fuel and every cylinder reports 0, also on gas.
+void TestSim::loadRaisesThePetrolTime()
+{
+    QFETCH(int, rpm);
+    QFETCH(double, load);
+    QFETCH(double, expectedMs);
+    for (bool gas : {false, true}) {
+        Bench b;
+        b.sim.setDriveProfile({{0, rpm, load}});
+        b.connect();
+        if (gas)
+            switchToGas(b);
+        b.sim.advance(8000);
+        const double mean = meanTime1(b, 9200); // four swings of the foot
+        const double noLoad = 100.0 * EcuSimulator::petrolTimeMs(rpm);
+        const double want = expectedMs < 0 ? noLoad : expectedMs == 0 ? 0.0 : noLoad + 100.0 * expectedMs;
+        // On gas the base correction is not the right one: the trim adds
+        // its steps (8 raw units, 3.2 hundredths of a ms, each).
+        const double trim = gas && want > 0 ? b.sim.trimRaw() * 0.4 : 0.0;
+        QVERIFY2(std::abs(mean - want - trim) < 3, qPrintable(QStringLiteral("%1 on %2, want %3").arg(mean).arg(gas).arg(want + trim)));
+        QCOMPARE(b.sim.overrunCut(), expectedMs == 0);
+    }
+}
+
+// Set to gas before a cold start: the ECU changes over by itself once the
+// reducer reaches the change-over temperature (35 degrees C, about 9 s after
+// a start at 15), and only then; the fitter can go back to petrol after.
+void TestSim::startsOnGasOnceWarm()
+{
+    Bench b;
+    b.sim.setDriveProfile(EcuSimulator::roadProfile());
+    b.sim.setStartOnGas(true);
+    b.connect();
+    while (b.sim.temperatureCenti() < 3400)
+        b.sim.advance(100);
+    QVERIFY(!b.sim.runningOnGas());
+    while (b.sim.temperatureCenti() < 3500)
+        b.sim.advance(5);
+    b.sim.advance(EcuSimulator::kChangeOverToGasMs - 10);
+    QVERIFY(!b.sim.runningOnGas());
+    b.sim.advance(20);
+    QVERIFY(b.sim.runningOnGas());
+    QVERIFY2(b.sim.nowMs() > 9000 && b.sim.nowMs() < 12000, qPrintable(QString::number(b.sim.nowMs())));
+    b.send({3});
+    b.sim.advance(EcuSimulator::kChangeBackMs + 100);
+    QVERIFY(!b.sim.runningOnGas());
+    b.sim.advance(5000);
+    QVERIFY(!b.sim.runningOnGas()); // once only
+}
+
+// The road: about five minutes, 1000 .. 4500 rpm (map points 2 to 9) each at
+// two loads, with overrun cuts on the way, starting and ending at idle.
+void TestSim::roadProfileCoversThePoints()
+{
+    const auto road = EcuSimulator::roadProfile();
+    const double seconds = EcuSimulator::profileSeconds(road);
+    QVERIFY2(seconds > 270 && seconds < 330, qPrintable(QString::number(seconds)));
+    QCOMPARE(road.front().rpm, EcuSimulator::kIdleRpm);
+    QCOMPARE(road.back().rpm, EcuSimulator::kIdleRpm);
+    QSet<int> points;
+    QMap<int, QSet<double>> loads;
+    int cuts = 0;
+    for (const auto &p : road) {
+        if (p.load == 0 && p.rpm > EcuSimulator::kOverrunCutRpm)
+            ++cuts;
+        else if (p.rpm % 500 == 0 && p.rpm >= 1000)
+            points << p.rpm / 500;
+        loads[p.rpm] << p.load;
+        QVERIFY(p.load >= 0 && p.load <= 1);
+    }
+    QCOMPARE(points, (QSet<int>{2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(cuts >= 3);
+    for (int rpm = 1000; rpm <= 4500; rpm += 250)
+        QVERIFY2(loads.value(rpm).size() >= 2, qPrintable(QString::number(rpm)));
+}
+
 void TestSim::driveProfileText_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -1093,7 +1188,12 @@ void TestSim::driveProfileText_data()
     QTest::newRow("comments, blanks, CRLF") << QByteArray("# t,rpm\r\n\r\n0, 900\r\n 3 ,1500\r\n") << 2;
     QTest::newRow("empty") << QByteArray("") << -1;
     QTest::newRow("only comments") << QByteArray("# nothing\n") << -1;
-    QTest::newRow("three fields") << QByteArray("0,800,1\n") << -1;
+    QTest::newRow("with loads") << QByteArray("0,800,0.1\n10,2000,1\n20,2500,0\n") << 3;
+    QTest::newRow("four fields") << QByteArray("0,800,1,2\n") << -1;
+    QTest::newRow("load above 1") << QByteArray("0,800,1.01\n") << -1;
+    QTest::newRow("negative load") << QByteArray("0,800,-0.1\n") << -1;
+    QTest::newRow("nan load") << QByteArray("0,800,nan\n") << -1;
+    QTest::newRow("load not a number") << QByteArray("0,800,full\n") << -1;
     QTest::newRow("time goes back") << QByteArray("5,800\n4,900\n") << -1;
     QTest::newRow("negative time") << QByteArray("-1,800\n") << -1;
     QTest::newRow("nan time") << QByteArray("nan,800\n") << -1;

@@ -12,6 +12,9 @@
 #include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
 #include "widgets/mapchart.h"
+#include "widgets/quantilechart.h"
+#include "widgets/stepbars.h"
+#include "widgets/timechart.h"
 #include "widgets/scope.h"
 #include "widgets/slider.h"
 #include "widgets/statuslight.h"
@@ -249,6 +252,66 @@ void build(Board &b)
     chartBox->addWidget(chart);
     top->addWidget(group("ch", chartBox));
     b.widgets += {{"MapChart 640x300", chart}};
+
+    // The drive viewer's time chart: ten minutes of 25 ms rows, two drives.
+    auto *time = new TimeChart;
+    time->setFixedSize(640, 220);
+    time->setStrips({QStringLiteral("RPM"), QStringLiteral("Petrol / Gas")}, {QStringLiteral("rpm"), QStringLiteral("ms")}, {0, 1});
+    {
+        const int n = 24000;
+        auto t = std::make_shared<std::vector<double>>(n);
+        auto rpm = std::make_shared<std::vector<float>>(n);
+        auto petrol = std::make_shared<std::vector<float>>(n);
+        auto gas = std::make_shared<std::vector<float>>(n);
+        for (int i = 0; i < n; ++i) {
+            const double s = i * 0.025;
+            (*t)[i] = s;
+            (*rpm)[i] = float(2200 + 1400 * std::sin(s / 40) + 80 * std::sin(s * 3));
+            (*petrol)[i] = float(3.2 + 0.9 * std::sin(s / 7) + 0.2 * std::sin(s * 5));
+            (*gas)[i] = (*petrol)[i] + 0.15f;
+        }
+        time->addSeries({0, t, rpm, 0, QColor(0, 0, 170)});
+        time->addSeries({1, t, petrol, 0, QColor(200, 0, 0)});
+        time->addSeries({1, t, gas, 0, QColor(0, 190, 200)});
+        time->setCursor(TimeChart::Cursor::A, 120);
+        time->setCursor(TimeChart::Cursor::B, 420);
+    }
+    auto *timeBox = new QVBoxLayout;
+    timeBox->addWidget(time);
+    top->addWidget(group("Drive viewer: TimeChart", timeBox));
+    b.widgets += {{"TimeChart 640x220", time}};
+
+    // The map adaptation's times over speed and steps per point.
+    auto *spread = new QuantileChart;
+    spread->setFixedSize(640, 200);
+    spread->setXAxis(0, 4500, 100, 500);
+    spread->setUnits(QStringLiteral("rpm"), QStringLiteral("ms"));
+    QVector<QuantileChart::Box> petrolBoxes, gasBoxes;
+    for (int rpm = 900; rpm < 4500; rpm += 300) {
+        const double m = 2.5 + rpm / 2000.0;
+        petrolBoxes.push_back({double(rpm), m - 0.8, m - 0.3, m, m + 0.3, m + 0.8});
+        gasBoxes.push_back({double(rpm), m - 0.7, m - 0.2, m + 0.1, m + 0.4, m + 0.9});
+    }
+    spread->setSeries({{QStringLiteral("Petrol"), QColor(200, 0, 0), petrolBoxes}, {QStringLiteral("Gas"), QColor(0, 140, 0), gasBoxes}});
+    auto *bars = new StepBars;
+    bars->setFixedSize(640, 150);
+    QVector<StepBars::Bar> barList;
+    const double diffs[12] = {0, 0.2, 4.9, -2.9, 7.8, 2.1, 0, -6.1, 3.8, 0, 0, 0};
+    for (int k = 0; k < 12; ++k) {
+        StepBars::Bar bar;
+        bar.label = QString::number((k + 1) * 500);
+        bar.hasData = k >= 1 && k <= 8;
+        bar.value = diffs[k];
+        bar.color = std::abs(diffs[k]) >= 0.5 ? QColor(240, 130, 0) : QColor(0, 140, 0);
+        bar.text = bar.hasData ? QString::number(diffs[k], 'f', 1) : QStringLiteral("—");
+        barList << bar;
+    }
+    bars->setBars(barList);
+    auto *adaptBox = new QVBoxLayout;
+    adaptBox->addWidget(spread);
+    adaptBox->addWidget(bars);
+    top->addWidget(group("Map adaptation: QuantileChart, StepBars", adaptBox));
+    b.widgets += {{"QuantileChart 640x200", spread}, {"StepBars 640x150", bars}};
 
     b.root.layout()->activate();
     b.root.resize(b.root.sizeHint());

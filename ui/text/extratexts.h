@@ -122,6 +122,44 @@ inline constexpr const char *kRecordFolder = "record-folder";           // butto
 // The graph page's third scope: cylinder 1's petrol and gas times.
 inline constexpr const char *kInjectionScope = "injection-scope";
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
+// The drive viewer: recordings' CSV files on a time chart.
+inline constexpr const char *kDriveViewerMenu = "drive-viewer-menu"; // menu item and its button
+inline constexpr const char *kDriveViewerTitle = "drive-viewer-title";
+inline constexpr const char *kDriveOverlay = "drive-overlay";
+inline constexpr const char *kDriveNone = "drive-none";
+inline constexpr const char *kDriveTime = "drive-time";
+inline constexpr const char *kDriveSummary = "drive-summary";         // %1 file, %2 rows, %3 m:ss
+inline constexpr const char *kDriveTruncated = "drive-truncated";     // %1 rows kept
+inline constexpr const char *kDriveCannotOpen = "drive-cannot-open";  // %1 reason
+inline constexpr const char *kDriveHelp = "drive-help";
+inline constexpr const char *kDriveReading = "drive-reading"; // %1 file name
+// Map adaptation from a petrol drive and a gas drive (Engine Map page).
+inline constexpr const char *kAdaptButton = "adapt-button";
+inline constexpr const char *kAdaptTitle = "adapt-title";
+inline constexpr const char *kAdaptFromFiles = "adapt-from-files";
+inline constexpr const char *kAdaptLive = "adapt-live";
+inline constexpr const char *kAdaptPetrolDrive = "adapt-petrol-drive";
+inline constexpr const char *kAdaptGasDrive = "adapt-gas-drive";
+inline constexpr const char *kAdaptMinSeconds = "adapt-min-seconds";
+inline constexpr const char *kAdaptPoint = "adapt-point";
+inline constexpr const char *kAdaptSeconds = "adapt-seconds";
+inline constexpr const char *kAdaptDifference = "adapt-difference";
+inline constexpr const char *kAdaptSteps = "adapt-steps";
+inline constexpr const char *kAdaptProposed = "adapt-proposed";
+inline constexpr const char *kAdaptChanged = "adapt-changed";
+inline constexpr const char *kAdaptMatched = "adapt-matched";
+inline constexpr const char *kAdaptNoData = "adapt-no-data";
+inline constexpr const char *kAdaptIdle = "adapt-idle";
+inline constexpr const char *kAdaptApply = "adapt-apply";
+inline constexpr const char *kAdaptSummary = "adapt-summary"; // %1 petrol, %2 gas samples used, %3 left out
+inline constexpr const char *kAdaptNoProposal = "adapt-no-proposal";
+inline constexpr const char *kAdaptOtherMap = "adapt-other-map";
+inline constexpr const char *kAdaptNoLink = "adapt-no-link";
+inline constexpr const char *kAdaptApplied = "adapt-applied";
+inline constexpr const char *kAdaptNotConfirmed = "adapt-not-confirmed";
+inline constexpr const char *kActionBeforeMapAdaptation = "action-before-map-adaptation";
+inline constexpr const char *kBackupFailedAskAdapt = "backup-failed-ask-adapt"; // %1 path and reason
+inline constexpr const char *kAdaptWithoutBackup = "adapt-without-backup";
 // Point calibration on the engine map page, and the demo engine's speed.
 inline constexpr const char *kPointCalibrate = "point-calibrate";         // button
 inline constexpr const char *kPointHold = "point-hold";                   // %1 point, %2 rpm, %3..%4 band

@@ -176,6 +176,7 @@ void TForm1::FormClose()
     if (m_closeState != CloseState::Running)
         return;
     m_closeState = CloseState::Closing;
+    closeDriveWindows(); // they read the Ecu object, which goes away at the end
     for (QTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
         timer->stop();
     // Nothing of a map move may follow the release; a give-up's petrol

@@ -20,11 +20,13 @@
 //   unit1_injtest.cpp   injector test page
 //   unit1_calib.cpp     automatic calibration page
 //   unit1_file.cpp      settings files and transfer to/from the ECU
+//   unit1_drive.cpp     drive viewer and map adaptation
 
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
@@ -36,6 +38,9 @@
 #include <vector>
 
 class BytePort;
+class DriveViewerDialog;
+class MapAdaptationDialog;
+class MapWrite;
 class CalibrationListener;
 class EcuSimulator;
 class FocusRing;
@@ -473,7 +478,29 @@ public:
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
     QAction *Gecmis1 = nullptr; // menu item "Settings history…"
+
+    // ---- Recorded drives (unit1_drive.cpp) -----------------------------------------
+    // Menu Program > "Open recording…": the drive viewer, a window of its
+    // own beside this one (a second click brings it to the front).
+    void DriveViewer1Click();
+    QAction *DriveViewer1 = nullptr;
+    DriveViewerDialog *driveViewer() const;
+    void applyDriveCaptions();
+    // Engine map page, "Map from drives…": the map adaptation, a dialog of
+    // its own (non-modal: live mode needs the link running behind it).
+    void buildMapAdaptRow(QBoxLayout *page);
+    void adaptBtnClick();
+    // Apply of the adaptation: backup, the map sent once, its report checked.
+    void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> told);
+    QPushButton *adaptBtn = nullptr;
+    MapAdaptationDialog *mapAdaptation() const;
+    // The window closes: the viewer and the adaptation go with it, a map
+    // write still waiting for its report is dropped.
+    void closeDriveWindows();
     QTimer *LinkUpBackupPoll = nullptr;
+    QPointer<DriveViewerDialog> m_driveViewer;
+    QPointer<MapAdaptationDialog> m_mapAdaptation;
+    QPointer<MapWrite> m_mapWrite;
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English

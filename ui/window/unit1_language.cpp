@@ -159,6 +159,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     comport->setTitle(LangMsg(32));
     Programdank1->setText(LangMsg(37));
     Gecmis1->setText(ExtraText(ExtraTexts::kHistoryMenu));
+    applyDriveCaptions();
     setTab(TntTabSheet1, LangMsg(51));
     setTab(tabsensors, LangMsg(76));
     setTab(tabsecenekler, LangMsg(77));

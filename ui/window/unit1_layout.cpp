@@ -279,6 +279,8 @@ void TForm1::buildMenu()
     Ecudenykle1 = boundItem("Ecudenykle1", aecudenoku);
     Gecmis1 = named(N11->addAction(QStringLiteral("Ayar geçmişi…")), "Gecmis1");
     connect(Gecmis1, &QAction::triggered, this, [this] { Gecmis1Click(); });
+    DriveViewer1 = named(N11->addAction(QStringLiteral("Kaydı aç…")), "DriveViewer1");
+    connect(DriveViewer1, &QAction::triggered, this, [this] { DriveViewer1Click(); });
     N2 = named(N11->addSeparator(), "N2");
     Programdank1 = named(N11->addAction(QStringLiteral("Programdan çık")), "Programdank1");
     connect(Programdank1, &QAction::triggered, this, [this] { Programdank1Click(); });
@@ -850,6 +852,7 @@ void TForm1::buildMapPage()
     }
     page->addWidget(GroupBox1, 1);
     buildPointCalPanel(page);
+    buildMapAdaptRow(page);
     tab1->addTab(tabharita, QStringLiteral("Motor Haritası"));
 }
 

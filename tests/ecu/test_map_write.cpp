@@ -1,0 +1,117 @@
+// Writing the map as one decision (the map adaptation's Apply): the frame
+// that reaches the simulated ECU, and what counts as confirmed: the ECU's
+// next map report holding the map sent; an ECU that goes silent is asked
+// once, and the write ends with the link; without a link nothing goes out.
+
+#include "ecu/ecuclass_k8.h"
+#include "ecu/mapwrite.h"
+#include "tests/common/pcframes.h"
+#include "tests/common/simtimeport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// The simulated ECU, keeping a copy of every byte the link wrote to it.
+class CapturePort : public SimTimePort {
+public:
+    bool write(const std::uint8_t *d, std::size_t n) override
+    {
+        wire.append(reinterpret_cast<const char *>(d), qsizetype(n));
+        return SimTimePort::write(d, n);
+    }
+    QByteArray wire;
+};
+} // namespace
+
+class TestMapWrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+};
+
+void TestMapWrite::outcomes_data()
+{
+    QTest::addColumn<QString>("ecu");
+    QTest::addColumn<int>("point5");  // the value written at point 5
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("requests"); // map requests [12] after the write
+    QTest::newRow("confirmed") << "answers" << 40 << int(MapWrite::Result::Verified) << 0;
+    QTest::newRow("keeps another value") << "answers" << 200 << int(MapWrite::Result::Mismatch) << 0;
+    // Asked once after 1.5 s; the link counts as lost after 100 ticks of
+    // silence and asks for the map itself then (the second request).
+    QTest::newRow("silent: asked once, then the link goes") << "silent" << 40 << int(MapWrite::Result::LinkDown) << 2;
+    QTest::newRow("no link") << "none" << 40 << int(MapWrite::Result::LinkDown) << 0;
+}
+
+void TestMapWrite::outcomes()
+{
+    QFETCH(QString, ecu);
+    QFETCH(int, point5);
+    QFETCH(int, result);
+    QFETCH(int, requests);
+
+    Tecu link;
+    auto owned = std::make_unique<CapturePort>();
+    CapturePort *port = owned.get();
+    QByteArray &wire = port->wire;
+    link.UsePort(std::move(owned));
+    link.LinkTimer->stop();
+    link.SetPortName(QStringLiteral("sim"));
+    link.OnLinkUp = [&link] { link.EventsEnabled = 1; };
+    QVERIFY(link.OpenPort());
+    auto step = [&](int ms) {
+        for (int t = 0; t < ms; t += 25) {
+            port->sim.advance(25);
+            port->pump();
+            link.LinkTick();
+        }
+    };
+    if (ecu != QLatin1String("none")) {
+        for (int i = 0; i < 400 && !link.IsLinkUp(); ++i)
+            step(25);
+        QVERIFY(link.IsLinkUp());
+        step(500);
+    }
+    if (ecu == QLatin1String("silent"))
+        port->sim.setFault(EcuSimulator::Fault::Silence);
+
+    std::array<std::uint8_t, 12> map{};
+    map.fill(32);
+    map[4] = std::uint8_t(point5);
+    MapWrite write(link);
+    write.setManualTiming(true);
+    QSignalSpy finished(&write, &MapWrite::finished);
+    wire.clear();
+    write.start(map);
+    // Each poll stands for kPollMs, the ECU moving on as long meanwhile.
+    for (int i = 0; i < 1000 && !write.isDone(); ++i) {
+        step(MapWrite::kPollMs);
+        write.poll();
+    }
+    QVERIFY(write.isDone());
+    QCOMPARE(int(write.result()), result);
+    QCOMPARE(finished.count(), 1);
+
+    PcFrameSplitter frames;
+    int mapFrames = 0, requestFrames = 0;
+    for (const QByteArray &f : frames.take(wire)) {
+        if (quint8(f.at(0)) == 11) {
+            ++mapFrames;
+            QCOMPARE(f.size(), 13);
+            QCOMPARE(quint8(f.at(5)), quint8(127 - point5)); // point 5 as 127 minus the value
+            QCOMPARE(quint8(f.at(1)), quint8(127 - 32));
+        }
+        if (quint8(f.at(0)) == 12)
+            ++requestFrames;
+    }
+    QCOMPARE(mapFrames, ecu == QLatin1String("none") ? 0 : 1);
+    QCOMPARE(requestFrames, requests);
+    if (result == int(MapWrite::Result::Verified))
+        QCOMPARE(write.reported(), map);
+}
+
+QTEST_MAIN(TestMapWrite)
+#include "test_map_write.moc"
