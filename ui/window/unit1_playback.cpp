@@ -67,9 +67,9 @@ QWidget *TForm1::buildPlaybackBar()
     playbackTime->setMinimumWidth(playbackTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")));
     playbackSpeed = new QComboBox;
     playbackSpeed->setObjectName(QStringLiteral("playbackSpeed"));
-    // A mark ahead keeps "×10" from reading "10×" in Arabic and Farsi.
+    // Embedded left to right: "×10" would read "10×" in Arabic and Farsi.
     for (int factor : kPlaybackSpeeds)
-        playbackSpeed->addItem(QChar(RtlMarks::kLrm) + QStringLiteral("×%1").arg(factor), factor);
+        playbackSpeed->addItem(RtlMarks::leftToRight(QStringLiteral("×%1").arg(factor), true), factor);
 
     row->addWidget(playbackPlay);
     row->addWidget(playbackPosition, 1);
