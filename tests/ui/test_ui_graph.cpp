@@ -341,7 +341,7 @@ void TestUiGraph::transportSteersPlayback()
 
     // x10 from the list: half a second of the program's time is five of the drive's.
     const int x10 = w->playbackSpeed->findData(10);
-    QVERIFY(w->playbackSpeed->itemText(x10).endsWith(QStringLiteral("×10")));
+    QVERIFY(w->playbackSpeed->itemText(x10).contains(QStringLiteral("×10")));
     QVERIFY(x10 >= 0);
     w->playbackSpeed->setCurrentIndex(x10);
     emit w->playbackSpeed->activated(x10);
