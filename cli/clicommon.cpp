@@ -54,6 +54,14 @@ void err(const QString &line)
     std::fflush(stderr);
 }
 
+void noteBackupsDatedLater(int count)
+{
+    if (count > 0)
+        err(QStringLiteral("pellamor-cli: %1 backups carry dates later than now (the clock was ahead once); the "
+                           "history keeps the ones written last")
+                .arg(count));
+}
+
 void catchStopSignals()
 {
     std::signal(SIGINT, onStopSignal);

@@ -19,6 +19,9 @@ enum class Flush { Now, Later };
 void out(const QString &line, Flush flush = Flush::Now);
 // One line on stderr, in the locale's encoding, flushed.
 void err(const QString &line);
+// After a backup was written: says on stderr when `count` backups carry
+// later dates than it (the clock was ahead once); nothing for 0.
+void noteBackupsDatedLater(int count);
 
 // SIGINT and SIGTERM only set a flag from now on; the command's poll loop
 // looks at it and ends cleanly.

@@ -4,6 +4,7 @@
 // and on exit.
 
 #include "adaptcommand.h"
+#include "clicommon.h"
 #include "eventmonitor.h"
 #include "linebuffer.h"
 #include "signalwatch.h"
@@ -65,6 +66,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCalibrationLimit = 4;
 constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
+constexpr int kExitInterrupted = 130; // a signal during a calibration
 constexpr int kExitSpeedNotInBand = 9;
 constexpr int kDefaultBandTimeoutSec = 60;
 
@@ -133,7 +135,8 @@ int main(int argc, char *argv[])
         "  All but show wait up to --timeout seconds for the link, then release\n"
         "  the ECU when done.\n\n"
         "Port names: COM3 (on Linux /dev/ttyS2), ttyUSB0, /dev/ttyUSB0, /dev/pts/7.\n"
-        "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration),\n"
+        "Exit codes: 0 done (also after Ctrl+C, SIGTERM or --duration outside\n"
+        "              a calibration),\n"
         "            1 diff: the settings differ,\n"
         "            2 usage (unknown command or option, missing --port, a save\n"
         "              or --record name that is empty or ends in a slash,\n"
@@ -145,16 +148,21 @@ int main(int argc, char *argv[])
         "            5 settings file unreadable or invalid (also a field outside\n"
         "              what the ECU accepts; history: the backup folder cannot\n"
         "              be read; adapt: a recording unreadable or without rows\n"
-        "              of its fuel), 6 upload failed (ECU busy too long,\n"
-        "              link lost, port error; adapt --apply: the ECU holds\n"
-        "              another map, or did not report the new one back),\n"
+        "              of its fuel), 6 upload not verified: the ECU's own report\n"
+        "              after the last command differs from the file (the fields\n"
+        "              are listed) or never came, or the ECU stayed busy too\n"
+        "              long, the link was lost, a port error; only 0 means the\n"
+        "              ECU holds the file (adapt --apply: the ECU holds another\n"
+        "              map, or did not report the new one back),\n"
         "              7 settings file cannot be written, or the backup before\n"
         "              upload, calibration or adapt --apply cannot be written\n"
         "              (nothing sent), 8 recording cannot be written,\n"
         "            9 --calibrate-point: the engine speed did not come into\n"
         "              any point's band within --timeout (nothing changed),\n"
         "            10 adapt: no map point has enough data,\n"
-        "            130 interrupted before the command was done."));
+        "            130 interrupted before the command was done (also a\n"
+        "              calibration stopped by a signal: it says where the\n"
+        "              map was left and which fuel the car is on)."));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("monitor, save, upload, store, recall, show, diff, history, plot or adapt"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port to use."),
                                   QStringLiteral("NAME"));
@@ -367,11 +375,16 @@ int main(int argc, char *argv[])
         if (noBackup)
             return true;
         QString why;
-        if (!BackupHistory::writeNow(BackupHistory::defaultDirectory(),
-                                     SettingsRecord::Encode(SettingsFromImage(ecu)), ecu.EcuVersionMajor,
-                                     ecu.EcuVersionMinor, BackupHistory::Action::BeforeCalibration,
-                                     QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
-                 .isEmpty())
+        int later = 0;
+        const bool backedUp = !BackupHistory::writeNow(BackupHistory::defaultDirectory(),
+                                                       SettingsRecord::Encode(SettingsFromImage(ecu)),
+                                                       ecu.EcuVersionMajor, ecu.EcuVersionMinor,
+                                                       BackupHistory::Action::BeforeCalibration,
+                                                       QDateTime::currentDateTime(), BackupHistory::kKeep, false,
+                                                       &why, nullptr, &later)
+                                   .isEmpty();
+        Cli::noteBackupsDatedLater(later);
+        if (backedUp)
             return true;
         printError(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before %1 (%2); stopped "
                                   "before it, --no-backup goes ahead without a backup")
@@ -579,7 +592,41 @@ int main(int argc, char *argv[])
         };
     }
 
-    SignalWatch signalWatch([&] { shutdown(kExitOk); });
+    // A signal in the middle of a calibration is an interruption: say where
+    // it leaves the car, and exit 130 (a plain monitor still ends with 0).
+    SignalWatch signalWatch([&] {
+        if (shuttingDown)
+            return;
+        const bool idleRunning = ecu.IsCalibrationRunning() || calibration.isBusy();
+        const bool pointRunning = pointRun.isRunning();
+        if (!idleRunning && !pointRunning) {
+            shutdown(kExitOk);
+            return;
+        }
+        // A give-up's petrol requests still go out in the shutdown.
+        const bool petrolDue = (calibration.isBusy() && !ecu.IsCalibrationRunning())
+                               || (pointRunning && pointRun.engine().state() == PointCalibration::kStateGivingUp);
+        const QString fuel = petrolDue ? QStringLiteral("petrol requested")
+                                       : (ecu.RunningOnGas ? QStringLiteral("the car is on gas")
+                                                           : QStringLiteral("the car is on petrol"));
+        if (pointRunning) {
+            const int point = pointRun.currentPoint();
+            const int value = ecu.CorrectionMap[std::size_t(point - 1)];
+            printError(QStringLiteral("point calibration interrupted: map point %1 left at step %2 (value %3) after "
+                                      "%4 moves; %5")
+                           .arg(point)
+                           .arg(value - 32)
+                           .arg(value)
+                           .arg(pointRun.engine().moves())
+                           .arg(fuel));
+        } else {
+            printError(QStringLiteral("calibration interrupted: base correction left at %1, map point 1 at %2; %3")
+                           .arg(ecu.BaseCorrection)
+                           .arg(int(ecu.CorrectionMap[0]))
+                           .arg(fuel));
+        }
+        shutdown(kExitInterrupted);
+    });
 
     if (runMs >= 0)
         QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });

@@ -20,6 +20,7 @@
 namespace {
 
 using Cli::err;
+using Cli::noteBackupsDatedLater;
 using Cli::out;
 
 static_assert(TransferExit::NoLink == Cli::EcuLinkSession::kNoLink);
@@ -119,9 +120,20 @@ public:
 private:
     void interrupted() override
     {
+        const bool uploading = m_sequence && m_sequence->isRunning();
         if (m_sequence)
             m_sequence->abort();
         err(QStringLiteral("pellamor-cli: interrupted before %1 was done").arg(m_req.command));
+        if (uploading) {
+            // What the fitter needs to put the car right: what went out,
+            // and where the settings from before are.
+            const QStringList left = m_sequence->notSentFields();
+            err(QStringLiteral("pellamor-cli: the ECU now holds part of the file, not verified%1")
+                    .arg(left.isEmpty() ? QString() : QStringLiteral(" (not sent: %1)").arg(left.join(QStringLiteral(", ")))));
+            err(m_backupPath.isEmpty()
+                    ? QStringLiteral("pellamor-cli: no backup was taken before the upload (--no-backup)")
+                    : QStringLiteral("pellamor-cli: the ECU's settings from before the upload are in %1").arg(m_backupPath));
+        }
         finish(TransferExit::Interrupted);
     }
 
@@ -154,11 +166,14 @@ private:
             // backup nothing is sent, unless the fitter said --no-backup.
             if (!m_req.noBackup) {
                 QString why;
+                int later = 0;
                 const QString dir = BackupHistory::defaultDirectory();
-                if (BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
-                                            m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
-                                            QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why)
-                        .isEmpty()) {
+                m_backupPath = BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
+                                                       m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
+                                                       QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why,
+                                                       nullptr, &later);
+                noteBackupsDatedLater(later);
+                if (m_backupPath.isEmpty()) {
                     err(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before the upload, so "
                                        "nothing was sent (%1); --no-backup uploads without a backup")
                             .arg(why));
@@ -169,13 +184,24 @@ private:
             m_sequence = std::make_unique<UploadSequence>(m_ecu, m_upload);
             QObject::connect(m_sequence.get(), &UploadSequence::progressChanged, &m_app,
                              [](int n) { out(QStringLiteral("progress %1/%2").arg(n).arg(UploadSequence::kProgressSteps)); });
+            QObject::connect(m_sequence.get(), &UploadSequence::resending, &m_app, [this](const QStringList &fields) {
+                QStringList texts;
+                for (const UploadSequence::Difference &d : m_sequence->differences())
+                    texts << UploadSequence::differenceText(d);
+                err(QStringLiteral("pellamor-cli: the ECU reports %1; sending %2 again")
+                        .arg(texts.join(QStringLiteral(", ")), fields.join(QStringLiteral(", "))));
+            });
             QObject::connect(m_sequence.get(), &UploadSequence::finished, &m_app, [this](bool ok) {
                 if (ok) {
-                    out(QStringLiteral("upload done in %1 ms").arg(m_uploadClock.elapsed()));
+                    // Only now: the ECU's own report matched the file.
+                    out(QStringLiteral("upload done in %1 ms, verified").arg(m_uploadClock.elapsed()));
                     finish(TransferExit::Ok);
                 } else if (!Cli::stopRequested()) {
-                    err(EnglishMessage(kMsgCommunicationError) + QStringLiteral(" (%1)")
-                                                                      .arg(UploadSequence::failureText(m_sequence->failure())));
+                    err(EnglishMessage(kMsgCommunicationError)
+                        + QStringLiteral(" (%1)").arg(m_sequence->failureDetail()));
+                    if (!m_backupPath.isEmpty())
+                        err(QStringLiteral("pellamor-cli: the ECU's settings from before the upload are in %1")
+                                .arg(m_backupPath));
                     finish(TransferExit::UploadFailed);
                 }
             });
@@ -189,6 +215,7 @@ private:
     TransferRequest m_req;
     EcuSettings m_upload;
     std::unique_ptr<UploadSequence> m_sequence;
+    QString m_backupPath; // the history file taken before the upload
     QElapsedTimer m_uploadClock;
 };
 

@@ -3,9 +3,11 @@
 #include "copyanimation.h"
 #include "Msgdlg_.h"
 
+#include "ecu/ecuclass_k8.h"
 #include "ecu/uploadsequence.h"
 
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,7 @@ constexpr int kBarWidth = 385;
 constexpr int kBarHeight = 25;
 constexpr int kButtonWidth = 169;
 constexpr int kButtonHeight = 41;
+constexpr int kLinkWatchMs = 200;
 } // namespace
 
 TForm7::TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, QWidget *parent)
@@ -54,6 +57,28 @@ TForm7::TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, 
     Btn1->setMinimumSize(kButtonWidth, kButtonHeight);
     Btn1->setAutoDefault(false);
     connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
+    SendAgain = new QPushButton(this);
+    SendAgain->setObjectName(QStringLiteral("SendAgain"));
+    SendAgain->setAutoDefault(false);
+    SendAgain->hide();
+    connect(SendAgain, &QPushButton::clicked, this, [this] { sendAgain(m_settings); });
+    LoadBackup = new QPushButton(this);
+    LoadBackup->setObjectName(QStringLiteral("LoadBackup"));
+    LoadBackup->setAutoDefault(false);
+    LoadBackup->hide();
+    connect(LoadBackup, &QPushButton::clicked, this, [this] {
+        const SettingsRecord::Loaded file = SettingsRecord::LoadFile(BackupPath);
+        if (!file.ok()) {
+            Label1->setText(Label1->text() + QLatin1Char('\n') + m_langMsg(file.message) + QLatin1Char('\n')
+                            + file.detail);
+            LoadBackup->setEnabled(false);
+            return;
+        }
+        sendAgain(file.settings);
+    });
+    m_linkWatch = new QTimer(this);
+    m_linkWatch->setInterval(kLinkWatchMs);
+    connect(m_linkWatch, &QTimer::timeout, this, [this] { watchLink(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 12);
@@ -62,7 +87,13 @@ TForm7::TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, 
     layout->addWidget(pr);
     layout->addStretch(1);
     layout->addWidget(Bevel1);
-    layout->addWidget(Btn1, 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(SendAgain);
+    buttons->addWidget(LoadBackup);
+    buttons->addWidget(Btn1);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     setMinimumSize(kMinClientWidth, kMinClientHeight);
 
     tt = new QTimer(this);
@@ -149,6 +180,7 @@ void TForm7::startSequence()
 {
     // From here on the whole set goes out: Cancel can do nothing more.
     Btn1->setEnabled(false);
+    m_sequence.reset(); // a second attempt: the first one's read-back goes first
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
     m_sequence->setManualTiming(m_manualTiming);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
@@ -161,9 +193,127 @@ void TForm7::sequenceFinished(bool ok)
 {
     m_finished = true;
     Animate1->setActive(false);
-    if (!ok && m_msgdlg && m_langMsg)
-        m_msgdlg->ShowMsg(m_langMsg(49), m_langMsg(70));
-    done(ok ? QDialog::Accepted : QDialog::Rejected);
+    if (m_shuttingDown)
+        return;
+    if (ok) {
+        m_failed = false;
+        m_linkWatch->stop();
+        done(QDialog::Accepted);
+        return;
+    }
+    showFailure();
+}
+
+QString TForm7::extra(const char *id) const
+{
+    return ExtraText ? ExtraText(id) : QString::fromLatin1(id);
+}
+
+void TForm7::showFailure()
+{
+    // One message, in this dialog: a second box over it would hide what
+    // the ECU was left with and the ways out.
+    m_failed = true;
+    const UploadSequence &seq = *m_sequence;
+    QStringList lines{m_langMsg ? m_langMsg(49) : QString()};
+    if (seq.sentAnything())
+        lines << extra("upload-partial");
+    if (seq.failure() == UploadSequence::Failure::NotVerified) {
+        QStringList fields;
+        for (const UploadSequence::Difference &d : seq.differences())
+            fields << UploadSequence::differenceText(d);
+        lines << extra("upload-differs").arg(fields.join(QStringLiteral(", ")));
+    } else if (seq.failure() == UploadSequence::Failure::NoReport) {
+        lines << extra("upload-no-report");
+    } else if (const QStringList left = seq.notSentFields(); !left.isEmpty()) {
+        lines << extra("upload-not-sent").arg(left.join(QStringLiteral(", ")));
+    }
+    Label1->setText(lines.join(QLatin1Char('\n')));
+    SendAgain->setText(extra("upload-send-again"));
+    LoadBackup->setText(extra("upload-load-backup"));
+    LoadBackup->setToolTip(BackupPath);
+    SendAgain->show();
+    LoadBackup->setVisible(!BackupPath.isEmpty());
+    if (m_langMsg)
+        Btn1->setText(m_langMsg(70));
+    Btn1->setEnabled(true);
+    m_linkShownUp = !(m_ecu.IsLinkUp() && m_ecu.IsPortOpen()); // so the first look reports it
+    watchLink();
+    m_linkWatch->start();
+    refit();
+}
+
+void TForm7::refit()
+{
+    // The message and its buttons take more room than the progress did.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
+}
+
+void TForm7::watchLink()
+{
+    const bool up = m_ecu.IsLinkUp() && m_ecu.IsPortOpen();
+    SendAgain->setEnabled(up);
+    LoadBackup->setEnabled(up);
+    if (up == m_linkShownUp)
+        return;
+    const auto refitAfter = qScopeGuard([this] { refit(); });
+    m_linkShownUp = up;
+    const QString wait = extra("upload-wait-link");
+    QString text = Label1->text();
+    if (!up && !text.endsWith(wait))
+        text += QLatin1Char('\n') + wait;
+    else if (up && text.endsWith(wait))
+        text.chop(wait.size() + 1);
+    Label1->setText(text);
+    if (LinkChanged)
+        LinkChanged(up);
+}
+
+void TForm7::sendAgain(const EcuSettings &settings)
+{
+    if (!m_failed || !m_ecu.IsLinkUp() || !m_ecu.IsPortOpen())
+        return;
+    m_failed = false;
+    m_finished = false;
+    m_linkWatch->stop();
+    SendAgain->hide();
+    LoadBackup->hide();
+    m_settings = settings;
+    pr->setValue(0);
+    if (m_langMsg) {
+        Label1->setText(m_langMsg(47));
+        Btn1->setText(m_langMsg(48));
+    }
+    Animate1->setActive(true);
+    startSequence();
+}
+
+QString TForm7::ShutDown()
+{
+    m_shuttingDown = true;
+    m_linkWatch->stop();
+    tt->stop();
+    QString left;
+    if (m_sequence && m_sequence->isRunning()) {
+        const bool partial = m_sequence->sentAnything();
+        const QStringList notSent = m_sequence->notSentFields();
+        m_sequence->abort(UploadSequence::Failure::PortClosed);
+        if (partial) {
+            left = QStringLiteral("the upload was stopped at step %1 of %2; the ECU now holds part of the file%3")
+                       .arg(m_sequence->currentStep())
+                       .arg(UploadSequence::kStepCount)
+                       .arg(notSent.isEmpty() ? QStringLiteral(", not verified")
+                                              : QStringLiteral(" (not sent: %1)").arg(notSent.join(QStringLiteral(", "))));
+            if (!BackupPath.isEmpty())
+                left += QStringLiteral("; its settings from before are in %1").arg(BackupPath);
+        }
+    }
+    m_finished = true;
+    Animate1->setActive(false);
+    QDialog::reject();
+    return left;
 }
 
 void TForm7::Btn1Click()

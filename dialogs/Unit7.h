@@ -4,8 +4,11 @@
 // to ECU…"), after "Load from File" or the history's "Load into ECU".
 // Given a validated settings record it waits about a second (the only
 // moment Cancel works), then sends every setting to the ECU through
-// UploadSequence with a progress bar, and closes. A failure shows
-// "ECU Communication Error" through the message dialog.
+// UploadSequence with a progress bar, and closes once the ECU's own report
+// matches the file. A failure turns the dialog itself into the one message
+// about it ("ECU Communication Error", that the ECU holds part of the file,
+// which fields), with "Send the file again" and "Load the backup" offered
+// while the link is up, and "Finish" to close.
 
 #include "files/settingsrecord.h"
 
@@ -49,6 +52,22 @@ public:
     // calls `proceed(true)`, and ends with nothing sent on `proceed(false)`;
     // until then Cancel still works. Without it the upload starts at once.
     std::function<void(std::function<void(bool)> proceed)> BeforeSend;
+    // Our own texts by id (ExtraTexts); unset: the id itself.
+    std::function<QString(const char *)> ExtraText;
+    // The backup taken before the upload, offered after a failure.
+    QString BackupPath;
+    // While a failure is shown: the link went down (false) or came back.
+    std::function<void(bool linkUp)> LinkChanged;
+
+    QPushButton *SendAgain = nullptr;  // after a failure: the same file once more
+    QPushButton *LoadBackup = nullptr; // after a failure: the backup taken before
+
+    // The program is closing: no command goes out from now on and the
+    // dialog closes. Returns what the ECU was left with (empty when
+    // nothing of the file had been sent).
+    QString ShutDown();
+    // A failure is being shown (the dialog stays open for it).
+    bool showsFailure() const { return m_failed; }
 
     void FormCreate(); // texts in the current language
     void ttTimer();    // the upload starts
@@ -76,6 +95,11 @@ private:
     void proceed(bool go);
     void startSequence();
     void sequenceFinished(bool ok);
+    void showFailure();
+    void watchLink();
+    void refit();
+    void sendAgain(const EcuSettings &settings);
+    QString extra(const char *id) const;
 
     Tecu &m_ecu;
     Tmsgdlg *m_msgdlg;
@@ -85,4 +109,8 @@ private:
     bool m_finished = false;
     bool m_askedBeforeSend = false;
     bool m_manualTiming = false;
+    bool m_failed = false;
+    bool m_shuttingDown = false;
+    bool m_linkShownUp = true;
+    QTimer *m_linkWatch = nullptr;
 };

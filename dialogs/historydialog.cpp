@@ -42,6 +42,8 @@ QString HistoryDialog::actionText(BackupHistory::Action action, const std::funct
     case BackupHistory::Action::BeforeMapReset: return text(ExtraTexts::kActionBeforeMapReset);
     case BackupHistory::Action::LinkUp: return text(ExtraTexts::kActionLinkUp);
     case BackupHistory::Action::BeforeMapAdaptation: return text(ExtraTexts::kActionBeforeMapAdaptation);
+    case BackupHistory::Action::BeforeRecall: return text(ExtraTexts::kActionBeforeRecall);
+    case BackupHistory::Action::BeforeCurve: return text(ExtraTexts::kActionBeforeCurve);
     }
     return {};
 }

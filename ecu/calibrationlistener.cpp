@@ -44,12 +44,18 @@ CalibrationListener::Decision CalibrationListener::onProgress(std::uint32_t code
 
 CalibrationListener::Decision CalibrationListener::moveMap(int value, Decision decision)
 {
-    if (beforeMapMove && !beforeMapMove()) {
-        // No map move without its backup: the run ends before the image's
-        // map changes, so nothing of the move can reach the ECU.
-        m_ecu.SetCalibrationRun(false);
-        m_ecu.CalPaused = false;
-        return Decision::Stopped;
+    // One backup per run: the map the run found. Later moves only flatten
+    // a map the run made itself, and a backup each would crowd the history.
+    const bool backedUp = m_backedUpRun && *m_backedUpRun == m_ecu.CalRunNumber;
+    if (beforeMapMove && !backedUp) {
+        if (!beforeMapMove()) {
+            // No map move without its backup: the run ends before the image's
+            // map changes, so nothing of the move can reach the ECU.
+            m_ecu.SetCalibrationRun(false);
+            m_ecu.CalPaused = false;
+            return Decision::Stopped;
+        }
+        m_backedUpRun = m_ecu.CalRunNumber;
     }
     // The map becomes flat at point 1's new value; it is not shifted point
     // by point.

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -75,8 +76,9 @@ public:
     // the car on gas that the calibration meant to put back on petrol.
     void shutdown();
 
-    // Called just before a map move changes the image's map (the ECU's
-    // settings are backed up there). False stops the run instead: the map
+    // Called just before the first map move of a run changes the image's
+    // map (the ECU's settings are backed up there: one backup per run, of
+    // the map as the run found it). False stops the run instead: the map
     // stays as it is and nothing is sent (Decision::Stopped); the fuel
     // mode is left alone, as when the fitter stops a run.
     std::function<bool()> beforeMapMove;
@@ -115,6 +117,8 @@ private:
     bool m_ownsPause = false;
     bool m_pauseAfter = false;
     bool m_released = false;
+    // The run (Tecu::CalRunNumber) whose map is backed up already.
+    std::optional<std::uint32_t> m_backedUpRun;
     qint64 m_nowMs = 0;
     qint64 m_dueMs = -1; // driven clock: when the front step runs
 };

@@ -18,6 +18,8 @@ constexpr std::uint8_t kCalibrationFrameCode = 26;
 void Tecu::SetCalibrationRun(bool run)
 {
     CalState = 0;
+    if (run && !CalRunning)
+        ++CalRunNumber;
     CalRunning = run;
 }
 

@@ -261,6 +261,8 @@ void Tecu::PortDataAvailable(std::uint16_t count)
 void Tecu::DispatchPacket()
 {
     const std::uint8_t code = RxBuffer[0];
+    if (PacketTap)
+        PacketTap(RxBuffer.data(), RxLength);
     // A packet shorter than its layout counts as unknown: no field is ever
     // read from bytes that did not arrive with this frame.
     auto complete = [this](std::uint32_t layout) { return RxLength >= layout; };
@@ -365,6 +367,8 @@ void Tecu::DecodeStatus()
 void Tecu::DecodeTelemetry()
 {
     const auto &p = RxBuffer;
+    ++LiveFrameCount;
+    LiveFramePasses = 0;
 
     const std::uint16_t word = RpmPin == 1 ? le16(p, 19) : le16(p, 21);
     const std::uint32_t speed = RpmFromPeriod(word / 10u);
@@ -403,9 +407,9 @@ void Tecu::DecodeTelemetry()
 
 void Tecu::DecodeMap()
 {
-    ++MapDecodeCount;
     for (std::size_t i = 0; i < CorrectionMap.size(); ++i)
         CorrectionMap[i] = static_cast<std::uint8_t>(127 - (RxBuffer[i + 1] & 0x7F));
+    ++MapDecodeCount;
     if (EventsEnabled == 1)
         fire(OnCorrectionMapChanged);
 }
@@ -519,8 +523,20 @@ void Tecu::PublishLive()
         fire(OnLambda, std::uint32_t{Lambda});
     if (LiveChanged[LiveGasPressure])
         fire(OnGasPressure, std::uint32_t{GasPressure});
-    if (CalRunning)
-        CalibrationStep();
+    // The calibration decides only on values the ECU is still sending:
+    // with no live frame for kLiveStalePasses it holds (nothing advances,
+    // no move goes into a silent line), and a petrol sample waits for a
+    // frame that came after the one it took last. (The gas samples keep
+    // their one per pass: frames come about as often.)
+    const bool stale = ++LiveFramePasses > kLiveStalePasses;
+    if (CalRunning && !stale) {
+        const bool petrolSample = !CalPaused && CalState == 1 && CalPassDivider + 1 >= 5;
+        if (!petrolSample || LiveFrameCount != m_calSampledFrame) {
+            CalibrationStep();
+            if (petrolSample)
+                m_calSampledFrame = LiveFrameCount;
+        }
+    }
     if (WorkerPassHook)
         WorkerPassHook();
     LiveChanged.fill(0);
@@ -588,6 +604,20 @@ void Tecu::SendTankLow(std::uint32_t v)
 {
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(TankHigh & 0xFF), static_cast<std::uint8_t>(TankHigh >> 8),
+                     static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+}
+
+void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
+{
+    if (v > 0 && v < 1023)
+        sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
+                     static_cast<std::uint8_t>(low & 0xFF), static_cast<std::uint8_t>(low >> 8)});
+}
+
+void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
+{
+    if (v > 0 && v < 1023)
+        sendPayload({13, static_cast<std::uint8_t>(high & 0xFF), static_cast<std::uint8_t>(high >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
 }
 

@@ -59,6 +59,10 @@ public:
     // (fromEcu), as it passes; the recorder's wire log. Unset: nothing.
     std::function<void(bool fromEcu, const std::uint8_t *data, std::size_t count)> WireTap;
     void PortDataAvailable(std::uint16_t count);
+    // Sees every checked packet (payload, byte 0 its code) before it is
+    // decoded, whatever EventsEnabled and LinkState are: the upload's
+    // read-back. Not an event slot: ClearEvents leaves it alone.
+    std::function<void(const std::uint8_t *payload, std::uint32_t length)> PacketTap;
 
     // ---- ECU image ---------------------------------------------------------
     // What the ECU last reported. Live values come in the live-data packet,
@@ -104,6 +108,11 @@ public:
         LiveCount = 12
     };
     std::array<std::uint8_t, LiveCount> LiveChanged{};
+    // Live-data frames decoded so far, and worker passes since the last one:
+    // a calibration holds when the ECU has sent none for kLiveStalePasses.
+    std::uint32_t LiveFrameCount = 0;
+    std::uint32_t LiveFramePasses = 0;
+    static constexpr std::uint32_t kLiveStalePasses = 12; // 300 ms of 25 ms passes
 
     // Packet codes from the ECU.
     static constexpr std::uint8_t kPacketBusy = 4;
@@ -120,8 +129,8 @@ public:
     // Status packets decoded into the image so far (the first one after
     // link-up is the first report of the ECU's own settings).
     std::uint32_t StatusDecodeCount = 0;
-    // Map packets decoded so far (a write of the map is confirmed by the
-    // next one).
+    // Map packets decoded so far: a report (unlike a re-announcement), and
+    // a write of the map is confirmed by the next one.
     std::uint32_t MapDecodeCount = 0;
 
     void DispatchPacket();
@@ -187,6 +196,10 @@ public:
     void SendRequest();                        // [12] ask for the map
     void SendTankHigh(std::uint32_t v);        // [13] tank thresholds, new "Max"
     void SendTankLow(std::uint32_t v);         // [13] tank thresholds, new "Min"
+    // [13] with the other threshold given, not the image's (a settings
+    // upload sends the file's own pair, whatever the ECU reported last).
+    void SendTankHigh(std::uint32_t v, std::uint16_t low);
+    void SendTankLow(std::uint32_t v, std::uint16_t high);
     void SendRpmDivider(std::uint32_t v);      // [14] engine-speed divider
     void SendBaseCorrection(std::uint32_t v);  // [15] base correction
     // [16] injector test: the cylinder of the mask to petrol (state 0) or back to gas (1)
@@ -218,6 +231,7 @@ public:
 
     // ---- Automatic calibration --------------------------------------------
     bool CalRunning = false;                     // a run is on (calibration page's Start)
+    std::uint32_t CalRunNumber = 0;              // counts the runs started, so each has one backup
     bool CalPaused = false;                      // paused (its Pause button)
     // Step of the run, 0..7: petrol samples, steadiness test, change to gas, compare...
     std::uint32_t CalState = 0;
@@ -249,6 +263,7 @@ private:
     void portVanished();
     bool m_reopenPending = false;
     void calReport(std::uint32_t code);
+    std::uint32_t m_calSampledFrame = 0; // the live frame the last calibration sample came from
     QString m_portName;
 };
 

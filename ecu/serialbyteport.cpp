@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <cerrno>
 #include <termios.h>
@@ -96,6 +97,17 @@ bool SerialBytePort::open()
         m_openError = classifyOpenError(static_cast<int>(m_port->error()), exists, accessible);
         return false;
     }
+#ifdef Q_OS_UNIX
+    // QSerialPort's own lock goes by the name, and root passes its exclusive
+    // open: a link and /dev/pts/N would give two programs one ECU. A lock
+    // on the open device itself holds for every name that leads to it, and
+    // ends with the descriptor (also when a program dies).
+    if (::flock(static_cast<int>(m_port->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_port->close();
+        m_openError = OpenError::InUse;
+        return false;
+    }
+#endif
     m_openError = OpenError::None;
     m_port->setBaudRate(kBaudRate);
     m_port->setDataBits(QSerialPort::Data8);

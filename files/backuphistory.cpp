@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -36,6 +40,66 @@ bool olderThan(const BackupHistory::Entry &a, const BackupHistory::Entry &b)
     return a.fileName < b.fileName;
 }
 
+// The order file holds a line per backup kept (about 50 bytes each); a
+// bigger one is not ours, and is read no further than this.
+constexpr qint64 kMaxOrderBytes = 1 << 20;
+
+QString orderPath(const QString &directory)
+{
+    return QDir(directory).filePath(QString::fromLatin1(BackupHistory::kOrderFileName));
+}
+
+// Backup names in the order written, each once; anything else is dropped.
+QStringList readOrder(const QString &directory)
+{
+    QFile f(orderPath(directory));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = f.read(kMaxOrderBytes);
+    QStringList names;
+    QSet<QString> seen;
+    for (const QByteArray &line : data.split('\n')) {
+        const QString name = QString::fromUtf8(line.trimmed());
+        if (name.isEmpty() || seen.contains(name) || !BackupHistory::parseName(name, nullptr))
+            continue;
+        seen.insert(name);
+        names << name;
+    }
+    return names;
+}
+
+// Whole or not at all: a torn order file would reorder the history.
+bool writeOrder(const QString &directory, const QStringList &names)
+{
+    QSaveFile f(orderPath(directory));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray data;
+    for (const QString &name : names)
+        data += name.toUtf8() + '\n';
+    return f.write(data) == data.size() && f.commit();
+}
+
+QList<BackupHistory::Entry> entriesInWritingOrder(const QList<BackupHistory::Entry> &newestFirst,
+                                                  const QStringList &order)
+{
+    QHash<QString, BackupHistory::Entry> byName;
+    for (const BackupHistory::Entry &e : newestFirst)
+        byName.insert(e.fileName, e);
+    QList<BackupHistory::Entry> result;
+    // Unknown to the order file: older than anything it lists, by date.
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+        if (!order.contains(it->fileName))
+            result << *it;
+    }
+    for (const QString &name : order) {
+        const auto it = byName.constFind(name);
+        if (it != byName.cend())
+            result << *it;
+    }
+    return result;
+}
+
 } // namespace
 
 QString BackupHistory::actionTag(Action action)
@@ -46,6 +110,8 @@ QString BackupHistory::actionTag(Action action)
     case Action::BeforeMapReset: return QStringLiteral("before-map-reset");
     case Action::LinkUp: return QStringLiteral("link-up");
     case Action::BeforeMapAdaptation: return QStringLiteral("before-map-adaptation");
+    case Action::BeforeRecall: return QStringLiteral("before-recall");
+    case Action::BeforeCurve: return QStringLiteral("before-curve");
     }
     return {};
 }
@@ -53,7 +119,7 @@ QString BackupHistory::actionTag(Action action)
 bool BackupHistory::actionFromTag(const QString &tag, Action *action)
 {
     for (Action a : {Action::BeforeUpload, Action::BeforeCalibration, Action::BeforeMapReset, Action::LinkUp,
-                     Action::BeforeMapAdaptation}) {
+                     Action::BeforeMapAdaptation, Action::BeforeRecall, Action::BeforeCurve}) {
         if (tag == actionTag(a)) {
             *action = a;
             return true;
@@ -155,23 +221,65 @@ bool BackupHistory::canList(const QString &directory, QString *why)
     return false;
 }
 
-int BackupHistory::prune(const QString &directory, int keep)
+QList<BackupHistory::Entry> BackupHistory::listByWriting(const QString &directory)
 {
-    const QList<Entry> entries = list(directory); // newest first
+    return entriesInWritingOrder(list(directory), readOrder(directory));
+}
+
+int BackupHistory::countDatedAfter(const QString &directory, const QDateTime &now)
+{
+    const QList<Entry> entries = list(directory);
+    return int(std::count_if(entries.cbegin(), entries.cend(), [&now](const Entry &e) { return e.when > now; }));
+}
+
+int BackupHistory::prune(const QString &directory, int keep, const QString &justWritten)
+{
+    const QStringList order = readOrder(directory);
+    const QList<Entry> entries = entriesInWritingOrder(list(directory), order); // oldest first
+    qsizetype excess = entries.size() - std::max(keep, 0);
+    if (excess <= 0)
+        return 0;
+    // The first backup of each ECU version stays whatever the count.
+    QSet<QString> firstOfVersion;
+    QSet<QPair<int, int>> versions;
+    for (const Entry &e : entries) {
+        if (!versions.contains({e.versionMajor, e.versionMinor})) {
+            versions.insert({e.versionMajor, e.versionMinor});
+            firstOfVersion.insert(e.fileName);
+        }
+    }
     int removed = 0;
-    for (qsizetype i = std::max<qsizetype>(keep, 0); i < entries.size(); ++i) {
-        if (QFile::remove(entries.at(i).path))
+    QSet<QString> gone;
+    for (const Entry &e : entries) {
+        if (excess <= 0)
+            break;
+        if (e.fileName == justWritten || firstOfVersion.contains(e.fileName))
+            continue;
+        if (QFile::remove(e.path)) {
             ++removed;
+            gone.insert(e.fileName);
+        }
+        --excess;
+    }
+    if (!gone.isEmpty()) {
+        QStringList kept;
+        for (const QString &name : order) {
+            if (!gone.contains(name))
+                kept << name;
+        }
+        writeOrder(directory, kept);
     }
     return removed;
 }
 
 QString BackupHistory::writeNow(const QString &directory, const QByteArray &record, int versionMajor,
                                 int versionMinor, Action action, const QDateTime &when, int keep,
-                                bool skipIfSameAsNewest, QString *error, bool *skipped)
+                                bool skipIfSameAsNewest, QString *error, bool *skipped, int *datedLater)
 {
     if (skipped)
         *skipped = false;
+    if (datedLater)
+        *datedLater = 0;
     if (!QDir().mkpath(directory)) {
         if (error) {
             // QDir does not say why; the file system does.
@@ -186,14 +294,15 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
         return {};
     }
     if (skipIfSameAsNewest) {
-        const QList<Entry> entries = list(directory);
+        // The one written last, whatever date its name carries.
+        const QList<Entry> entries = listByWriting(directory);
         if (!entries.isEmpty()) {
             QByteArray newest;
-            if (SettingsRecord::ReadFile(entries.first().path, &newest) == SettingsRecord::ReadResult::Ok
+            if (SettingsRecord::ReadFile(entries.last().path, &newest) == SettingsRecord::ReadResult::Ok
                 && newest == record) {
                 if (skipped)
                     *skipped = true;
-                return entries.first().path;
+                return entries.last().path;
             }
         }
     }
@@ -210,7 +319,21 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
             *error = QStringLiteral("%1: %2").arg(path, why);
         return {};
     }
-    prune(directory, keep);
+    const QString name = QFileInfo(path).fileName();
+    // Every backup there, in the order known so far, then this one: names
+    // of files gone (deleted by hand) drop out, so the file stays small.
+    QStringList order;
+    for (const Entry &e : listByWriting(directory)) {
+        if (e.fileName != name)
+            order << e.fileName;
+    }
+    order << name;
+    // Without the order file the backup is still there, and never pruned
+    // right after its writing; the dates in the names order it then.
+    writeOrder(directory, order);
+    prune(directory, keep, name);
+    if (datedLater)
+        *datedLater = countDatedAfter(directory, when);
     return path;
 }
 
@@ -221,13 +344,20 @@ void BackupHistory::backup(const QByteArray &record, int versionMajor, int versi
     m_pool.start([this, dir, record, versionMajor, versionMinor, action, skipIfSameAsNewest, when] {
         QString error;
         bool skipped = false;
+        int later = 0;
         const QString path = writeNow(dir, record, versionMajor, versionMinor, action, when, kKeep,
-                                      skipIfSameAsNewest, &error, &skipped);
+                                      skipIfSameAsNewest, &error, &skipped, &later);
         // Announced on the owner's thread; dropped if it is gone by then.
         if (path.isEmpty())
             QMetaObject::invokeMethod(this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
         else if (!skipped)
-            QMetaObject::invokeMethod(this, [this, path] { emit written(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, path, later] {
+                    emit written(path);
+                    emit datedLater(later);
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -237,14 +367,18 @@ void BackupHistory::backupThen(const QByteArray &record, int versionMajor, int v
     const QString dir = m_dir;
     m_pool.start([this, dir, record, versionMajor, versionMinor, action, when, done = std::move(done)] {
         QString error;
-        const QString path = writeNow(dir, record, versionMajor, versionMinor, action, when, kKeep, false, &error);
+        int later = 0;
+        const QString path =
+            writeNow(dir, record, versionMajor, versionMinor, action, when, kKeep, false, &error, nullptr, &later);
         QMetaObject::invokeMethod(
             this,
-            [this, path, error, done] {
-                if (path.isEmpty())
+            [this, path, error, done, later] {
+                if (path.isEmpty()) {
                     emit failed(error);
-                else
+                } else {
                     emit written(path);
+                    emit datedLater(later);
+                }
                 if (done)
                     done(!path.isEmpty(), path.isEmpty() ? error : path);
             },

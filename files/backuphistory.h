@@ -11,9 +11,16 @@
 // before the extension. Files are written atomically (QSaveFile) on a
 // worker thread of their own, one at a time and in order, so a slow disk
 // never stalls the window or the link; the record is taken on the caller's
-// thread, so it holds the ECU's settings of that moment. Only the newest
-// kKeep backups are kept; files of other names in the folder are never
-// touched. QtCore only: the window and pellamor-cli share it.
+// thread, so it holds the ECU's settings of that moment.
+//
+// Only the kKeep backups written last are kept, counted in the order they
+// were written (kept in kOrderFileName beside them), not by the dates in
+// their names: a clock once set ahead leaves names dated in the future,
+// which must not push out what is written today. Never pruned: the file
+// just written, and the first backup taken of each ECU version (the car as
+// it came in; the ECU reports nothing else that tells two ECUs apart).
+// Files of other names in the folder are never touched. QtCore only: the
+// window and pellamor-cli share it.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,8 +37,18 @@ class BackupHistory : public QObject {
 
 public:
     static constexpr int kKeep = 200;
+    // The order of writing: one backup file name a line, oldest first.
+    static constexpr const char *kOrderFileName = ".write-order";
 
-    enum class Action { BeforeUpload, BeforeCalibration, BeforeMapReset, LinkUp, BeforeMapAdaptation };
+    enum class Action {
+        BeforeUpload,
+        BeforeCalibration,
+        BeforeMapReset,
+        LinkUp,
+        BeforeMapAdaptation,
+        BeforeRecall,
+        BeforeCurve
+    };
 
     // The action's part of a file name ("before-upload"...).
     static QString actionTag(Action action);
@@ -75,8 +92,15 @@ public:
     // Waits until every queued backup is on disk (tests, shutdown).
     bool waitForIdle(int msecs = -1);
 
-    // Backups in `directory`, newest first.
+    // Backups in `directory`, newest first (by the date in the name).
     static QList<Entry> list(const QString &directory);
+    // The same backups in the order they were written, oldest first:
+    // backups the order file does not know (written before it existed, or
+    // copied in) first, by date, then those it lists, in its order.
+    static QList<Entry> listByWriting(const QString &directory);
+    // How many backups carry a date later than `now` (the clock was set
+    // ahead when they were written, or is behind now).
+    static int countDatedAfter(const QString &directory, const QDateTime &now);
     // False, with the reason in `why`, when `directory` is there but cannot
     // be listed (no permission, not a folder...): an empty list() then
     // means "unknown", not "no backups". A folder that does not exist yet
@@ -89,16 +113,24 @@ public:
 
     // What the worker does, callable directly: writes the record under a
     // free name, then prunes. Returns the path, or empty on failure.
-    // `skipped` is set when skipIfSameAsNewest found the same bytes.
+    // `skipped` is set when skipIfSameAsNewest found the same bytes (the
+    // newest by writing); `datedLater` gets the number of backups dated
+    // after `when`.
     static QString writeNow(const QString &directory, const QByteArray &record, int versionMajor,
                             int versionMinor, Action action, const QDateTime &when, int keep,
-                            bool skipIfSameAsNewest, QString *error, bool *skipped = nullptr);
-    // Removes the oldest backups beyond `keep`; returns how many went.
-    static int prune(const QString &directory, int keep);
+                            bool skipIfSameAsNewest, QString *error, bool *skipped = nullptr,
+                            int *datedLater = nullptr);
+    // Removes the backups written first beyond `keep`, never `justWritten`
+    // (a file name) nor the first backup of each ECU version; returns how
+    // many went.
+    static int prune(const QString &directory, int keep, const QString &justWritten = QString());
 
 signals:
     void written(const QString &path);
     void failed(const QString &error);
+    // After each backup written (right after written()): how many backups
+    // carry dates later than its own, usually 0.
+    void datedLater(int count);
 
 private:
     QString m_dir;

@@ -18,6 +18,6 @@ port=$(head -1 "$tmp/sim.out")
 build/cli/pellamor-cli save --port "$port" "$tmp/settings.ECU" >/dev/null
 
 for i in $(seq "$runs"); do
-  build/cli/pellamor-cli upload --port "$port" "$tmp/settings.ECU" | sed -n 's/^upload done in \([0-9]*\) ms$/\1/p'
+  build/cli/pellamor-cli upload --port "$port" "$tmp/settings.ECU" | sed -n 's/^upload done in \([0-9]*\) ms, verified$/\1/p'
 done | awk -v floor=3000 '{ n++; s += $1; if (min == "" || $1 < min) min = $1; if ($1 > max) max = $1; print "run " n ": " $1 " ms" }
   END { if (n) printf "runs %d, mean %.0f ms, min %d, max %d; mean over the 3000 ms floor: %.1f %%\n", n, s / n, min, max, (s / n - floor) * 100 / floor }'

@@ -2,7 +2,7 @@
 // any serial tool) can talk to it through a real serial device path.
 //
 //   ecusim [--fault NAME]... [--right-base N] [--base N] [--map N|V1,...,V12] [--seed N] [--ecu-version M.m]
-//          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS]
+//          [--silent-after SEC [--resume-after SEC]] [--link PATH] [--log-commands] [--busy-ms MS] [--silence-ms MS]
 //          [--rpm N | --drive workshop|fitter|road|FILE] [--map-need V1,...,V12] [--start-on-gas]
 //   ecusim --replay FILE [--speed N] [--link PATH]
 //
@@ -223,6 +223,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("Store, recall and a new map keep the ECU busy MS ms, 0..60000 "
                                                     "(default 250, 150, 80)."),
                                      QStringLiteral("MS"));
+    const QCommandLineOption silenceMsOpt(QStringLiteral("silence-ms"),
+                                          QStringLiteral("How long the fault silent-mid-upload keeps the ECU deaf and mute, "
+                                                         "0..60000 ms (default %1).")
+                                              .arg(EcuSimulator::kDefaultMidUploadSilenceMs),
+                                          QStringLiteral("MS"));
     const QCommandLineOption otherOpt(QStringLiteral("other-fitting"),
                                       QStringLiteral("Start with a second set of settings, every one differing from the defaults."));
     const QCommandLineOption replayOpt(QStringLiteral("replay"),
@@ -233,7 +238,7 @@ int main(int argc, char **argv)
     const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("With --replay: play N times as fast (default 1)."),
                                       QStringLiteral("N"));
     parser.addOptions({faultOpt, rightOpt, baseOpt, mapOpt, seedOpt, versionOpt, silentOpt, resumeOpt, linkOpt, commandsOpt, otherOpt,
-                       replayOpt, speedOpt, busyOpt});
+                       replayOpt, speedOpt, busyOpt, silenceMsOpt});
     const RevRangeOptions revRange;
     parser.addOptions(revRange.all());
     // Exit codes: 0 after SIGINT/SIGTERM or --help, 2 for any argument
@@ -275,6 +280,12 @@ int main(int argc, char **argv)
         if (!ok || ms < 0 || ms > 60000)
             return fail(QStringLiteral("--busy-ms needs a whole number 0..60000"));
         sim.setBusyMs(ms);
+    }
+    if (parser.isSet(silenceMsOpt)) {
+        const int ms = parser.value(silenceMsOpt).toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000)
+            return fail(QStringLiteral("--silence-ms needs a whole number 0..60000"));
+        sim.setSilenceMs(ms);
     }
     if (parser.isSet(rightOpt)) {
         // Far beyond what any map move reaches, and small enough that the

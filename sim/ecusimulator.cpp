@@ -63,7 +63,8 @@ std::uint16_t checksumOf(const QByteArray &payload)
 // Fault names as the ecusim command line takes them, in enum order.
 constexpr std::array<const char *, EcuSimulator::kFaultCount> kFaultNames{
     "silence", "noise", "bad-checksum", "no-version", "stays-busy",
-    "refuses-gas", "no-slave", "unsteady-petrol", "engine-stopped", "empty-tank"};
+    "refuses-gas", "no-slave", "unsteady-petrol", "engine-stopped", "empty-tank",
+    "map-chatter", "slow-status", "silent-mid-upload"};
 
 QString normalisedFaultName(const QString &name)
 {
@@ -110,10 +111,12 @@ QByteArray EcuSimulator::frameFromPc(const QByteArray &payload)
 
 void EcuSimulator::receiveFromPc(const QByteArray &bytes)
 {
-    if (hasFault(Fault::Silence))
-        return;
-    for (char c : bytes)
+    for (char c : bytes) {
+        // A command may silence it halfway through a chunk.
+        if (hasFault(Fault::Silence))
+            return;
         handleByte(static_cast<std::uint8_t>(c));
+    }
 }
 
 void EcuSimulator::handleByte(std::uint8_t b)
@@ -169,6 +172,13 @@ void EcuSimulator::handleCommand(const QByteArray &p)
 {
     if (onCommand)
         onCommand(p);
+    if (m_midUploadArmed && u8(p, 0) == 7) {
+        // This command and everything for the next while is lost.
+        m_midUploadArmed = false;
+        setFault(Fault::Silence);
+        m_silenceEndsMs = m_nowMs + m_midUploadSilenceMs;
+        return;
+    }
     if (hasFault(Fault::StaysBusy)) {
         sendBusy();
         return;
@@ -305,6 +315,12 @@ void EcuSimulator::handleCommand(const QByteArray &p)
         break;
     }
     if (ack && !busy())
+        ackStatus();
+}
+
+void EcuSimulator::ackStatus()
+{
+    if (!hasFault(Fault::SlowStatus))
         sendStatus();
 }
 
@@ -379,6 +395,11 @@ void EcuSimulator::tick()
     }
     m_lambdaPhase = std::fmod(m_lambdaPhase + kTwoPi * 1.4 * kTickMs / 1000.0, kTwoPi);
 
+    if (m_silenceEndsMs >= 0 && m_nowMs >= m_silenceEndsMs) {
+        m_silenceEndsMs = -1;
+        setFault(Fault::Silence, false);
+    }
+
     if (m_startOnGas && !m_onGas && m_fuelChangeAt < 0 && temperatureCenti() >= 100 * m_settings.changeOverTemp
         && !hasFault(Fault::RefusesGas) && !hasFault(Fault::EmptyTank)) {
         m_startOnGas = false;
@@ -388,7 +409,7 @@ void EcuSimulator::tick()
     if (m_fuelChangeAt >= 0 && m_nowMs >= m_fuelChangeAt) {
         completeFuelChange(m_fuelChangeToGas);
         if (!busy() && !hasFault(Fault::StaysBusy))
-            sendStatus();
+            ackStatus();
     }
 
     if (m_busyUntil >= 0 && m_nowMs >= m_busyUntil) {
@@ -396,7 +417,12 @@ void EcuSimulator::tick()
         if (m_busyThenMap)
             sendMap();
         m_busyThenMap = false;
-        sendStatus();
+        ackStatus();
+    }
+
+    if (hasFault(Fault::MapChatter) && !busy() && m_nowMs >= m_nextChatterMs) {
+        sendMap();
+        m_nextChatterMs = m_nowMs + kMapChatterMs;
     }
 
     if (hasFault(Fault::Noise) && m_nowMs >= m_nextNoiseMs) {
@@ -413,7 +439,13 @@ void EcuSimulator::tick()
     }
     if (busy())
         return;
-    if (m_statusStream && m_nowMs >= m_nextStatusMs) {
+    if (hasFault(Fault::SlowStatus)) {
+        // Once a second, streaming or not (a release does not stop it).
+        if (m_nowMs >= m_nextStatusMs) {
+            sendStatus();
+            m_nextStatusMs = m_nowMs + kSlowStatusIntervalMs;
+        }
+    } else if (m_statusStream && m_nowMs >= m_nextStatusMs) {
         sendStatus();
         m_nextStatusMs += kStatusIntervalMs;
         if (m_nextStatusMs <= m_nowMs)
@@ -907,7 +939,14 @@ void EcuSimulator::setFault(Fault fault, bool on)
             m_nextBusyPacketMs = m_nowMs;
         if (fault == Fault::RefusesGas && m_fuelChangeAt >= 0 && m_fuelChangeToGas)
             m_fuelChangeAt = -1;
+        if (fault == Fault::MapChatter)
+            m_nextChatterMs = m_nowMs;
     }
+    // Armed each time it is switched on; it fires once.
+    if (fault == Fault::SilentMidUpload)
+        m_midUploadArmed = on;
+    if (fault == Fault::Silence && !on)
+        m_silenceEndsMs = -1;
 }
 
 bool EcuSimulator::hasFault(Fault fault) const
@@ -918,6 +957,8 @@ bool EcuSimulator::hasFault(Fault fault) const
 void EcuSimulator::clearFaults()
 {
     m_faults = 0;
+    m_midUploadArmed = false;
+    m_silenceEndsMs = -1;
 }
 
 QString EcuSimulator::faultName(Fault fault)

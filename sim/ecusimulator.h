@@ -42,6 +42,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,8 +67,14 @@ public:
         UnsteadyPetrol, // the petrol injection time hunts by +-30 %
         EngineStopped,  // engine not turning: speed and all times 0
         EmptyTank,      // no gas in the line: pressure near 0, never changes over to gas
+        MapChatter,     // reports its map every 0.5 s, asked or not
+        SlowStatus,     // status only once a second (released or not), never right after a command
+        SilentMidUpload, // deaf and mute for silenceMs() from the next change-over temperature command on
     };
-    static constexpr int kFaultCount = 10;
+    static constexpr int kFaultCount = 13;
+    static constexpr int kMapChatterMs = 500;
+    static constexpr int kSlowStatusIntervalMs = 1000;
+    static constexpr int kDefaultMidUploadSilenceMs = 2000;
 
     // Everything the PC's commands set; stored ('w') and recalled ('r') whole.
     struct Settings {
@@ -219,6 +226,9 @@ public:
     // (-1: kBusyStoreMs, kBusyRecallMs, kBusyMapMs). A slower ECU shows
     // whether the PC waits while it is busy.
     void setBusyMs(int ms) { m_busyMs = ms; }
+    // How long the silent-mid-upload fault keeps the ECU silent, in ms.
+    void setSilenceMs(int ms) { m_midUploadSilenceMs = std::max(0, ms); }
+    int silenceMs() const { return m_midUploadSilenceMs; }
     int busyMs() const { return m_busyMs; }
 
     // ---- Rev range ----------------------------------------------------------
@@ -283,6 +293,7 @@ private:
     void tick();
     void send(const QByteArray &payload);
     void sendStatus();
+    void ackStatus(); // the status that follows a command, unless slow-status
     void sendLive();
     void sendMap();
     void sendBusy();
@@ -317,6 +328,10 @@ private:
     qint64 m_nextLiveMs = 0;
     qint64 m_nextNoiseMs = 0;
     qint64 m_nextBusyPacketMs = 0;
+    qint64 m_nextChatterMs = 0;
+    qint64 m_silenceEndsMs = -1; // silent-mid-upload: when the silence ends
+    bool m_midUploadArmed = false;
+    int m_midUploadSilenceMs = kDefaultMidUploadSilenceMs;
     qint64 m_busyUntil = -1;
     int m_busyMs = -1;
     bool m_busyThenMap = false;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +59,13 @@ private slots:
     void listIsNewestFirst();
     void pruningKeepsTheNewest200AndForeignFiles();
     void unchangedLinkUpBackupIsSkipped();
+    void futureDatedBackupsNeverPushOutTheNewOne_data();
+    void futureDatedBackupsNeverPushOutTheNewOne();
+    void firstBackupOfEachEcuOutlivesTheCount();
+    void linkUpSkipComparesWithTheLastWritten();
+    void orderFileForgetsBackupsDeletedByHand();
+    void queuedBackupSaysHowManyCarryLaterDates();
+    void oneBackupPerCalibrationRun();
     void queuedBackupsLandInOrderOffTheCallersThread();
     void unwritableFolderReportsAFailure();
     void diffRowsFollowTheRecord_data();
@@ -185,8 +193,10 @@ void TestBackupHistory::pruningKeepsTheNewest200AndForeignFiles()
     }
     const QList<BackupHistory::Entry> list = BackupHistory::list(dir.path());
     QCOMPARE(list.size(), BackupHistory::kKeep);
-    // The five oldest went; the newest is the last one written.
-    QCOMPARE(list.last().when, kWhen.addSecs(5));
+    // The first backup of this ECU stays; the five written after it went;
+    // the newest is the last one written.
+    QCOMPARE(list.last().when, kWhen);
+    QCOMPARE(list.at(list.size() - 2).when, kWhen.addSecs(6));
     QCOMPARE(SettingsRecord::Decode(readAll(list.first().path)).MinGasPressure,
              std::uint32_t(BackupHistory::kKeep + 4));
     QVERIFY(QFile::exists(foreign.fileName()));
@@ -210,6 +220,155 @@ void TestBackupHistory::unchangedLinkUpBackupIsSkipped()
                             true, nullptr, &skipped);
     QVERIFY(!skipped);
     QCOMPARE(BackupHistory::list(dir.path()).size(), 2);
+}
+
+namespace {
+QString writeShaped(const QString &dir, int n, int major, int minor, Action action, const QDateTime &when,
+                    int *datedLater = nullptr)
+{
+    EcuSettings s = shaped();
+    s.MinGasPressure = std::uint32_t(n);
+    return BackupHistory::writeNow(dir, SettingsRecord::Encode(s), major, minor, action, when, BackupHistory::kKeep,
+                                   false, nullptr, nullptr, datedLater);
+}
+} // namespace
+
+void TestBackupHistory::futureDatedBackupsNeverPushOutTheNewOne_data()
+{
+    QTest::addColumn<bool>("orderFileLost");
+    QTest::newRow("written by this program") << false;
+    // Written before the order file existed (or it was deleted): the dates
+    // are all there is to go by, and the new one must still stay.
+    QTest::newRow("no order file") << true;
+}
+
+void TestBackupHistory::futureDatedBackupsNeverPushOutTheNewOne()
+{
+    QFETCH(bool, orderFileLost);
+    QTemporaryDir dir;
+    // The clock was once set four years ahead: 200 backups dated 2030.
+    const QDateTime ahead(QDate(2030, 6, 1), QTime(8, 0, 0));
+    QStringList future;
+    for (int i = 0; i < BackupHistory::kKeep; ++i)
+        future << writeShaped(dir.path(), i, 1, 9, Action::BeforeCalibration, ahead.addSecs(i));
+    if (orderFileLost)
+        QVERIFY(QFile::remove(dir.filePath(QString::fromLatin1(BackupHistory::kOrderFileName))));
+    // Today again.
+    int later = -1;
+    const QString today = writeShaped(dir.path(), 999, 1, 9, Action::BeforeUpload, kWhen, &later);
+    QVERIFY(!today.isEmpty());
+    QVERIFY2(QFile::exists(today), "the backup just written was pruned");
+    QCOMPARE(SettingsRecord::Decode(readAll(today)).MinGasPressure, std::uint32_t(999));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.ECU")}, QDir::Files).size(), BackupHistory::kKeep);
+    QCOMPARE(later, BackupHistory::kKeep - 1);
+    // The one written first is this ECU's first backup and stays; the next
+    // one written went.
+    QVERIFY(QFile::exists(future.at(0)));
+    QVERIFY(!QFile::exists(future.at(1)));
+    QVERIFY(QFile::exists(future.at(2)));
+
+    // The next one today pushes out the next oldest by writing, not the
+    // backup of a moment ago (which the dates would call the oldest).
+    const QString next = writeShaped(dir.path(), 1000, 1, 9, Action::BeforeUpload, kWhen.addSecs(60));
+    QVERIFY(QFile::exists(next));
+    QVERIFY(QFile::exists(today));
+    QVERIFY(!QFile::exists(future.at(2)));
+    QCOMPARE(BackupHistory::countDatedAfter(dir.path(), kWhen.addSecs(60)), BackupHistory::kKeep - 2);
+}
+
+void TestBackupHistory::firstBackupOfEachEcuOutlivesTheCount()
+{
+    QTemporaryDir dir;
+    // The car as it came in (v1.9), then another ECU (v2.1) once, then a
+    // dozen calibration runs' worth of backups of the first one.
+    const QString first = writeShaped(dir.path(), 1, 1, 9, Action::LinkUp, kWhen);
+    writeShaped(dir.path(), 2, 1, 9, Action::BeforeUpload, kWhen.addSecs(1));
+    const QString otherEcu = writeShaped(dir.path(), 3, 2, 1, Action::LinkUp, kWhen.addSecs(2));
+    for (int i = 0; i < 2 * BackupHistory::kKeep; ++i)
+        writeShaped(dir.path(), 100 + i, 1, 9, Action::BeforeCalibration, kWhen.addSecs(10 + i));
+    QVERIFY(QFile::exists(first));
+    QCOMPARE(SettingsRecord::Decode(readAll(first)).MinGasPressure, std::uint32_t(1));
+    QVERIFY(QFile::exists(otherEcu));
+    const QList<BackupHistory::Entry> kept = BackupHistory::list(dir.path());
+    QCOMPARE(kept.size(), BackupHistory::kKeep);
+    // Besides the two first backups, the newest 198.
+    QCOMPARE(SettingsRecord::Decode(readAll(kept.first().path)).MinGasPressure,
+             std::uint32_t(100 + 2 * BackupHistory::kKeep - 1));
+    QCOMPARE(SettingsRecord::Decode(readAll(kept.at(BackupHistory::kKeep - 3).path)).MinGasPressure,
+             std::uint32_t(100 + 2 * BackupHistory::kKeep - 198));
+}
+
+void TestBackupHistory::linkUpSkipComparesWithTheLastWritten()
+{
+    QTemporaryDir dir;
+    const QByteArray a = SettingsRecord::Encode(shaped());
+    EcuSettings other = shaped();
+    other.TankLow = 77;
+    const QByteArray b = SettingsRecord::Encode(other);
+    BackupHistory::writeNow(dir.path(), a, 1, 9, Action::LinkUp, kWhen.addYears(3), 200, false, nullptr);
+    BackupHistory::writeNow(dir.path(), b, 1, 9, Action::LinkUp, kWhen, 200, false, nullptr);
+    // The same settings as the one written last (not the one dated last):
+    // nothing new to keep.
+    bool skipped = false;
+    BackupHistory::writeNow(dir.path(), b, 1, 9, Action::LinkUp, kWhen.addSecs(5), 200, true, nullptr, &skipped);
+    QVERIFY(skipped);
+    QCOMPARE(BackupHistory::list(dir.path()).size(), 2);
+}
+
+void TestBackupHistory::orderFileForgetsBackupsDeletedByHand()
+{
+    QTemporaryDir dir;
+    const QString a = writeShaped(dir.path(), 1, 1, 9, Action::LinkUp, kWhen);
+    const QString b = writeShaped(dir.path(), 2, 1, 9, Action::BeforeUpload, kWhen.addSecs(1));
+    QVERIFY(QFile::remove(b));
+    const QString c = writeShaped(dir.path(), 3, 1, 9, Action::BeforeUpload, kWhen.addSecs(2));
+    const QByteArray order = readAll(dir.filePath(QString::fromLatin1(BackupHistory::kOrderFileName)));
+    QCOMPARE(order, (QFileInfo(a).fileName() + QLatin1Char('\n') + QFileInfo(c).fileName() + QLatin1Char('\n')).toUtf8());
+}
+
+void TestBackupHistory::queuedBackupSaysHowManyCarryLaterDates()
+{
+    QTemporaryDir dir;
+    writeShaped(dir.path(), 1, 1, 9, Action::LinkUp, kWhen.addDays(400));
+    writeShaped(dir.path(), 2, 1, 9, Action::LinkUp, kWhen.addDays(401));
+    BackupHistory history(dir.path());
+    QSignalSpy later(&history, &BackupHistory::datedLater);
+    history.backup(SettingsRecord::Encode(shaped()), 1, 9, Action::BeforeUpload, false, kWhen);
+    QVERIFY(history.waitForIdle(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(later.size(), 1, 10000);
+    QCOMPARE(later.at(0).at(0).toInt(), 2);
+    history.backupThen(SettingsRecord::Encode(shaped()), 1, 9, Action::BeforeUpload, nullptr, kWhen.addDays(500));
+    QTRY_COMPARE_WITH_TIMEOUT(later.size(), 2, 10000);
+    QCOMPARE(later.at(1).at(0).toInt(), 0);
+}
+
+void TestBackupHistory::oneBackupPerCalibrationRun()
+{
+    Tecu ecu;
+    ecu.CorrectionMap = shaped().CorrectionMap;
+    CalibrationListener listener(ecu);
+    listener.setDrivenClock(true);
+    int backups = 0;
+    listener.beforeMapMove = [&] {
+        ++backups;
+        return true;
+    };
+    auto move = [&](std::uint32_t code) {
+        QVERIFY(listener.onProgress(code) != CalibrationListener::Decision::None);
+        listener.advance(10000); // the move's commands go out
+        QVERIFY(!listener.isBusy());
+    };
+    ecu.SetCalibrationRun(true);
+    for (int i = 0; i < 14; ++i)
+        move(i % 3 ? 7 : 11);
+    QCOMPARE(backups, 1);
+    // The fitter stops and starts again: a new run, a new backup.
+    ecu.SetCalibrationRun(false);
+    ecu.SetCalibrationRun(true);
+    move(7);
+    move(7);
+    QCOMPARE(backups, 2);
+    listener.cancel();
 }
 
 void TestBackupHistory::queuedBackupsLandInOrderOffTheCallersThread()

@@ -71,6 +71,7 @@ class TestEcuCalibration : public QObject {
     Q_OBJECT
 
 private slots:
+    void decidesOnlyOnFreshFrames();
     void sensitivityClamp_data();
     void sensitivityClamp();
     void pausedRunChangesNothing();
@@ -418,6 +419,58 @@ void TestEcuCalibration::runAllocatesNothing()
     QCOMPARE(g_allocations.load() - before, 0L);
     QVERIFY(port->bytesWritten > 0);
     QCOMPARE(last, 9u);
+}
+
+void TestEcuCalibration::decidesOnlyOnFreshFrames()
+{
+    // Through the worker pass, as the link runs it: a live frame before
+    // each pass while the ECU speaks, none while it is silent.
+    CalRig rig;
+    rig.bringUp();
+    rig.ecu.SetCalSensitivity(2);
+    rig.ecu.SetCalibrationRun(true);
+    LiveValues live; // steady 3.50 ms petrol
+    int pass = 0;
+    auto passes = [&](int n, bool frames) {
+        for (int i = 0; i < n; ++i, ++pass) {
+            if (frames)
+                feed(rig.ecu, ecuFrame(livePacket(live)));
+            rig.ecu.PublishLive();
+        }
+    };
+    passes(50, true);
+    const std::uint32_t samples = rig.ecu.CalSampleCount;
+    QVERIFY(samples >= 9);
+    // Silent: the last frame that came may still give its one sample, then
+    // none from the frozen image.
+    rig.reports.clear();
+    passes(40, false);
+    QVERIFY(rig.ecu.CalSampleCount <= samples + 1);
+    QVERIFY(rig.codes().count(1u) <= 1);
+    // Speaking again: sampling goes on where it was.
+    passes(10, true);
+    QVERIFY(rig.ecu.CalSampleCount > samples);
+
+    // On to the compare loop, the ECU's gas times 0.1 ms longer: moves.
+    rig.ecu.RunningOnGas = 1;
+    live.raw[0] = 900;
+    for (int i = 0; i < 2000 && !rig.codes().contains(9u); ++i)
+        passes(1, true);
+    QVERIFY(rig.codes().contains(9u)); // a move was made while it spoke
+    rig.port->takeWritten();
+    rig.reports.clear();
+    // Silent for 2 s: within 300 ms the run holds; no move goes into the line.
+    passes(80, false);
+    QVERIFY(rig.codes().count(9u) <= 1);
+    int movesAfterHold = 0;
+    for (int code : rig.sentCodes())
+        movesAfterHold += code == 15 ? 1 : 0;
+    // At most the cycle under way when the last frame came (9 gas passes
+    // fit in the 12-pass grace), never one per cycle for 2 s.
+    QVERIFY2(movesAfterHold <= 1, qPrintable(QString::number(movesAfterHold)));
+    rig.reports.clear();
+    passes(40, false);
+    QVERIFY(rig.reports.isEmpty()); // held: nothing at all
 }
 
 QTEST_GUILESS_MAIN(TestEcuCalibration)

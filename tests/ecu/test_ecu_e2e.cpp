@@ -5,6 +5,7 @@
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/procstats.h"
 #include "../common/ptyfarend.h"
+#include "tests/common/ptysim.h"
 
 #include "ecu/ecuclass_k8.h"
 
@@ -43,6 +44,7 @@ private slots:
     void argumentEdges_data();
     void argumentEdges();
     void monitorComesBackAfterUnplug();
+    void calibrationHoldsWhileTheEcuIsSilent();
 
 private:
     EcuSimProcess m_sim;
@@ -326,6 +328,9 @@ void TestEcuEndToEnd::argumentEdges_data()
     for (const char *bad : {"3e6", "inf", "nan", "-1", "x"})
         QTest::newRow(qPrintable(QStringLiteral("ecusim --silent-after '%1'").arg(QLatin1String(bad))))
             << sim << QStringList{"--silent-after", QString::fromLatin1(bad)} << 2;
+    for (const char *bad : {"-1", "60001", "x", ""})
+        QTest::newRow(qPrintable(QStringLiteral("ecusim --silence-ms '%1'").arg(QLatin1String(bad))))
+            << sim << QStringList{"--fault", "silent-mid-upload", "--silence-ms", QString::fromLatin1(bad)} << 2;
     QTest::newRow("ecusim --resume-after inf")
         << sim << QStringList{"--silent-after", "1", "--resume-after", "inf"} << 2;
     QTest::newRow("ecusim unknown fault") << sim << QStringList{"--fault", "nonsense"} << 2;
@@ -405,4 +410,43 @@ void TestEcuEndToEnd::monitorComesBackAfterUnplug()
 }
 
 QTEST_GUILESS_MAIN(TestEcuEndToEnd)
+void TestEcuEndToEnd::calibrationHoldsWhileTheEcuIsSilent()
+{
+#ifdef Q_OS_UNIX
+    // The simulated ECU in this process, so the line is watched whatever
+    // the ECU hears: silent for 2 s right after the calibration's first move.
+    PtySim far;
+    far.ecu.setSeed(3);
+    far.ecu.setRightBaseCorrection(57); // from 50: seven moves up
+    QVERIFY(far.start());
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), far.path(),
+                                          QStringLiteral("--calibrate"), QStringLiteral("--no-backup")});
+    QVERIFY(cli.waitForStarted(5000));
+    auto move = [](int value) {
+        QByteArray payload;
+        payload.append(char(15)).append(char(127 - value));
+        return EcuSimulator::frameFromPc(payload);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(far.line.count(move(51)) >= 1, 60000);
+    far.ecu.setFault(EcuSimulator::Fault::Silence);
+    const qint64 silentFrom = far.line.now();
+    QTest::qWait(2000);
+    const qint64 silentTo = far.line.now();
+    far.ecu.setFault(EcuSimulator::Fault::Silence, false);
+    // Within 300 ms of the last frame the run holds: at most the move of
+    // the cycle under way reaches the line, none for the rest of the silence.
+    int movesWhileSilent = 0;
+    for (int value = 51; value <= 60; ++value) {
+        for (qint64 t : far.line.frameTimes(move(value)))
+            movesWhileSilent += (t > silentFrom + 500 && t < silentTo) ? 1 : 0;
+    }
+    QCOMPARE(movesWhileSilent, 0);
+    // Speaking again: the run goes on and ends on the right value.
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(std::abs(far.ecu.settings().baseCorrection - 57) <= 1);
+#endif
+}
+
 #include "test_ecu_e2e.moc"

@@ -6,6 +6,8 @@
 #include "tests/common/ecusimprocess.h"
 
 #include <QtTest>
+#include <csignal>
+#include <algorithm>
 
 #include <QDirIterator>
 #include <QProcess>
@@ -60,6 +62,9 @@ private slots:
     void calibratesOnePoint();
     void speedNeverInBand();
     void severalPointsOneSkipped();
+    void aSignalInterruptsACalibration_data();
+    void aSignalInterruptsACalibration();
+    void aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol();
 
 private:
     EcuSimProcess m_sim;
@@ -296,6 +301,91 @@ void TestPointEndToEnd::severalPointsOneSkipped()
     while (it.hasNext())
         backups += it.next().contains(QLatin1String("before-calibration")) ? 1 : 0;
     QCOMPARE(backups, 1);
+#endif
+}
+
+void TestPointEndToEnd::aSignalInterruptsACalibration_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("cliArgs");
+    QTest::addColumn<QByteArray>("waitFor"); // on stderr, before the signal
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("point run, SIGTERM after a move")
+        << QStringList{"--rpm", "2000", "--map-need", "0,0,0,3,0,0,0,0,0,0,0,0"}
+        << QStringList{"--calibrate-point", "4"} << QByteArray("map point 4 raised") << int(SIGTERM)
+        << QByteArray("point calibration interrupted: map point 4 left at step ");
+    QTest::newRow("idle run, SIGINT in the petrol phase")
+        << QStringList{} << QStringList{"--calibrate", "--no-backup"} << QByteArray() << int(SIGINT)
+        << QByteArray("calibration interrupted: base correction left at 50, map point 1 at 32; the car is on petrol");
+}
+
+void TestPointEndToEnd::aSignalInterruptsACalibration()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, cliArgs);
+    QFETCH(QByteArray, waitFor);
+    QFETCH(int, sig);
+    QFETCH(QByteArray, says);
+    const QString path = m_sim.startSim(simArgs + QStringList{"--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), QStringList{QStringLiteral("monitor"), QStringLiteral("--port"), path} + cliArgs);
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray err, out;
+    // The run is under way: a move made, or petrol samples being taken.
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError(), out += cli.readAllStandardOutput(),
+                              waitFor.isEmpty() ? out.contains("OnCalibrationProgress 1 10 1") : err.contains(waitFor)),
+                             90000);
+    ::kill(static_cast<pid_t>(cli.processId()), sig);
+    QVERIFY(cli.waitForFinished(10000));
+    err += cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 130);
+    const QList<QByteArray> lines = err.split('\n');
+    QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.contains("interrupted"); }), 1);
+    QVERIFY2(err.contains(says), err.right(400).constData());
+    QVERIFY2(err.contains("the car is on "), err.right(400).constData());
+#endif
+}
+
+void TestPointEndToEnd::aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol()
+{
+#ifdef Q_OS_UNIX
+    // Point 7 at 63 with a need beyond it: the first compare gives up, and
+    // 200 ms later three petrol requests are due. SIGTERM lands in that wait.
+    const QString path = m_sim.startSim({"--rpm", "3500", "--map", "32,32,32,32,32,32,63,32,32,32,32,32", "--map-need",
+                                         "0,0,0,0,0,0,31,0,0,0,0,0", "--base", "51", "--log-commands", "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("7")});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput(), out.contains(" 7\n")), 120000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(10000));
+    const QByteArray err = cli.readAllStandardError();
+    // Caught in the wait (130) or just after it (4): either way the car is
+    // sent back to petrol before the ECU is let go.
+    QVERIFY2(cli.exitCode() == 130 || cli.exitCode() == 4, err.constData());
+    QTest::qWait(500);
+    m_sim.stop();
+    QList<int> codes;
+    for (const QByteArray &c : commands(m_sim.readAllStandardError()))
+        codes << static_cast<std::uint8_t>(c.at(0));
+    QVERIFY(codes.size() >= 5);
+    QCOMPARE(codes.mid(codes.size() - 5), (QList<int>{3, 3, 3, 6, 6}));
+    if (cli.exitCode() == 130)
+        QVERIFY2(err.contains("petrol requested"), err.constData());
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "tests/common/oddpaths.h"
 #include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
+#include "answeringecu.h"
 #include "ecutestkit.h"
 
 #include "files/settingsrecord.h"
@@ -103,27 +104,33 @@ struct Sent {
 };
 
 // Runs a sequence on the rig by its own clock. `onWake` sees the time
-// before each wake-up (to feed ECU packets or pull the plug).
+// before each wake-up (to feed ECU packets or pull the plug). `sent` holds
+// the 18 steps' frames; `readBack` what went out after them.
 struct DrivenUpload {
     EcuRig rig;
+    AnsweringEcu far;
     std::unique_ptr<UploadSequence> seq;
     QList<Sent> sent;
+    QList<Sent> readBack;
     QList<int> progress;
     qint64 now = 0;
     qint64 endMs = -1;
+    qint64 stepsEndMs = -1;
     std::function<void(DrivenUpload &)> onWake;
 
     void run(const EcuSettings &s, qint64 limitMs = 60000)
     {
-        rig.bringUp();
+        rig.bringUp(far.status);
         rig.port->takeWritten();
         seq = std::make_unique<UploadSequence>(rig.ecu, s);
         seq->setManualTiming(true);
         QObject::connect(seq.get(), &UploadSequence::progressChanged, [this](int n) { progress << n; });
+        QObject::connect(seq.get(), &UploadSequence::stepsSent, [this] { stepsEndMs = now; });
         seq->start();
         collect();
         while (seq->isRunning() && now < limitMs) {
             now += seq->nextDelayMs();
+            far.answer(rig.ecu);
             if (onWake)
                 onWake(*this);
             seq->wake();
@@ -133,16 +140,19 @@ struct DrivenUpload {
     }
     void collect()
     {
-        for (const QByteArray &p : pcPayloads(rig.port->takeWritten()))
-            sent << Sent{now, p};
+        for (const QByteArray &p : pcPayloads(rig.port->takeWritten())) {
+            (stepsEndMs < 0 ? sent : readBack) << Sent{now, p};
+            far.hear(p);
+        }
     }
-    QList<int> codes() const
+    static QList<int> codesOf(const QList<Sent> &frames)
     {
         QList<int> c;
-        for (const Sent &s : sent)
+        for (const Sent &s : frames)
             c << static_cast<std::uint8_t>(s.payload.at(0));
         return c;
     }
+    QList<int> codes() const { return codesOf(sent); }
 };
 
 const QList<int> kAllCodes{6, 15, 15, 18, 19, 17, 14, 7, 9, 8, 13, 13, 21, 23, 11, 12, 5};
@@ -184,6 +194,9 @@ private slots:
     void uploadFailsWhenThePortCloses();
     void uploadFailsWhenTheLinkIsLost();
     void uploadRunsOnRealTimers();
+    void doneOnlyWhenTheEcuReportsTheFile_data();
+    void doneOnlyWhenTheEcuReportsTheFile();
+    void mapPacketsDuringThePointCopyLeaveTheFilesMap();
 };
 
 void TestSettingsTransfer::startValuesMakeAValidRecord()
@@ -581,7 +594,7 @@ void TestSettingsTransfer::uploadSendsEighteenStepsPaced()
     for (const Sent &s : u.sent)
         times << s.ms;
     QCOMPARE(times, expectedMs);
-    QCOMPARE(u.endMs, 3000);
+    QCOMPARE(u.stepsEndMs, 3000);
 
     // Values as the commands encode them.
     QCOMPARE(u.sent[1].payload, bytes({15, 127 - 57}));
@@ -593,9 +606,10 @@ void TestSettingsTransfer::uploadSendsEighteenStepsPaced()
     QCOMPARE(u.sent[7].payload, bytes({7, 40}));
     QCOMPARE(u.sent[8].payload, bytes({9, 5}));
     QCOMPARE(u.sent[9].payload, bytes({8, 300 & 0xFF, 300 >> 8}));
-    // Tank levels travel with the image's other level (1000 / 10 at start).
-    QCOMPARE(u.sent[10].payload, bytes({13, 880 & 0xFF, 880 >> 8, 10, 0}));
-    QCOMPARE(u.sent[11].payload, bytes({13, 1000 & 0xFF, 1000 >> 8, 120, 0}));
+    // Both tank commands carry the file's own pair, not the image's other
+    // level (1000 / 10 at start), which the ECU may not have reported yet.
+    QCOMPARE(u.sent[10].payload, bytes({13, 880 & 0xFF, 880 >> 8, 120, 0}));
+    QCOMPARE(u.sent[11].payload, bytes({13, 880 & 0xFF, 880 >> 8, 120, 0}));
     QCOMPARE(u.sent[12].payload, bytes({21, 1}));
     QCOMPARE(u.sent[13].payload, bytes({23, 0}));
     QCOMPARE(u.sent[14].payload,
@@ -606,6 +620,11 @@ void TestSettingsTransfer::uploadSendsEighteenStepsPaced()
     QCOMPARE(u.progress.size(), 32);
     for (int i = 0; i < 32; ++i)
         QCOMPARE(u.progress[i], i + 1);
+
+    // Then the map is asked for once more, and done waits for the answer.
+    QCOMPARE(DrivenUpload::codesOf(u.readBack), (QList<int>{12}));
+    QCOMPARE(u.readBack[0].ms, 3000);
+    QCOMPARE(u.endMs, 3000 + UploadSequence::kVerifyPollMs);
 }
 
 void TestSettingsTransfer::uploadWaitsWhileBusy()
@@ -674,12 +693,18 @@ void TestSettingsTransfer::rejectedValueSendsNothingAndGoesOn()
     }
     DrivenUpload u;
     u.run(s);
-    QVERIFY(u.seq->succeeded());
     QList<int> expected = kAllCodes;
     expected.removeAt(expected.indexOf(missingCode)); // one frame less, only that one
     QCOMPARE(u.codes(), expected);
-    QCOMPARE(u.endMs, 3000); // the rejected step still waits its 100 ms
+    QCOMPARE(u.stepsEndMs, 3000); // the rejected step still waits its 100 ms
     QCOMPARE(u.progress.size(), 32);
+    // The ECU kept its own value for that field: the upload is not done,
+    // and says which field (the second attempt sends nothing either).
+    QCOMPARE(u.seq->failure(), UploadSequence::Failure::NotVerified);
+    QCOMPARE(u.seq->differences().size(), 1);
+    const QString name = QStringList{"RpmDivider", "ChangeOverTemp", "TankHigh", "TankLow"}.at(field);
+    QCOMPARE(u.seq->differences().at(0).field, name);
+    QCOMPARE(u.seq->differences().at(0).file, value);
 }
 
 void TestSettingsTransfer::uploadFailsWhenThePortCloses()
@@ -715,15 +740,114 @@ void TestSettingsTransfer::uploadRunsOnRealTimers()
     EcuRig rig;
     rig.bringUp();
     rig.port->takeWritten();
+    AnsweringEcu far;
     UploadSequence seq(rig.ecu, sampleSettings());
     QSignalSpy done(&seq, &UploadSequence::finished);
+    int frames = 0, framesBeforeReadBack = -1;
+    QObject::connect(&seq, &UploadSequence::stepsSent, [&] { framesBeforeReadBack = frames; });
+    QTimer line; // the far end hears and answers every few ms
+    QObject::connect(&line, &QTimer::timeout, [&] {
+        for (const QByteArray &p : pcPayloads(rig.port->takeWritten())) {
+            ++frames;
+            far.hear(p);
+        }
+        far.answer(rig.ecu);
+    });
+    line.start(5);
     QElapsedTimer clock;
     clock.start();
     seq.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QVERIFY(clock.elapsed() >= 3000); // never faster than the pacing
-    QCOMPARE(pcPayloads(rig.port->takeWritten()).size(), 17);
+    QCOMPARE(framesBeforeReadBack, 17);
+}
+
+void TestSettingsTransfer::doneOnlyWhenTheEcuReportsTheFile_data()
+{
+    // Frames the far end does not hear: by their place in the upload
+    // (0 = the release) or, for good, by their code.
+    QTest::addColumn<QList<int>>("lostFrames");
+    QTest::addColumn<int>("neverHears");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("resent");
+    QTest::addColumn<QList<int>>("readBack");
+    QTest::addColumn<QStringList>("stillDiffering");
+    const int ok = int(UploadSequence::Failure::None);
+    QTest::newRow("all heard") << QList<int>{} << -1 << ok << QStringList{} << QList<int>{12} << QStringList{};
+    // A line quiet during the tank commands: both sent again, then verified.
+    QTest::newRow("tank commands lost") << QList<int>{10, 11} << -1 << ok << QStringList{"TankHigh", "TankLow"}
+                                        << QList<int>{12, 13, 13, 12} << QStringList{};
+    QTest::newRow("map lost") << QList<int>{14} << -1 << ok << QStringList{"CorrectionMap"} << QList<int>{12, 11, 12}
+                              << QStringList{};
+    QTest::newRow("divider and change-over speed lost")
+        << QList<int>{6, 8} << -1 << ok << QStringList{"RpmDivider", "ChangeOverRpm"} << QList<int>{12, 14, 9, 12}
+        << QStringList{};
+    // An ECU that never takes the base correction: one more try, then the
+    // failure names the field.
+    QTest::newRow("base correction refused") << QList<int>{} << 15 << int(UploadSequence::Failure::NotVerified)
+                                             << QStringList{"BaseCorrection"} << QList<int>{12, 15, 12}
+                                             << QStringList{"BaseCorrection"};
+    // Deaf from the map on: no report comes; asked again each second.
+    QTest::newRow("deaf from the map on")
+        << QList<int>{14, 15, 16, 17, 18, 19, 20, 21, 22} << -1 << int(UploadSequence::Failure::NoReport)
+        << QStringList{} << QList<int>{12, 12, 5, 12, 5} << QStringList{};
+}
+
+void TestSettingsTransfer::doneOnlyWhenTheEcuReportsTheFile()
+{
+    QFETCH(QList<int>, lostFrames);
+    QFETCH(int, neverHears);
+    QFETCH(int, failure);
+    QFETCH(QStringList, resent);
+    QFETCH(QList<int>, readBack);
+    QFETCH(QStringList, stillDiffering);
+
+    DrivenUpload u;
+    u.far.status.baseCorrection = 40; // the far end holds other settings at first
+    u.far.lostFrames = lostFrames;
+    u.far.refuse = neverHears;
+    u.run(sampleSettings());
+
+    QCOMPARE(int(u.seq->failure()), failure);
+    QCOMPARE(u.codes(), kAllCodes);
+    QCOMPARE(u.stepsEndMs, 3000);
+    QCOMPARE(u.seq->resentFields(), resent);
+    QCOMPARE(DrivenUpload::codesOf(u.readBack), readBack);
+    QStringList differing;
+    for (const auto &d : u.seq->differences())
+        differing << d.field;
+    QCOMPARE(differing, stillDiffering);
+    if (failure == int(UploadSequence::Failure::NoReport))
+        QCOMPARE(u.endMs, u.stepsEndMs + UploadSequence::kVerifyTimeoutMs);
+    if (failure == int(UploadSequence::Failure::None)) {
+        // What the far end holds is the file, field by field.
+        QCOMPARE(u.far.status.baseCorrection, 57);
+        QCOMPARE(u.far.status.tankHigh, 880);
+        QCOMPARE(u.far.status.tankLow, 120);
+        QCOMPARE(u.far.status.divider, 2);
+        QCOMPARE(u.far.status.changeOverTemp, 40);
+        QCOMPARE(u.far.map, (std::array<int, 12>{30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 127}));
+    }
+}
+
+void TestSettingsTransfer::mapPacketsDuringThePointCopyLeaveTheFilesMap()
+{
+    // The ECU reports its old map every wake-up while the points are
+    // copied into the image (an ECU reporting every 0.5 s does this).
+    DrivenUpload u;
+    const std::array<int, 12> old{20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+    u.far.map = old;
+    u.onWake = [&old](DrivenUpload &d) {
+        if (d.seq->currentStep() == 15)
+            feed(d.rig.ecu, ecuFrame(mapPacket(old)));
+    };
+    u.run(sampleSettings());
+    QVERIFY(u.seq->succeeded());
+    QCOMPARE(u.sent[14].payload, bytes({11, 97, 96, 95, 94, 93, 92, 91, 90, 89, 88, 87, 0}));
+    QCOMPARE(u.far.map, (std::array<int, 12>{30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 127}));
+    // Twelve points still take twelve steps 100 ms apart before the map goes out.
+    QCOMPARE(u.sent[14].ms - u.sent[13].ms, 1400);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTransfer)

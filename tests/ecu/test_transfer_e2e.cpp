@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +82,11 @@ private slots:
     void noBackupNoCalibration();
     void emptyNamesAreUsageErrors_data();
     void emptyNamesAreUsageErrors();
+    void uploadEndsVerifiedOrSaysWhatDiffers_data();
+    void uploadEndsVerifiedOrSaysWhatDiffers();
+    void interruptedUploadSaysWhatTheEcuHolds();
+    void transferCommandsReleaseTwiceOnTheWire_data();
+    void transferCommandsReleaseTwiceOnTheWire();
 
 private:
     EcuSimProcess m_sim1, m_sim2;
@@ -521,6 +527,7 @@ void TestTransferEndToEnd::noBackupNoUpload()
     QVERIFY(!port.isEmpty());
     EcuSettings s;
     s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35; // 0 is one the command cannot carry: the upload would not verify
     s.CorrectionMap.fill(32);
     const QString file = m_dir.filePath("new.ECU");
     QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
@@ -584,6 +591,142 @@ void TestTransferEndToEnd::emptyNamesAreUsageErrors()
     QCOMPARE(r.exitCode, 2);
     QVERIFY(!r.err.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+void TestTransferEndToEnd::uploadEndsVerifiedOrSaysWhatDiffers_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errSays");
+    QTest::addColumn<bool>("holdsTheFile");
+    // Deaf and mute for 2 s from step 8: commands lost, the link holds;
+    // the read-back finds them and they are sent again.
+    QTest::newRow("silent 2 s mid-upload")
+        << QStringList{"--fault", "silent-mid-upload", "--silence-ms", "2000"} << 0 << "sending" << true;
+    // 4 s: the link is lost before the end.
+    QTest::newRow("silent 4 s mid-upload") << QStringList{"--fault", "silent-mid-upload", "--silence-ms", "4000"} << 6
+                                           << "ECU Communication Error (the link to the ECU was lost;"
+                                           << false;
+    QTest::newRow("map every 0.5 s") << QStringList{"--fault", "map-chatter"} << 0 << "" << true;
+    QTest::newRow("status once a second") << QStringList{"--fault", "slow-status"} << 0 << "" << true;
+}
+
+void TestTransferEndToEnd::uploadEndsVerifiedOrSaysWhatDiffers()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errSays);
+    QFETCH(bool, holdsTheFile);
+    // The file: a second fitting, every field other than the ECU's.
+    const QString source = m_sim1.startSim({"--other-fitting"});
+    QVERIFY(!source.isEmpty());
+    const QString file = m_dir.filePath("other.ECU");
+    CliResult r = runCli({"save", "--port", source, file});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    m_sim1.stop();
+
+    const QString port = m_sim2.startSim(faults);
+    QVERIFY(!port.isEmpty());
+    r = runCli({"upload", "--no-backup", "--port", port, file}, 60000);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(errSays), qPrintable(r.err));
+    QCOMPARE(r.out.contains("upload done"), exitCode == 0);
+    if (exitCode != 0)
+        return;
+    QVERIFY(r.out.contains("verified"));
+    // Read back by a second run: the ECU holds the file, map and tank pair included.
+    const QString after = m_dir.filePath("after.ECU");
+    r = runCli({"save", "--port", port, after});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(readAll(after) == readAll(file), holdsTheFile);
+}
+
+void TestTransferEndToEnd::interruptedUploadSaysWhatTheEcuHolds()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    const QString port = m_sim1.startSim({"--log-commands"});
+    QVERIFY(!port.isEmpty());
+    EcuSettings s;
+    s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35;
+    s.CorrectionMap.fill(40);
+    const QString file = m_dir.filePath("half.ECU");
+    QVERIFY(writeAll(file, SettingsRecord::Encode(s)));
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(cliPath(), {"upload", "--port", port, file});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput(), out.contains("progress 8/32")), 30000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 130);
+    QVERIFY2(err.contains("the ECU now holds part of the file, not verified (not sent: "), qPrintable(err));
+    QVERIFY2(err.contains("CorrectionMap"), qPrintable(err));
+    // The backup it names is there, and holds the ECU's settings from before.
+    const qsizetype at = err.indexOf("from before the upload are in ");
+    QVERIFY2(at >= 0, qPrintable(err));
+    const QString backup = err.mid(at + 30).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QVERIFY2(QFileInfo(backup).isFile(), qPrintable(backup));
+    QCOMPARE(SettingsRecord::Validate(readAll(backup)), SettingsRecord::Validity::Valid);
+    // Nothing after the two releases, and the upload's last steps never went out.
+    QTest::qWait(300);
+    m_sim1.stop();
+    const QList<int> codes = simCommandCodes(m_sim1.readAllStandardError());
+    QVERIFY(codes.size() >= 2);
+    QCOMPARE(codes.mid(codes.size() - 2), (QList<int>{6, 6}));
+    QVERIFY(!codes.contains(11));
+#endif
+}
+
+void TestTransferEndToEnd::transferCommandsReleaseTwiceOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("save") << QStringList{"save", "{pty}", "{dir}/saved.ECU"} << 0;
+    QTest::newRow("store") << QStringList{"store", "{pty}"} << 0;
+    QTest::newRow("recall") << QStringList{"recall", "{pty}"} << 0;
+    QTest::newRow("upload") << QStringList{"upload", "--no-backup", "{pty}", "{dir}/other.ECU"} << 0;
+    // The history command that reads the ECU: the file differs from it.
+    QTest::newRow("diff --port") << QStringList{"diff", "{pty}", "{dir}/other.ECU"} << 1;
+}
+
+void TestTransferEndToEnd::transferCommandsReleaseTwiceOnTheWire()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    PtySim far;
+    far.ecu.setSettings(EcuSimulator::otherFitting());
+    QVERIFY(far.start());
+    EcuSettings s;
+    s.BaseCorrection = 20;
+    s.ChangeOverTemp = 35;
+    s.CorrectionMap.fill(32);
+    QVERIFY(writeAll(m_dir.filePath("other.ECU"), SettingsRecord::Encode(s)));
+    for (QString &a : args) {
+        if (a == "{pty}")
+            a = "--port=" + far.path();
+        a.replace("{dir}", m_dir.path());
+    }
+    // Run without blocking: the far end lives on this test's event loop.
+    QProcess cli;
+    cli.start(cliPath(), args);
+    QVERIFY(cli.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(cli.exitCode() == exitCode, cli.readAllStandardError().constData());
+    // Measured on the line: two releases 100 ms apart, and nothing after them.
+    const QByteArray release = EcuSimulator::frameFromPc(QByteArray(1, char(6)));
+    QTRY_VERIFY_WITH_TIMEOUT(far.line.bytes().endsWith(release), 2000);
+    const QVector<qint64> times = far.line.frameTimes(release);
+    QVERIFY(times.size() >= 2);
+    const qint64 gap = times.last() - times.at(times.size() - 2);
+    QVERIFY2(gap >= 90 && gap <= 400, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestTransferEndToEnd)

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -71,6 +72,7 @@ private slots:
     void playbackRejectsBadFiles();
     void recordingWhoseFolderGoesSaysSo();
     void missingDocumentsFolderIsMade();
+    void closingWhileRecordingAsks();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -346,6 +348,45 @@ void TestRecordWindow::missingDocumentsFolderIsMade()
     QVERIFY(w->isRecording());
     QVERIFY(QFileInfo(docs).isDir());
     QTRY_COMPARE(QDir(docs).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 1);
+}
+
+void TestRecordWindow::closingWhileRecordingAsks()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(w->StartRecording(m_dir->filePath(QStringLiteral("drive"))));
+    // The fitter closes (menu Close): asked, and Cancel keeps recording.
+    QString asked;
+    whenModal([&asked](QWidget *m) {
+        asked = m->objectName();
+        auto *stay = m->findChild<QPushButton *>(QStringLiteral("KeepRecording"));
+        QVERIFY(stay);
+        stay->click();
+    });
+    w->Programdank1->trigger();
+    QCOMPARE(asked, QStringLiteral("CloseWhileRecording"));
+    QVERIFY(w->isRecording());
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isShutDown());
+
+    // Stop Rec. says where the files went.
+    w->gfxRecordClick();
+    QVERIFY(!w->isRecording());
+    const QString csv = QDir::toNativeSeparators(w->recorder()->csvPath());
+    QVERIFY2(w->notePanelText().startsWith(QStringLiteral("Recording saved: ") + csv), qPrintable(w->notePanelText()));
+    QVERIFY(w->notePanelText().contains(QDir::toNativeSeparators(w->recorder()->wireLogPath())));
+
+    // Again, and this time the fitter closes: the recording ends whole.
+    QVERIFY(w->StartRecording(m_dir->filePath(QStringLiteral("drive2"))));
+    const QString wire = w->recorder()->wireLogPath();
+    whenModal([](QWidget *m) {
+        auto *close = m->findChild<QPushButton *>(QStringLiteral("CloseAndStopRecording"));
+        QVERIFY(close);
+        close->click();
+    });
+    w->Programdank1->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    QVERIFY(QFileInfo(wire).size() > 0);
 }
 
 QTEST_MAIN(TestRecordWindow)

@@ -274,6 +274,7 @@ private slots:
     void csvHeaderAndOneRowPerChangedTick();
     void unitsAndDotDecimals_data();
     void unitsAndDotDecimals();
+    void everySettingsColumnFromItsOwnField();
     void wireLogTapsBothDirections();
     void recordingStartedLinkUpBeginsWithSetUpFrames();
     void wireLogWriterRoundTrip();
@@ -387,6 +388,77 @@ void TestRecorder::unitsAndDotDecimals()
     const QString row = QStringLiteral("0.000,") + Recorder::csvValues(e);
     QLocale::setDefault(saved);
     QCOMPARE(cell(row.toLatin1(), column), expected);
+}
+
+// Every settings column of recorded rows against what the ECU reported,
+// with every field set to a value no other field has (and the flags in
+// patterns no two share over the rows), so a column filled from another
+// field cannot pass. Expected cells worked out by hand from the packets.
+void TestRecorder::everySettingsColumnFromItsOwnField()
+{
+    QTemporaryDir dir;
+    Rig rig;
+    QString error;
+    QVERIFY2(rig.recorder.start(dir.filePath(QStringLiteral("drive")), &error), qPrintable(error));
+    linkUp(rig.ecu, *rig.port);
+    rig.ecu.EventsEnabled = 1; // the window's switch: settings are decoded from now on
+
+    StatusValues s;
+    s.baseCorrection = 71;
+    s.protection = 9;
+    s.divider = 3;
+    s.changeOverTemp = 44;
+    s.tankHigh = 812;
+    s.tankLow = 213;
+    s.testMask = 0x05;
+    s.enableMask = 0x3C;
+    s.minPressure = 150;
+    s.changeOverRpm = 6;
+    // Bits: 1 rpm pin, 5 map sensor, 7 fast change, 4 slave ECU (petrol).
+    const int flags[3] = {0x02 | 0x10, 0x20 | 0x10, 0x80};
+    rig.port->deliver(ecuFrame(mapPacket({20, 22, 24, 26, 28, 30, 33, 35, 37, 39, 41, 43})));
+    LiveValues v;
+    for (int row = 0; row < 3; ++row) {
+        s.flags = flags[row];
+        rig.port->deliver(ecuFrame(statusPacket(s)));
+        v.lambda = 50 + row; // a live change: one row per tick
+        rig.port->deliver(ecuFrame(livePacket(v)));
+        rig.now += 25;
+        rig.recorder.tick();
+    }
+    rig.recorder.stop();
+
+    QList<QByteArray> lines = csvLines(dir.filePath(QStringLiteral("drive.csv")));
+    // The header, a row from the link-up, then one row per report above.
+    QVERIFY(lines.size() >= 4);
+    lines = lines.mid(lines.size() - 4);
+    lines.removeFirst();
+    lines.prepend(QByteArray());
+    const QList<std::pair<QString, QString>> same{
+        {"base_correction", "71"},      {"change_over_rpm_item", "6"}, {"change_over_c", "44"},
+        {"min_pressure_bar", "0.672"},  {"rpm_divider", "3"},          {"injector_enables", "60"},
+        {"injectors_on_petrol", "5"},   {"injector_protection", "9"},  {"tank_high_v", "3.969"},
+        {"tank_low_v", "1.041"},        {"map_500rpm", "20"},          {"map_1000rpm", "22"},
+        {"map_1500rpm", "24"},          {"map_2000rpm", "26"},         {"map_2500rpm", "28"},
+        {"map_3000rpm", "30"},          {"map_3500rpm", "33"},         {"map_4000rpm", "35"},
+        {"map_4500rpm", "37"},          {"map_5000rpm", "39"},         {"map_5500rpm", "41"},
+        {"map_6000rpm", "43"}};
+    for (int row = 1; row <= 3; ++row) {
+        for (const auto &[column, expected] : same)
+            QVERIFY2(cell(lines[row], column) == expected,
+                     qPrintable(QStringLiteral("row %1, %2: %3, not %4").arg(row).arg(column, cell(lines[row], column), expected)));
+    }
+    const QList<std::pair<QString, QStringList>> flagColumns{{"rpm_pin", {"1", "0", "0"}},
+                                                             {"map_sensor", {"0", "1", "0"}},
+                                                             {"fast_change", {"0", "0", "1"}},
+                                                             {"slave_ecu", {"1", "1", "0"}},
+                                                             {"fuel", {"petrol", "petrol", "petrol"}}};
+    for (const auto &[column, expected] : flagColumns) {
+        QStringList got;
+        for (int row = 1; row <= 3; ++row)
+            got << cell(lines[row], column);
+        QCOMPARE(got, expected);
+    }
 }
 
 void TestRecorder::wireLogTapsBothDirections()

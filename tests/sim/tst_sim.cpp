@@ -240,6 +240,9 @@ private slots:
     // ---- Faults ----
     void faultNames();
     void silence();
+    void silentMidUpload();
+    void mapChatter();
+    void slowStatus();
     void noise();
     void badChecksum();
     void noVersion();
@@ -1288,6 +1291,69 @@ void TestSim::silence()
     QVERIFY(!Bench::only(b.take(), EcuSimulator::kPacketLive).isEmpty());
     b.send({12});
     QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), 1);
+}
+
+void TestSim::silentMidUpload()
+{
+    Bench b;
+    b.sim.setSilenceMs(2000);
+    b.sim.setFault(Fault::SilentMidUpload);
+    b.connect();
+    b.sim.advance(200);
+    b.send({15, 127 - 60}); // before the trigger: heard
+    QCOMPARE(b.sim.settings().baseCorrection, 60);
+    b.take();
+    b.raw.clear();
+    // The change-over temperature command and all that follows for 2 s are
+    // lost, and nothing comes back meanwhile.
+    b.send({7, 45});
+    b.sim.advance(100);
+    b.send({14, 3});
+    b.sim.advance(1850);
+    QVERIFY(b.raw.isEmpty());
+    QCOMPARE(b.sim.settings().changeOverTemp, 35);
+    QCOMPARE(b.sim.settings().rpmDivider, 1);
+    b.sim.advance(100); // 2 s are over: it speaks and hears again, streaming as before
+    QVERIFY(!Bench::only(b.take(), EcuSimulator::kPacketLive).isEmpty());
+    b.send({7, 45});
+    QCOMPARE(b.sim.settings().changeOverTemp, 45); // it fires once per switching on
+    b.sim.setFault(Fault::SilentMidUpload, false);
+    b.sim.setFault(Fault::SilentMidUpload);
+    b.send({7, 46});
+    QCOMPARE(b.sim.settings().changeOverTemp, 45);
+}
+
+void TestSim::mapChatter()
+{
+    Bench b;
+    b.connect();
+    b.sim.advance(100);
+    b.take();
+    b.sim.setFault(Fault::MapChatter);
+    b.sim.advance(2000);
+    const QList<QByteArray> maps = Bench::only(b.take(), EcuSimulator::kPacketMap);
+    // Every 0.5 s from its next tick on: 4 in 2 s.
+    QCOMPARE(maps.size(), 2000 / EcuSimulator::kMapChatterMs);
+    b.sim.setFault(Fault::MapChatter, false);
+    b.sim.advance(2000);
+    QVERIFY(Bench::only(b.take(), EcuSimulator::kPacketMap).isEmpty());
+}
+
+void TestSim::slowStatus()
+{
+    Bench b;
+    b.sim.setFault(Fault::SlowStatus);
+    b.connect();
+    b.sim.advance(10);
+    b.take();
+    b.send({13, 900 & 0xFF, 900 >> 8, 50, 0}); // no status right after it
+    QVERIFY(Bench::only(b.take(), EcuSimulator::kPacketStatus).isEmpty());
+    QCOMPARE(b.sim.settings().tankHigh, 900); // carried out all the same
+    b.sim.advance(3000);
+    const QList<QByteArray> status = Bench::only(b.take(), EcuSimulator::kPacketStatus);
+    QCOMPARE(status.size(), 3); // once a second
+    QCOMPARE(le16(status.last(), 5), 900);
+    QCOMPARE(le16(status.last(), 7), 50);
 }
 
 void TestSim::noise()

@@ -37,6 +37,15 @@ void TestIniWriter::writesTheKeyKeepingTheRest_data()
         << QByteArray("[Main]\nComport=COM3\nLanguage=TH\n\n[Other]\nx=1\n");
     QTest::newRow("section added") << QByteArray("[Other]\nx=1") << "Language" << "FA"
                                    << QByteArray("[Other]\nx=1\n\n[Main]\nLanguage=FA\n");
+    // Readers take the last of two equal keys: a language change must not
+    // write the first and leave the second to win at the next start.
+    QTest::newRow("duplicate key")
+        << QByteArray("[Main]\nLanguage=EN\nComport=COM1\nLanguage=RU\n") << "Language" << "DE"
+        << QByteArray("[Main]\nLanguage=DE\nComport=COM1\n");
+    QTest::newRow("duplicate key in a second section of the name")
+        << QByteArray("[Main]\nLanguage=EN\n\n[Other]\nLanguage=keep\n\n[Main]\nLanguage=RU\nComport=COM2\n")
+        << "Language" << "TH"
+        << QByteArray("[Main]\nLanguage=TH\n\n[Other]\nLanguage=keep\n\n[Main]\nComport=COM2\n");
     QTest::newRow("blanks around the old entry") << QByteArray("[Main]\n  Comport = COM9  \r\n") << "Comport"
                                                  << "COM10" << QByteArray("[Main]\nComport=COM10\n");
 }

@@ -27,6 +27,7 @@
 #include "dialogs/settingsdiffview.h"
 #include "ui/controls/stalelook.h"
 #include "dialogs/uploaddiffdialog.h"
+#include "ecu/uploadsequence.h"
 #include "widgets/ledlabel.h"
 
 #include <QDialogButtonBox>
@@ -294,6 +295,7 @@ void TestUiAgree::statusPanelsWhileAModalWindowIsOpen()
         const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
         EcuSettings file;
         file.RpmDivider = 2;
+        file.ChangeOverTemp = 35; // one the command can carry: the upload verifies
         file.CorrectionMap.fill(40);
         QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
         QFileDialog *od = w.od();
@@ -303,9 +305,23 @@ void TestUiAgree::statusPanelsWhileAModalWindowIsOpen()
                 auto *diff = qobject_cast<UploadDiffDialog *>(check);
                 QVERIFY(diff);
                 whenModal([&](QWidget *upload) {
-                    QVERIFY(qobject_cast<TForm7 *>(upload));
+                    auto *dialog = qobject_cast<TForm7 *>(upload);
+                    QVERIFY(dialog);
                     QTest::qWait(1200); // the sequence has begun
                     look();
+                    // Once the last command is out, the far end reports the
+                    // file back, as an ECU that took it all does.
+                    QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->isVerifying(), 10000);
+                    StatusValues held;
+                    held.baseCorrection = 0;
+                    held.divider = 2;
+                    held.changeOverTemp = 35;
+                    held.enableMask = 0;
+                    held.minPressure = 0;
+                    held.changeOverRpm = 0;
+                    held.protection = 0;
+                    QVERIFY(m_ecu->write(ecuFrame(mapPacket({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}))
+                                         + ecuFrame(statusPacket(held))));
                 }, check);
                 diff->uploadButton()->click();
             }, od);
@@ -323,6 +339,7 @@ void TestUiAgree::statusPanelsWhileAModalWindowIsOpen()
 void TestUiAgree::qtDialogTextsFollowTheLanguage()
 {
     TForm1 &w = *m_w;
+    w.EcuHasSpoken = true; // saving is allowed once an ECU has answered
     const QString german = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
     QVERIFY2(QFile::exists(german), "Qt's translations are missing (qt6-translations-l10n, scripts/deps.sh)");
     // The Cancel button of the save dialog, as the fitter sees it.

@@ -9,6 +9,7 @@
 #include "tests/common/testfiles.h"
 #include "uifakeport.h"
 
+#include "../ecu/answeringecu.h"
 #include "../ecu/ecutestkit.h"
 
 #include "dialogs/Msgdlg_.h"
@@ -48,12 +49,18 @@ QString fakeMsg(int n)
 // The upload of a dialog on manual timing (the fake port answers nothing,
 // so only the order of the waits matters): its start delay is over, then
 // up to `steps` of its waits end (all of them by default).
-void runUpload(TForm7 &f, int steps = -1)
+// With `far`, the far end hears each command and answers the read-back.
+void runUpload(TForm7 &f, int steps = -1, AnsweringEcu *far = nullptr, EcuRig *rig = nullptr)
 {
     if (!f.sequence())
         f.ttTimer();
-    for (int i = 0; f.sequence() && f.sequence()->isRunning() && i != steps; ++i)
+    for (int i = 0; f.sequence() && f.sequence()->isRunning() && i != steps; ++i) {
+        if (far)
+            far->exchange(*rig->port, rig->ecu);
         f.sequence()->wake();
+    }
+    if (far)
+        far->exchange(*rig->port, rig->ecu);
 }
 
 } // namespace
@@ -71,7 +78,8 @@ private slots:
     void uploadDialogCancelBeforeTheFirstTickSendsNothing();
     void uploadDialogCannotBeStoppedOnceRunning();
     void uploadDialogReportsALostPort();
-    void saveWithoutEcuWritesStartValues();
+    void unverifiedUploadLoadsTheBackup();
+    void saveBeforeAnyEcuAnsweredIsRefused();
     void typedNameGetsTheSettingsFileExtension_data();
     void typedNameGetsTheSettingsFileExtension();
     void saveFailureShowsMessage19();
@@ -187,6 +195,7 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     EcuRig rig;
     rig.bringUp();
     rig.port->takeWritten();
+    AnsweringEcu far;
     TForm7 f(rig.ecu, nullptr, fakeMsg);
     f.setManualTiming(true);
     int stillOpenAfterCancel = 0;
@@ -194,14 +203,14 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     bool cancelOfferedWhileRunning = true;
     whenModal([&](QWidget *m) {
         cancelOffered = f.Btn1->isEnabled();
-        runUpload(f, 5); // a few commands out
+        runUpload(f, 5, &far, &rig); // a few commands out
         // Greyed once it can no longer cancel.
         cancelOfferedWhileRunning = f.Btn1->isEnabled();
         f.Btn1->click();
         QTest::keyClick(m, Qt::Key_Escape);
         m->close();
         stillOpenAfterCancel = m->isVisible() ? 1 : 2;
-        runUpload(f);
+        runUpload(f, -1, &far, &rig);
     });
     f.UploadSettings(goldenFittingSettings());
     QVERIFY(cancelOffered);
@@ -210,50 +219,127 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     QVERIFY(f.succeeded());
     QCOMPARE(f.pr->value(), f.pr->maximum()); // full, not started over
     QCOMPARE(rig.ecu.CorrectionMap, goldenFittingSettings().CorrectionMap);
-    int frames = 0;
-    for (qsizetype at = rig.port->written.indexOf(QByteArray("\x00\xF0", 2)); at >= 0;
-         at = rig.port->written.indexOf(QByteArray("\x00\xF0", 2), at + 1))
-        ++frames;
-    QCOMPARE(frames, 17);
+    // All 17 frames of the sequence, then the read-back's map request.
+    const QList<QByteArray> frames = pcPayloads(far.wire);
+    QCOMPARE(frames.size(), 18);
+    QCOMPARE(int(frames.last().at(0)), 12);
 }
 
 void TestUiFile::uploadDialogReportsALostPort()
 {
     EcuRig rig;
     rig.bringUp();
+    rig.port->takeWritten();
+    AnsweringEcu far;
     Tmsgdlg msg;
     TForm7 f(rig.ecu, &msg, fakeMsg);
+    f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
+    f.BackupPath = QStringLiteral("/nonexistent/before-upload.ECU");
     f.setManualTiming(true);
     QString shown;
-    whenModal([&](QWidget *m) {
-        // Pull the plug while the sequence runs, then answer the message.
-        runUpload(f, 4);
+    bool secondBox = true, sendAgainWhileDown = true, backupOffered = false;
+    QList<bool> linkSeen;
+    f.LinkChanged = [&linkSeen](bool up) { linkSeen << up; };
+    whenModal([&](QWidget *) {
+        // Pull the plug while the sequence runs.
+        runUpload(f, 4, &far, &rig);
         QVERIFY(f.sequence() && f.sequence()->isRunning());
         rig.port->opened = false;
-        whenModal([&shown](QWidget *m2) {
-            auto *d = qobject_cast<Tmsgdlg *>(m2);
-            QVERIFY(d);
-            shown = d->l1->text() + "|" + d->Button1->text();
-            d->Button1->click();
-        }, m);
-        runUpload(f);
+        runUpload(f, -1, &far, &rig);
+        // One message, in the dialog itself: no box over it.
+        shown = f.Label1->text();
+        secondBox = QApplication::activeModalWidget() != &f || msg.isVisible();
+        sendAgainWhileDown = f.SendAgain->isEnabled();
+        backupOffered = f.LoadBackup->isVisible();
+        // The cable is back: the file can be sent again, and this time the
+        // ECU reports it whole.
+        rig.port->opened = true;
+        QTRY_VERIFY(f.SendAgain->isEnabled());
+        f.SendAgain->click();
+        runUpload(f, -1, &far, &rig);
     });
     f.UploadSettings(goldenFittingSettings());
-    QCOMPARE(shown, QStringLiteral("msg49|msg70"));
-    QVERIFY(!f.succeeded());
+    QVERIFY2(shown.startsWith(QStringLiteral("msg49\nupload-partial{%1}\nupload-not-sent{")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("CorrectionMap")), qPrintable(shown));
+    QVERIFY(shown.endsWith(QStringLiteral("upload-wait-link{%1}")));
+    QVERIFY(!secondBox);
+    QVERIFY(!sendAgainWhileDown);
+    QVERIFY(backupOffered);
+    QCOMPARE(linkSeen, (QList<bool>{false, true}));
+    QVERIFY(f.succeeded());
     QVERIFY(!f.isVisible());
+    QCOMPARE(far.status.baseCorrection, int(goldenFittingSettings().BaseCorrection));
+    QCOMPARE(far.status.tankHigh, int(goldenFittingSettings().TankHigh));
 }
 
-void TestUiFile::saveWithoutEcuWritesStartValues()
+void TestUiFile::unverifiedUploadLoadsTheBackup()
 {
+    // The far end never takes the base correction: the upload cannot end
+    // verified, and the fitter goes back to the backup taken before it.
+    EcuRig rig;
+    rig.bringUp();
+    rig.port->takeWritten();
+    AnsweringEcu far;
+    far.refuse = 15;
+    EcuSettings before = goldenFittingSettings();
+    before.BaseCorrection = far.status.baseCorrection; // what the ECU held
+    before.TankHigh = 950;
+    before.CorrectionMap.fill(35);
+    const QString backup = m_dir->filePath(QStringLiteral("before-upload.ECU"));
+    QVERIFY(writeAll(backup, SettingsRecord::Encode(before)));
+    TForm7 f(rig.ecu, nullptr, fakeMsg);
+    f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
+    f.BackupPath = backup;
+    f.setManualTiming(true);
+    EcuSettings file = goldenFittingSettings();
+    file.BaseCorrection = before.BaseCorrection + 5;
+    QString shown;
+    whenModal([&](QWidget *) {
+        runUpload(f, -1, &far, &rig);
+        shown = f.Label1->text();
+        QVERIFY(f.showsFailure());
+        QVERIFY(f.LoadBackup->isVisible() && f.LoadBackup->isEnabled());
+        f.LoadBackup->click();
+        runUpload(f, -1, &far, &rig);
+    });
+    f.UploadSettings(file);
+    QVERIFY2(shown.contains(QStringLiteral("upload-differs{BaseCorrection %1 (file %2)}")
+                                .arg(before.BaseCorrection)
+                                .arg(file.BaseCorrection)),
+             qPrintable(shown));
+    QVERIFY(f.succeeded());
+    QCOMPARE(far.status.tankHigh, 950);
+    QCOMPARE(far.map, (std::array<int, 12>{35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35}));
+}
+
+void TestUiFile::saveBeforeAnyEcuAnsweredIsRefused()
+{
+    // The image holds the program's start values: saved, they would pass
+    // for a car's settings. The fitter is told, and no dialog opens.
     auto w = makeWindow(QStringLiteral("ttyNONE")); // cannot be opened: no ECU
     QVERIFY(!w->Ecu->IsLinkUp());
+    QString shown;
+    whenModal([&shown](QWidget *m) {
+        if (auto *d = qobject_cast<Tmsgdlg *>(m)) {
+            shown = d->l1->text() + "|" + d->Button1->text();
+            d->Button1->click();
+        } else {
+            qobject_cast<QDialog *>(m)->reject();
+        }
+    });
+    w->adosyayayaz->trigger();
+    QCOMPARE(shown, QStringLiteral("No ECU has reported its settings yet. Nothing was saved; connect the ECU first.|Finish"));
+    QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.ECU"), QStringLiteral("*.DEF")}, QDir::Files).isEmpty());
+    QCOMPARE(int(w->Ecu->EventsEnabled), 1);
+
+    // Once an ECU has answered (and gone again), what it reported is saved.
+    w->EcuHasSpoken = true;
     const QString path = m_dir->filePath(QStringLiteral("start.ECU"));
     whenModal([path](QWidget *m) { pickFile(m, path); });
     w->adosyayayaz->trigger();
-    const QByteArray saved = readAll(path);
-    QCOMPARE(saved, golden("start.ECU")); // written by hand from the file format
-    QCOMPARE(int(w->Ecu->EventsEnabled), 1);
+    QCOMPARE(readAll(path), golden("start.ECU")); // written by hand from the file format
+    // Said where it went.
+    QCOMPARE(w->notePanelText(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
 }
 
 void TestUiFile::typedNameGetsTheSettingsFileExtension_data()
@@ -270,12 +356,20 @@ void TestUiFile::typedNameGetsTheSettingsFileExtension()
     QFETCH(QString, typed);
     QFETCH(QString, saved);
     auto w = makeWindow(QStringLiteral("ttyNONE"));
+    w->EcuHasSpoken = true; // an ECU answered earlier in this run
     const QString folder = m_dir->filePath(QStringLiteral("files"));
     QVERIFY(QDir().mkpath(folder));
     whenModal([&](QWidget *m) { pickFile(m, QDir(folder).filePath(typed)); });
     w->adosyayayaz->trigger();
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
     QCOMPARE(SettingsRecord::Validate(readAll(QDir(folder).filePath(saved))), SettingsRecord::Validity::Valid);
+    // The status bar says where the file went, and why its name grew.
+    const QString where = QDir::toNativeSeparators(QDir(folder).filePath(saved));
+    QCOMPARE(w->notePanelText(), saved == QLatin1String("golf.DEF")
+                                     ? QStringLiteral("Saved to %1 (a name without an extension gets .DEF)").arg(where)
+                                     : QStringLiteral("Saved to %1").arg(where));
+    // The save dialog shows the .DEF files too, so the saved one is seen.
+    QVERIFY2(w->sd()->nameFilters().join(' ').contains(QLatin1String("*.DEF")), qPrintable(w->sd()->nameFilters().join(' ')));
 
     // The open dialog looks a typed name up the same way: "golf" is golf.DEF.
     if (saved != QLatin1String("golf.DEF"))
@@ -289,6 +383,7 @@ void TestUiFile::typedNameGetsTheSettingsFileExtension()
 void TestUiFile::saveFailureShowsMessage19()
 {
     auto w = makeWindow(QStringLiteral("ttyNONE"));
+    w->EcuHasSpoken = true; // an ECU answered earlier in this run
 #ifndef Q_OS_LINUX
     QSKIP("needs a folder nobody can write into, even root (/proc)");
 #endif
@@ -426,6 +521,8 @@ void TestUiFile::loadUploadsToTheDemoEcu()
     QVERIFY(w->Ecu->OnRpm != nullptr);
     QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
     QCOMPARE(SettingsFromImage(*w->Ecu), goldenFittingSettings());
+    // The status bar says it is done.
+    QCOMPARE(w->notePanelText(), QStringLiteral("Upload done: the settings of the file went to the ECU."));
 }
 
 void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten_data()
@@ -483,6 +580,8 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     } else {
         time.advance(1500); // time for a command to reach the ECU and come back
         QCOMPARE(SettingsFromImage(*w->Ecu), before);
+        // An upload that never began is not said to be done.
+        QVERIFY2(!w->notePanelText().contains(QLatin1String("Upload done")), qPrintable(w->notePanelText()));
     }
 }
 

@@ -340,6 +340,23 @@ void TestUiFitter::openErrorsOfRealDevices()
     QVERIFY(second.open());
     QCOMPARE(second.lastOpenError(), BytePort::OpenError::None);
     second.close();
+
+    // Two names of the one device (a link, as udev makes them, and the
+    // device's own name), in either order: the second is refused.
+    const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
+    QVERIFY(QFile::link(slave, link));
+    for (const auto &[firstName, secondName] : {std::pair{link, slave}, std::pair{slave, link}}) {
+        SerialBytePort first;
+        first.setPortName(firstName);
+        QVERIFY2(first.open(), qPrintable(firstName));
+        SerialBytePort other;
+        other.setPortName(secondName);
+        QVERIFY2(!other.open(), qPrintable(QStringLiteral("%1 opened while %2 is open").arg(secondName, firstName)));
+        QCOMPARE(other.lastOpenError(), BytePort::OpenError::InUse);
+        first.close();
+        QVERIFY(other.open());
+        other.close();
+    }
     ::close(master);
 #endif
 }

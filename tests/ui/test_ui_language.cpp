@@ -80,6 +80,8 @@ private slots:
     void menuSwitch();
     void startupLanguage_data();
     void startupLanguage();
+    void duplicateLanguageKeyIsWrittenOnce_data();
+    void duplicateLanguageKeyIsWrittenOnce();
     void everyTableHasGlyphs_data();
     void everyTableHasGlyphs();
 
@@ -304,6 +306,37 @@ void TestUiLanguage::menuSwitch()
         QCOMPARE(ini.value(QStringLiteral("Main/Comport")).toString(), QStringLiteral("COM7"));
     }
     // The next start finds the stored code again (blanks trimmed when read).
+    auto again = makeWindow();
+    QCOMPARE(checkedLanguageItems(*again), QStringList{item});
+    QCOMPARE(again->LangMsg(1), stored);
+}
+
+void TestUiLanguage::duplicateLanguageKeyIsWrittenOnce_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Deutsch") << "Deutsch1" << "DE";
+    // Stored with its blank, so written quoted by the other road.
+    QTest::newRow("Turkish") << "Turkish1" << "TR ";
+}
+
+void TestUiLanguage::duplicateLanguageKeyIsWrittenOnce()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, stored);
+    // Edited by hand, or by two programs: the reader takes the last.
+    writeFile(m_ini, "[Main]\nLanguage=EN\nComport=COM7\nLanguage=RU\n");
+    {
+        auto w = makeWindow();
+        QCOMPARE(checkedLanguageItems(*w), QStringList{QStringLiteral("Russian1")});
+        auto *action = w->findChild<QAction *>(item);
+        QVERIFY(action);
+        action->trigger();
+    }
+    const QByteArray text = readAll(m_ini);
+    QCOMPARE(text.count("Language="), 1);
+    QVERIFY2(text.contains("Comport=COM7"), text.constData());
+    // The choice sticks at the next start.
     auto again = makeWindow();
     QCOMPARE(checkedLanguageItems(*again), QStringList{item});
     QCOMPARE(again->LangMsg(1), stored);

@@ -137,6 +137,7 @@ void TestUiWarmup::saveUsesTheWarmDialog()
         QTest::keyClick(edit, Qt::Key_Return);
         typed = true;
     });
+    w.EcuHasSpoken = true; // an ECU answered earlier in this run: saving is allowed
     w.adosyayayaz->trigger();
     g_pollers.reset();
 
@@ -144,7 +145,7 @@ void TestUiWarmup::saveUsesTheWarmDialog()
     QVERIFY(used);
     QVERIFY(!used->isVisible());
     QCOMPARE(used->acceptMode(), QFileDialog::AcceptSave);
-    QCOMPARE(used->nameFilters(), QStringList{QStringLiteral("Ecu files (*.ECU *.ecu)")});
+    QCOMPARE(used->nameFilters(), QStringList{QStringLiteral("Ecu files (*.ECU *.ecu *.DEF)")});
     if (!openBeforeWarm)
         QVERIFY(before.contains(used.data())); // the warm one, not a new one
     QCOMPARE(fileDialogs(&w).size(), 2); // never a third

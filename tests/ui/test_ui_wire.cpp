@@ -4,6 +4,7 @@
 // was pulled. Everything is checked from outside: bytes and their times at
 // the far end, the process's exit, its open files.
 
+#include "tests/common/clirun.h"
 #include "tests/common/pcframes.h"
 #include "tests/common/testwindow.h"
 #include "tests/common/ptysim.h"
@@ -12,9 +13,15 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
+#include "dialogs/Unit7.h"
+#include "dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/uploadsequence.h"
+#include "files/backuphistory.h"
+#include "files/settingsrecord.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
+#include "ui/controls/stalelook.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,8 +30,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QPushButton>
+#include <QLabel>
+#include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <QtTest>
 
@@ -73,9 +86,14 @@ private slots:
     void portSwitchReleasesOnTheWire_data();
     void portSwitchReleasesOnTheWire();
     void pulledDeviceComesBack();
+    void signalDuringAnUploadStopsItBeforeTheRelease();
+    void lostLinkDuringAnUploadGivesOneMessageAndASecondChance();
     void signalClosesTheWindowProcess_data();
     void signalClosesTheWindowProcess();
+    void signalClosesThePortChooserOfStartUp_data();
+    void signalClosesThePortChooserOfStartUp();
     void screenshotsEndWithoutAPort();
+    void secondNameOfTheDeviceIsRefused();
     void storeAndRecallOnTheWire();
     void saveToFileMatchesTheCli();
     void tankSliderDragKeepsPaceWithTheLine();
@@ -242,6 +260,140 @@ void TestUiWire::pulledDeviceComesBack()
 #endif
 }
 
+void TestUiWire::signalDuringAnUploadStopsItBeforeTheRelease()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->adosyadanoku->isEnabled(), 5000);
+    EcuSettings file;
+    file.BaseCorrection = 20;
+    file.ChangeOverTemp = 35;
+    file.CorrectionMap.fill(40);
+    const QString path = m_dir->filePath(QStringLiteral("new.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
+
+    // stderr into a file for the length of the run.
+    QTemporaryFile errFile;
+    QVERIFY(errFile.open());
+    const int savedErr = ::dup(2);
+    ::dup2(errFile.handle(), 2);
+    int stoppedAt = 0;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *upload) {
+                auto *dialog = qobject_cast<TForm7 *>(upload);
+                QVERIFY(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->currentStep() >= 8, 10000);
+                stoppedAt = dialog->sequence()->currentStep();
+                // What the quit-signal handler does: every other window
+                // closed, then the main window.
+                for (QWidget *other : QApplication::topLevelWidgets()) {
+                    if (other != w.get() && other->isVisible())
+                        other->close();
+                }
+                w->close();
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    QVERIFY(stoppedAt >= 8 && stoppedAt < UploadSequence::kStepCount);
+
+    // Read at the far end after the release: the upload had begun, and
+    // after the first of the two closing releases comes only the second.
+    QTest::qWait(300);
+    const QList<QByteArray> frames = pcPayloads(far.line.bytes());
+    QList<int> codes;
+    for (const QByteArray &f : frames)
+        codes << static_cast<std::uint8_t>(f.at(0));
+    QVERIFY(codes.contains(15));
+    QVERIFY(codes.size() >= 2);
+    QCOMPARE(codes.mid(codes.size() - 2), (QList<int>{6, 6}));
+    QVERIFY(!codes.contains(5) || codes.lastIndexOf(5) < codes.indexOf(15)); // step 18 never came
+    const QVector<qint64> times = far.line.frameTimes(kReleaseFrame);
+    const qint64 gap = times.last() - times.at(times.size() - 2);
+    QVERIFY2(gap >= kReleaseGapMinMs && gap <= kReleaseGapMaxMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+
+    errFile.seek(0);
+    const QString err = QString::fromLocal8Bit(errFile.readAll());
+    QVERIFY2(err.contains(QStringLiteral("the upload was stopped at step")) && err.contains(QStringLiteral("part of the file")),
+             qPrintable(err));
+#endif
+}
+
+void TestUiWire::lostLinkDuringAnUploadGivesOneMessageAndASecondChance()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    auto w = makeWindow(far.path());
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->adosyadanoku->isEnabled(), 5000);
+    EcuSettings file;
+    file.BaseCorrection = 20;
+    file.ChangeOverTemp = 35;
+    file.TankHigh = 870;
+    file.TankLow = 130;
+    file.CorrectionMap.fill(40);
+    const QString path = m_dir->filePath(QStringLiteral("new.ECU"));
+    QVERIFY(writeAll(path, SettingsRecord::Encode(file)));
+
+    QString shown;
+    bool oneMessage = false, fadedBehind = false, offeredWhileDown = true, verified = false;
+    QFileDialog *od = w->od();
+    whenModal([&](QWidget *m) {
+        pickFile(m, path);
+        whenModal([&](QWidget *check) {
+            auto *diff = qobject_cast<UploadDiffDialog *>(check);
+            QVERIFY(diff);
+            whenModal([&](QWidget *upload) {
+                auto *dialog = qobject_cast<TForm7 *>(upload);
+                QVERIFY(dialog);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->sequence() && dialog->sequence()->currentStep() >= 5, 10000);
+                far.ecu.setFault(EcuSimulator::Fault::Silence); // the cable is pulled
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->showsFailure(), 10000);
+                shown = dialog->Label1->text();
+                oneMessage = QApplication::activeModalWidget() == dialog;
+                offeredWhileDown = dialog->SendAgain->isEnabled();
+                QTRY_VERIFY_WITH_TIMEOUT(StaleLook::isStale(w->TntLabel8), 2000);
+                fadedBehind = true;
+                far.ecu.setFault(EcuSimulator::Fault::Silence, false); // and back in
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->SendAgain->isEnabled(), 15000);
+                dialog->SendAgain->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 15000);
+                verified = dialog->succeeded();
+            }, check);
+            diff->uploadButton()->click();
+        }, od);
+    });
+    w->adosyadanoku->trigger();
+    QVERIFY2(shown.contains(w->LangMsg(49)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("part of the file")), qPrintable(shown));
+    QVERIFY(oneMessage);
+    QVERIFY(!offeredWhileDown);
+    QVERIFY(fadedBehind);
+    QVERIFY(verified);
+    // What the far end holds now is the file.
+    QCOMPARE(far.ecu.settings().baseCorrection, 20);
+    QCOMPARE(far.ecu.settings().tankHigh, 870);
+    QCOMPARE(far.ecu.settings().tankLow, 130);
+    QCOMPARE(int(far.ecu.settings().correctionMap[5]), 40);
+#endif
+}
+
 void TestUiWire::signalClosesTheWindowProcess_data()
 {
     QTest::addColumn<int>("sig");
@@ -280,6 +432,89 @@ void TestUiWire::signalClosesTheWindowProcess()
 #endif
 }
 
+void TestUiWire::signalClosesThePortChooserOfStartUp_data()
+{
+    QTest::addColumn<QByteArray>("comport");
+    QTest::addColumn<int>("sig");
+    // No usable port in the INI: start-up asks which one, before the window
+    // is shown.
+    QTest::newRow("xyz, SIGTERM") << QByteArray("xyz") << int(SIGTERM);
+    QTest::newRow("empty, SIGTERM") << QByteArray("") << int(SIGTERM);
+    QTest::newRow("COM0, SIGINT") << QByteArray("COM0") << int(SIGINT);
+    QTest::newRow("COM0, SIGHUP") << QByteArray("COM0") << int(SIGHUP);
+}
+
+void TestUiWire::signalClosesThePortChooserOfStartUp()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(QByteArray, comport);
+    QFETCH(int, sig);
+    const QString ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
+    writeFile(ini, "[Main]\nComport=" + comport + "\n");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLAMOR_INI"), ini);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+    // The signal is caught once the program has its handler (the kernel
+    // says so); the chooser opens right after.
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+    auto catches = [&] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
+    QTest::qWait(500);
+    QVERIFY2(program.state() == QProcess::Running, "ended before the signal");
+
+    ::kill(static_cast<pid_t>(program.processId()), sig);
+    const bool ended = program.waitForFinished(10000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(ended, "the signal did not end the program while its port chooser was open");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+#else
+    QSKIP("reads /proc");
+#endif
+}
+
+// The window on a link to the device (as udev names adapters), then
+// pellamor-cli on the device's own name: one ECU, one program.
+void TestUiWire::secondNameOfTheDeviceIsRefused()
+{
+#ifdef Q_OS_UNIX
+    PtySim far;
+    QVERIFY(far.start());
+    const QString link = m_dir->filePath(QStringLiteral("ttyECU"));
+    QVERIFY(QFile::link(far.path(), link));
+    auto w = makeWindow(link);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Ecu->IsLinkUp(), 20000);
+    // The window holds the port meanwhile (its loop waits, its port stays open).
+    CliResult cli = runCli({QStringLiteral("monitor"), QStringLiteral("--port"), far.path(),
+                            QStringLiteral("--duration"), QStringLiteral("1")},
+                           20000);
+    QCOMPARE(cli.exitCode, 3);
+    QVERIFY2(cli.err.contains(QLatin1String("cannot open serial port")), qPrintable(cli.err));
+    QVERIFY(w->Ecu->IsPortOpen());
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 5000);
+    // Free again once the window has let go.
+    cli = runCli({QStringLiteral("monitor"), QStringLiteral("--port"), far.path(), QStringLiteral("--duration"),
+                  QStringLiteral("1")},
+                 20000);
+    QVERIFY2(cli.exitCode != 3, qPrintable(cli.err));
+#endif
+}
+
 void TestUiWire::screenshotsEndWithoutAPort()
 {
     // A port that cannot be opened ("COM ---"): the screenshot run still
@@ -310,7 +545,10 @@ void TestUiWire::storeAndRecallOnTheWire()
     PtySim far;
     far.ecu.setSeed(21);
     QVERIFY(far.start());
-    auto w = makeWindow(far.path());
+    TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), far.path());
+    const QString historyDir = m_dir->filePath(QStringLiteral("history"));
+    o.historyDir = historyDir;
+    auto w = std::make_unique<TForm1>(o);
     w->show();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -347,6 +585,8 @@ void TestUiWire::storeAndRecallOnTheWire()
     QTest::keyClick(w->tab1->currentWidget(), Qt::Key_F5);
     QCOMPARE(sentUpToARequest(), QByteArray("0a 77")); // 10 'w'
     QTRY_COMPARE_WITH_TIMEOUT(far.ecu.storedSettings().baseCorrection, base, 3000);
+    // The status bar says so once the ECU has answered after the store.
+    QTRY_COMPARE_WITH_TIMEOUT(w->notePanelText(), QStringLiteral("Saved to ECU: the ECU has stored its settings."), 5000);
 
     // The ECU's live setting moves away from the stored one; Load from ECU
     // brings the stored one back, and the window follows the ECU's report.
@@ -355,7 +595,37 @@ void TestUiWire::storeAndRecallOnTheWire()
     far.ecu.setSettings(changed); // reported by the next status packet
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base + 9, 3000);
     sentUpToARequest();
-    w->aecudenoku->trigger();
+    // Load from ECU asks first; Cancel (also the default) sends nothing and
+    // keeps no backup.
+    auto answerRecall = [&](const char *button) {
+        QString question;
+        whenModal([&question, button](QWidget *m) {
+            question = m->objectName();
+            auto *b = m->findChild<QPushButton *>(QString::fromLatin1(button));
+            QVERIFY(b);
+            b->click();
+        });
+        w->aecudenoku->trigger();
+        QCOMPARE(question, QStringLiteral("RecallQuestion"));
+    };
+    auto recallBackups = [&] {
+        QStringList names;
+        for (const BackupHistory::Entry &e : BackupHistory::list(historyDir)) {
+            if (e.action == BackupHistory::Action::BeforeRecall)
+                names << e.path;
+        }
+        return names;
+    };
+    answerRecall("RecallCancel");
+    QCOMPARE(sentUpToARequest(), QByteArray(""));
+    QVERIFY(recallBackups().isEmpty());
+    QCOMPARE(int(w->Ecu->BaseCorrection), base + 9);
+    // Go ahead: the settings of the moment are on disk before the recall
+    // goes out.
+    answerRecall("RecallGoAhead");
+    QTRY_VERIFY_WITH_TIMEOUT(w->notePanelText().startsWith(QLatin1String("Load from ECU:")), 5000);
+    QCOMPARE(recallBackups().size(), 1);
+    QCOMPARE(SettingsRecord::Decode(readAll(recallBackups().first())).BaseCorrection, std::uint32_t(base + 9));
     QCOMPARE(sentUpToARequest(), QByteArray("0a 72")); // 10 'r'
     QTRY_COMPARE_WITH_TIMEOUT(int(w->Ecu->BaseCorrection), base, 3000);
     w->close();

@@ -104,6 +104,8 @@ private slots:
     void sliderKeyboard();
     void sliderMouse_data();
     void sliderMouse();
+    void sliderMouseRoundsToTheNearestValue_data();
+    void sliderMouseRoundsToTheNearestValue();
     void sliderThumbDrag();
 
     // Arrow spinner
@@ -641,6 +643,60 @@ void TestWidgets::sliderMouse()
     QTest::mouseClick(&s, Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(s.position(), expected);
     QCOMPARE(order, (QStringList{"press", QString::number(expected), "release"}));
+}
+
+void TestWidgets::sliderMouseRoundsToTheNearestValue_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::addColumn<int>("length"); // of the widget along its travel
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("offset"); // pixels from the travel's first pixel
+    QTest::addColumn<int>("expected");
+    // Pixels where no value lies exactly. The thumb centre travels from 6 px
+    // in to 7 px before the end: over length - 13 pixels. Each value below
+    // is the nearest to min + offset / travel * (max - min), worked out by
+    // hand (vertical: the maximum at the top), none of them a half.
+    // 160 px, 0..100: 147 px for 100 values.
+    QTest::newRow("0..100, 1 px: 0.68") << Qt::Horizontal << 160 << 0 << 100 << 1 << 1;
+    QTest::newRow("0..100, 2 px: 1.36") << Qt::Horizontal << 160 << 0 << 100 << 2 << 1;
+    QTest::newRow("0..100, 73 px: 49.66") << Qt::Horizontal << 160 << 0 << 100 << 73 << 50;
+    QTest::newRow("0..100, 74 px: 50.34") << Qt::Horizontal << 160 << 0 << 100 << 74 << 50;
+    QTest::newRow("0..100, 146 px: 99.32") << Qt::Horizontal << 160 << 0 << 100 << 146 << 99;
+    // The curve slider, 100 px high, -70..70: 87 px for 140 values.
+    QTest::newRow("-70..70, 1 px from the top: 68.39") << Qt::Vertical << 100 << -70 << 70 << 1 << 68;
+    QTest::newRow("-70..70, 43 px: 0.80") << Qt::Vertical << 100 << -70 << 70 << 43 << 1;
+    QTest::newRow("-70..70, 44 px: -0.80") << Qt::Vertical << 100 << -70 << 70 << 44 << -1;
+    QTest::newRow("-70..70, 86 px: -68.39") << Qt::Vertical << 100 << -70 << 70 << 86 << -68;
+    // A base correction slider, 200 px, 0..127: 187 px for 127 values.
+    QTest::newRow("0..127, 3 px: 2.04") << Qt::Horizontal << 200 << 0 << 127 << 3 << 2;
+    QTest::newRow("0..127, 93 px: 63.16") << Qt::Horizontal << 200 << 0 << 127 << 93 << 63;
+    QTest::newRow("0..127, 94 px: 63.84") << Qt::Horizontal << 200 << 0 << 127 << 94 << 64;
+    QTest::newRow("0..127, 186 px: 126.32") << Qt::Horizontal << 200 << 0 << 127 << 186 << 126;
+}
+
+void TestWidgets::sliderMouseRoundsToTheNearestValue()
+{
+    QFETCH(Qt::Orientation, orientation);
+    QFETCH(int, length);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, offset);
+    QFETCH(int, expected);
+    Slider s(orientation);
+    const bool horizontal = orientation == Qt::Horizontal;
+    s.resize(horizontal ? QSize(length, 24) : QSize(24, length));
+    s.setRange(min, max);
+    // Away from the target, so the click is a real change.
+    s.setPosition(expected > (min + max) / 2 ? min : max);
+    QSignalSpy spy(&s, &Slider::changed);
+    const QRect g = s.gutterRect();
+    const int pixel = 6 + offset;
+    QTest::mouseClick(&s, Qt::LeftButton, Qt::NoModifier,
+                      horizontal ? QPoint(pixel, g.center().y()) : QPoint(g.center().x(), pixel));
+    QCOMPARE(s.position(), expected);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), expected);
 }
 
 void TestWidgets::sliderThumbDrag()

@@ -78,30 +78,40 @@ Result WriteValue(const QString &path, const QString &section, const QString &ke
     }
 
     // Replace the key's line in its section, or add it at the section's end.
+    // A key found twice (also in a second [section] of the same name, which
+    // readers merge) is kept once: readers take the last one, so a later
+    // duplicate would hide the value written here.
     QList<QByteArray> lines = old.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     const QByteArray header = '[' + section.toUtf8() + ']';
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
-    qsizetype inSectionEnd = -1; // one past the section's last non-blank line
+    qsizetype inSectionEnd = -1; // one past the first such section's last non-blank line
     bool inSection = false;
+    bool firstSection = false;
     bool done = false;
-    for (qsizetype i = 0; i < lines.size() && !done; ++i) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray t = lines[i].trimmed();
         if (t.startsWith('[')) {
-            if (inSection)
-                break;
             inSection = t == header;
-            if (inSection)
+            firstSection = inSection && inSectionEnd < 0;
+            if (firstSection)
                 inSectionEnd = i + 1;
             continue;
         }
         if (!inSection)
             continue;
-        if (!t.isEmpty() && !t.startsWith(';'))
+        if (firstSection && !t.isEmpty() && !t.startsWith(';'))
             inSectionEnd = i + 1;
         const qsizetype eq = t.indexOf('=');
         if (eq > 0 && t.left(eq).trimmed() == key.toUtf8()) {
+            if (done) {
+                lines.removeAt(i);
+                if (inSectionEnd > i)
+                    --inSectionEnd;
+                --i;
+                continue;
+            }
             lines[i] = entry;
             done = true;
         }

@@ -69,6 +69,8 @@ inline constexpr const char *kActionBeforeUpload = "action-before-upload";
 inline constexpr const char *kActionBeforeCalibration = "action-before-calibration";
 inline constexpr const char *kActionBeforeMapReset = "action-before-map-reset";
 inline constexpr const char *kActionLinkUp = "action-link-up";
+inline constexpr const char *kActionBeforeRecall = "action-before-recall";
+inline constexpr const char *kActionBeforeCurve = "action-before-curve";
 inline constexpr const char *kCompareWith = "compare-with";
 inline constexpr const char *kCompareEcu = "compare-ecu";
 inline constexpr const char *kCompareFile = "compare-file";
@@ -83,6 +85,15 @@ inline constexpr const char *kBackupFailed = "backup-failed";
 // The backup before an upload failed: the question and its go-on button.
 inline constexpr const char *kBackupFailedAsk = "backup-failed-ask"; // %1 path and reason
 inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
+// An upload that did not end verified: what the ECU holds now, and the two
+// ways out (send the file again, load the backup taken before it).
+inline constexpr const char *kUploadPartial = "upload-partial";
+inline constexpr const char *kUploadDiffers = "upload-differs";       // %1: fields as the ECU reports them
+inline constexpr const char *kUploadNotSent = "upload-not-sent";      // %1: fields never sent
+inline constexpr const char *kUploadNoReport = "upload-no-report";
+inline constexpr const char *kUploadWaitLink = "upload-wait-link";
+inline constexpr const char *kUploadSendAgain = "upload-send-again";
+inline constexpr const char *kUploadLoadBackup = "upload-load-backup";
 // The same question before a map reset, and its go-on button.
 inline constexpr const char *kBackupFailedAskReset = "backup-failed-ask-reset"; // %1 path and reason
 inline constexpr const char *kResetWithoutBackup = "reset-without-backup";
@@ -97,6 +108,28 @@ inline constexpr const char *kCalibrationStoppedNoBackup = "calibration-stopped-
 inline constexpr const char *kHistoryUnreadable = "history-unreadable"; // %1 folder, %2 reason
 // Save to File before the ECU's first settings report after link-up.
 inline constexpr const char *kSettingsNotReported = "settings-not-reported";
+// What an action came to, and questions before what cannot be taken back.
+inline constexpr const char *kSaveNoEcu = "save-no-ecu";
+inline constexpr const char *kFileSaved = "file-saved";         // %1 path
+inline constexpr const char *kFileSavedDef = "file-saved-def";  // %1 path
+inline constexpr const char *kBackupsDatedLater = "backups-dated-later"; // %1 count
+inline constexpr const char *kRecallQuestion = "recall-question";
+inline constexpr const char *kRecallDone = "recall-done";
+inline constexpr const char *kBackupFailedAskRecall = "backup-failed-ask-recall"; // %1 path and reason
+inline constexpr const char *kStoreWaiting = "store-waiting";
+inline constexpr const char *kStoreDone = "store-done";
+inline constexpr const char *kStoreNoAnswer = "store-no-answer";
+inline constexpr const char *kUploadDone = "upload-done";
+inline constexpr const char *kRecordingSaved = "recording-saved"; // %1 files
+inline constexpr const char *kCloseWhileRecording = "close-while-recording";
+inline constexpr const char *kChangingOver = "changing-over";
+inline constexpr const char *kMapNotSent = "map-not-sent";
+inline constexpr const char *kMapRefusedNoEcu = "map-refused-no-ecu";
+inline constexpr const char *kMapResending = "map-resending";
+inline constexpr const char *kMapDeliveredLate = "map-delivered-late";
+inline constexpr const char *kMapDroppedOtherPort = "map-dropped-other-port";
+inline constexpr const char *kUndoDone = "undo-done"; // %1 the backup's date and time
+inline constexpr const char *kUndoNothing = "undo-nothing";
 inline constexpr const char *kFieldBaseCorrection = "field-base-correction";
 inline constexpr const char *kFieldInjectorEnables = "field-injector-enables";
 inline constexpr const char *kFieldRpmPin = "field-rpm-pin";

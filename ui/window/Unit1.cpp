@@ -16,8 +16,16 @@
 #include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
+#include "dialogs/Unit7.h"
+#include "ui/text/extratexts.h"
+
 #include <QCloseEvent>
+#include <QDir>
+
+#include <cstdio>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -79,6 +87,12 @@ void TForm1::setSbPanel(int index, const QString &text)
         panel->setText(text);
 }
 
+QString TForm1::notePanelText() const
+{
+    const auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sbNote")) : nullptr;
+    return panel ? panel->text() : QString();
+}
+
 QPushButton *TForm1::testButton(int cylinder) const
 {
     QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
@@ -103,6 +117,16 @@ GradientBar *TForm1::testTimeBar(int cylinder) const
     return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
 }
 
+QString TForm1::documentsFolder()
+{
+    // Where a fitter looks for files first; the dialogs remember the folder
+    // chosen last from then on. A new account may not have one yet.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return documents;
+    return QDir::homePath();
+}
+
 QFileDialog *TForm1::od()
 {
     if (!m_od) {
@@ -112,6 +136,7 @@ QFileDialog *TForm1::od()
         m_od->setFileMode(QFileDialog::ExistingFile);
         m_od->setDefaultSuffix(QStringLiteral("DEF")); // the settings-file rule
         m_od->setNameFilter(QStringLiteral("Ecu Files (*.ECU)"));
+        m_od->setDirectory(documentsFolder());
     }
     return m_od;
 }
@@ -127,6 +152,7 @@ QFileDialog *TForm1::sd()
         m_sd->setNameFilter(QStringLiteral("Ecu file (*.ECU)"));
         m_sd->setOption(QFileDialog::DontConfirmOverwrite, false);
         m_sd->setSizeGripEnabled(true);
+        m_sd->setDirectory(documentsFolder());
     }
     return m_sd;
 }
@@ -158,6 +184,25 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The fitter closing (the window's close button, menu Close) while a
+    // recording runs is asked first; a signal or the program itself is not.
+    if (m_closeState == CloseState::Running && isRecording() && (event->spontaneous() || m_closeAsked)) {
+        QMessageBox box(QMessageBox::Question, QString::fromLatin1(Tmsgdlg::kCaption),
+                        ExtraText(ExtraTexts::kCloseWhileRecording), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("CloseWhileRecording"));
+        box.setFont(font());
+        QPushButton *close = box.addButton(LangMsg(37), QMessageBox::AcceptRole);
+        close->setObjectName(QStringLiteral("CloseAndStopRecording"));
+        QPushButton *stay = box.addButton(LangMsg(48), QMessageBox::RejectRole);
+        stay->setObjectName(QStringLiteral("KeepRecording"));
+        box.setDefaultButton(stay);
+        box.setEscapeButton(stay);
+        box.exec();
+        if (box.clickedButton() != close) {
+            event->ignore();
+            return;
+        }
+    }
     if (m_closeState == CloseState::Running) {
         // A close() made from inside closeEvent is ignored by Qt, so the
         // sequence must not close the window itself while we are in here.
@@ -176,15 +221,30 @@ void TForm1::FormClose()
     if (m_closeState != CloseState::Running)
         return;
     m_closeState = CloseState::Closing;
+    // What a signal (or the close button) cuts short is said on stderr:
+    // whoever sent it reads the terminal or the journal, not the window.
+    QStringList left;
+    if (m_upload) {
+        if (const QString upload = m_upload->ShutDown(); !upload.isEmpty())
+            left << upload;
+    }
+    if (tt->isActive())
+        left << QStringLiteral("the last map change was not sent to the ECU");
     closeDriveWindows(); // they read the Ecu object, which goes away at the end
     for (QTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
         timer->stop();
+    const QString calibration = CalibrationLeftAt();
     // Nothing of a map move may follow the release; a give-up's petrol
     // requests go out now, before it.
     if (m_calListener)
         m_calListener->shutdown();
     if (m_pointRun)
         m_pointRun->shutdown();
+    left << calibration;
+    left.removeAll(QString());
+    for (const QString &line : left)
+        std::fprintf(stderr, "PellamorSetup: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
     regpresa->setActive(false);
     VrScope1->setActive(false);
     // Nothing the fitter does from now on may reach the ECU (or the Ecu
@@ -211,6 +271,35 @@ void TForm1::FormClose()
     });
 }
 
+QString TForm1::CalibrationLeftAt() const
+{
+    if (!Ecu)
+        return {};
+    const bool idle = Ecu->IsCalibrationRunning() || (m_calListener && m_calListener->isBusy());
+    const bool point = m_pointRun && m_pointRun->isRunning();
+    if (!idle && !point)
+        return {};
+    // A give-up's petrol requests still go out before the release.
+    const bool petrolDue = (m_calListener && m_calListener->isBusy() && !Ecu->IsCalibrationRunning())
+                           || (point && m_pointRun->engine().state() == PointCalibration::kStateGivingUp);
+    const QString fuel = petrolDue ? QStringLiteral("petrol requested")
+                                   : (Ecu->RunningOnGas ? QStringLiteral("the car is on gas")
+                                                        : QStringLiteral("the car is on petrol"));
+    if (point) {
+        const int k = m_pointRun->currentPoint();
+        const int value = Ecu->CorrectionMap[std::size_t(k - 1)];
+        return QStringLiteral("the point calibration was stopped: map point %1 left at step %2 (value %3), %4")
+            .arg(k)
+            .arg(value - 32)
+            .arg(value)
+            .arg(fuel);
+    }
+    return QStringLiteral("the calibration was stopped: base correction left at %1, map point 1 at %2, %3")
+        .arg(Ecu->BaseCorrection)
+        .arg(int(Ecu->CorrectionMap[0]))
+        .arg(fuel);
+}
+
 void TForm1::finishClose(int waitedMs)
 {
     // Wait (without blocking) until the port reports closed, but not forever.
@@ -233,5 +322,7 @@ void TForm1::finishClose(int waitedMs)
 
 void TForm1::Programdank1Click()
 {
+    m_closeAsked = true; // the fitter's own close: a running recording asks first
     close();
+    m_closeAsked = false;
 }

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BytePort;
@@ -49,6 +50,7 @@ class PointCalibration;
 class PointCalibrationRun;
 class QStackedWidget;
 class Tecu;
+class TForm7;
 struct TankGauge;
 class Tmsgdlg;
 
@@ -146,7 +148,13 @@ public:
     // Shows in status panel 3 what the link is doing (set-up step, or why
     // the port did not open); refreshed by its own timer.
     void refreshLinkStatus();
+    // A calibration under way: where it leaves the ECU (for stderr at close).
+    QString CalibrationLeftAt() const;
     QTimer *linkStatusTimer = nullptr;
+    // The panel right of it (object name "sbNote"): what the last action
+    // came to, a map on its way, "Changing over…"; hidden while empty.
+    void refreshNotePanel();
+    QString notePanelText() const;
     // Panel 1: "Connected to ECU", and "ECU Communication is lost" only
     // once a link has been up on this port; before that what is going on
     // (connecting, no ECU answers, busy, the port did not open); during a
@@ -294,6 +302,19 @@ public:
     void StepSelectedPoints(bool up);
     void SendMapFromChart();
     void ShowMapFromImage();
+    // The map editor's own send: while the link is up the image's map goes
+    // out and waits for the ECU to report it back; while it is down the map
+    // is kept, marked "not sent", and goes out when the link is back
+    // (refused outright before any ECU has answered).
+    void SendEditedMap();
+    // The ECU reported its map (or the image was announced again).
+    void OnCorrectionMapReport();
+    // The map the fitter made that has not reached the ECU yet, if any.
+    const std::optional<std::array<std::uint8_t, 12>> &mapNotSent() const { return m_mapNotSent; }
+    bool mapAwaitingReport() const { return m_mapWaiting.has_value(); }
+    // How long a sent map waits for the ECU's report before it goes again.
+    static constexpr int kMapReportWaitMs = 3000;
+    static constexpr int kMapResends = 2;
     void yukariExecute();   // F8: raise the selected map points one step
     void asagiExecute();    // F7: lower the selected map points one step
     // Click on the map's cell row; the empty cell at the left is F8 (left
@@ -441,6 +462,20 @@ public:
     // The open and save dialogs, made on first use with their settings.
     QFileDialog *od(); // open dialog of "Load from File"
     QFileDialog *sd(); // save dialog of "Save to File"
+    // Where both file dialogs open first: the user's Documents folder.
+    static QString documentsFolder();
+    // Ctrl+Z: the map of the last backup this window took before a map
+    // change goes back to the ECU (through the map's own send and check).
+    void UndoMapChange();
+    QAction *aundo = nullptr;
+    // What the last action came to, in the status bar for a while (Save to
+    // File, F5, an upload, Stop Rec., Load from ECU, Ctrl+Z).
+    // `id` is one of ExtraTexts; `arg` fills its %1 (a path, a time).
+    void showActionNote(const char *id, const QString &arg = QString());
+    QString actionNote() const;
+    static constexpr int kActionNoteMs = 15000;
+    // F5: how long the window waits for the ECU's report after the store.
+    static constexpr int kStoreAnswerMs = 3000;
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
@@ -823,6 +858,32 @@ private:
     // to be allowed to open the port; shown with the link status.
     QString m_iniNote;
     QString m_backupNote; // the last backup failed: the safety net is off
+    int m_backupsDatedLater = 0;           // backups dated later than the last one written
+    const char *m_actionNoteId = nullptr;  // see showActionNote()
+    QString m_actionNoteArg;
+    QTimer *m_actionNoteTimer = nullptr;
+    // The map editor's delivery (unit1_map.cpp).
+    const char *m_mapNoteId = nullptr; // ExtraTexts id, or none
+    std::optional<std::array<std::uint8_t, 12>> m_mapWaiting; // sent, not yet reported back
+    std::optional<std::array<std::uint8_t, 12>> m_mapNotSent; // kept until the link is back
+    std::array<std::uint8_t, 12> m_mapReported{};             // the ECU's last report
+    std::uint32_t m_mapDecodesSeen = 0;
+    int m_mapResendsLeft = 0;
+    bool m_mapDeliveredLate = false; // sent after the link came back
+    QTimer *m_mapReportWait = nullptr;
+    void setMapNote(const char *id);
+    void sendEditedMap(bool linkUp);
+    void MapLinkUp();
+    void MapLinkLost();
+    void mapReportOverdue();
+    bool mapMovedElsewhere() const;
+    // Paths of the backups this window took before map changes, oldest
+    // first: what Ctrl+Z goes back to.
+    QStringList m_mapUndo;
+    void rememberForUndo(const QString &path);
+    void noteBackupsDatedLater(int count);
+    std::uint32_t m_storeStatusBaseline = 0;
+    bool m_closeAsked = false; // the fitter closes (menu Close): a recording asks first
     QTimer *m_gasWait = nullptr; // see gasWaitTimer()
     bool m_gasRefused = false;   // the ECU stayed on petrol after F1
     QString gasRefusedText() const;
@@ -835,6 +896,7 @@ private:
     // link comes up (or the old one runs out) nothing is live.
     bool m_linkFromOldPort = false;
     bool m_uploading = false; // the upload dialog is open
+    TForm7 *m_upload = nullptr; // that dialog, while it is open (closing stops it first)
     // A link has been up since this port was chosen: from then on a silent
     // ECU is a lost link, before it one that has not answered yet.
     bool m_linkWasUp = false;

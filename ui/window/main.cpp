@@ -80,12 +80,32 @@ void catchQuitSignals()
         ::sigaction(sig, &action, nullptr);
 }
 
-void closeOnQuitSignals(TForm1 &window)
+// The window once it exists; a signal that comes before (while the port
+// chooser of start-up is open, say) is kept until it does.
+TForm1 *g_window = nullptr;
+bool g_quitBeforeWindow = false;
+
+void closeWindowAndExit(TForm1 &window)
+{
+    window.close();
+    auto *watch = new QTimer(&window);
+    QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
+        if (window.isShutDown()) {
+            watch->stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    watch->start(kShutdownPollMs);
+}
+
+// Watches from before the window is made: start-up may open the port
+// chooser, whose own loop must hear a signal too.
+void watchQuitSignals(QCoreApplication &app)
 {
     if (g_quitPipe[0] < 0)
         return;
-    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         unsigned char sig = 0;
         while (::read(g_quitPipe[0], &sig, 1) == 1) {
         }
@@ -98,18 +118,13 @@ void closeOnQuitSignals(TForm1 &window)
         // runs changes nothing.
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *other : windows) {
-            if (other != &window && other->isVisible())
+            if (other != g_window && other->isVisible())
                 other->close();
         }
-        window.close();
-        auto *watch = new QTimer(&window);
-        QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
-            if (window.isShutDown()) {
-                watch->stop();
-                QCoreApplication::exit(0);
-            }
-        });
-        watch->start(kShutdownPollMs);
+        if (g_window)
+            closeWindowAndExit(*g_window);
+        else
+            g_quitBeforeWindow = true; // the chooser is closed; start-up ends, then the window
     });
 }
 #endif
@@ -172,6 +187,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle(NewAppStyle());
 #ifdef Q_OS_UNIX
     catchQuitSignals();
+    watchQuitSignals(app);
 #endif
 
     TForm1::Options options;
@@ -185,7 +201,14 @@ int main(int argc, char *argv[])
     try {
         TForm1 window(options);
 #ifdef Q_OS_UNIX
-        closeOnQuitSignals(window);
+        g_window = &window;
+        const struct Forget {
+            ~Forget() { g_window = nullptr; }
+        } forget;
+        if (g_quitBeforeWindow) {
+            closeWindowAndExit(window);
+            return QApplication::exec();
+        }
 #endif
         if (parser.isSet(language) && !window.ShowLanguage(parser.value(language))) {
             QTextStream(stderr) << "Unknown language: " << parser.value(language) << '\n';

@@ -9,7 +9,15 @@
 #include "files/settingsrecord.h"
 #include "ui/text/extratexts.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -42,9 +50,16 @@ void TForm1::adosyayayazExecute()
     };
     if (refuseUnknown())
         return;
+    // No ECU has answered since the start: the image holds the program's
+    // start values, which would pass for a car's settings in a file.
+    if (!EcuHasSpoken) {
+        msgdlg->ShowMsg(ExtraText(ExtraTexts::kSaveNoEcu), LangMsg(kMsgFinish));
+        return;
+    }
     Ecu->EventsEnabled = 0; // nothing reaches the window while the dialog is open
-    // Lower-case names too: files copied from other systems often are.
-    const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu)"));
+    // Lower-case names too: files copied from other systems often are. A
+    // name typed without an extension is saved as .DEF: shown as well.
+    const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu *.DEF)"));
     // The link may have gone and come back while the dialog was open.
     if (!chosen.isEmpty() && !refuseUnknown()) {
         const QByteArray record = Encode(SettingsFromImage(*Ecu));
@@ -52,6 +67,11 @@ void TForm1::adosyayayazExecute()
         QString why;
         if (!WriteFile(path, record, &why))
             msgdlg->ShowMsg(LangMsg(kMsgCannotWrite) + QStringLiteral("\n%1: %2").arg(path, why), LangMsg(kMsgFinish));
+        else
+            // The dialog has already added .DEF to a name typed without an
+            // extension; a .DEF file is said to be one.
+            showActionNote(path.endsWith(QLatin1String(".DEF")) ? ExtraTexts::kFileSavedDef : ExtraTexts::kFileSaved,
+                           QDir::toNativeSeparators(path));
     }
     Ecu->EventsEnabled = 1;
 }
@@ -72,6 +92,10 @@ void TForm1::adosyadanokuExecute()
         else if (ConfirmUpload(file.settings, chosen))
             RunUpload(file.settings);
     }
+    // A signal may have closed the window while a dialog was open: Ecu is
+    // on its way out and the ECU released.
+    if (m_closeState != CloseState::Running || !Ecu)
+        return;
     WireEcuEvents();
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents(); // every control shows what the ECU now holds
@@ -83,11 +107,131 @@ void TForm1::adosyadanokuExecute()
 void TForm1::aecuyekaydetExecute()
 {
     Ecu->SendStoreSettings();
+    const std::uint32_t baseline = Ecu->StatusDecodeCount;
     TForm3 progress(this);
     progress.exec(); // closes itself after ten 20 ms ticks
+    if (m_closeState != CloseState::Running || !Ecu)
+        return;
+    // Done once the ECU reports again after the store (it reports busy
+    // while it writes, then its status).
+    showActionNote(ExtraTexts::kStoreWaiting);
+    auto *poll = new QTimer(this);
+    poll->setInterval(50);
+    QElapsedTimer clock;
+    clock.start();
+    connect(poll, &QTimer::timeout, this, [this, poll, clock, baseline] {
+        const bool answered = Ecu && Ecu->StatusDecodeCount != baseline && Ecu->EcuBusy == 0;
+        const bool overdue = !Ecu || !Ecu->IsLinkUp() || clock.elapsed() >= kStoreAnswerMs;
+        if (!answered && !overdue)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (m_closeState == CloseState::Running)
+            showActionNote(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer);
+    });
+    poll->start();
 }
 
 void TForm1::aecudenokuExecute()
 {
-    Ecu->SendRecallSettings();
+    if (!Ecu || !Ecu->IsLinkUp())
+        return;
+    // What the fitter set since the last store is about to go: ask, and
+    // keep it in the history first.
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(Tmsgdlg::kCaption),
+                    ExtraText(ExtraTexts::kRecallQuestion), QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RecallQuestion"));
+    box.setFont(font());
+    QPushButton *goOn = box.addButton(LangMsg(29), QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("RecallGoAhead"));
+    QPushButton *stop = box.addButton(LangMsg(48), QMessageBox::RejectRole);
+    stop->setObjectName(QStringLiteral("RecallCancel"));
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    if (box.clickedButton() != goOn || !Ecu || !Ecu->IsLinkUp())
+        return;
+    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
+                          Ecu->EcuVersionMinor, BackupHistory::Action::BeforeRecall,
+                          [this](bool ok, const QString &pathOrError) {
+                              if (m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
+                                  return;
+                              // Without the backup the fitter is asked, as
+                              // before an upload; Cancel (the default) sends
+                              // nothing.
+                              if (!ok
+                                  && !AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskRecall),
+                                                       LangMsg(29), QStringLiteral("RecallWithoutBackup"),
+                                                       QStringLiteral("DoNotRecall"), this))
+                                  return;
+                              if (!Ecu || !Ecu->IsLinkUp())
+                                  return;
+                              Ecu->SendRecallSettings();
+                              showActionNote(ExtraTexts::kRecallDone);
+                          });
+}
+
+// ---- What an action came to -------------------------------------------------------
+
+void TForm1::showActionNote(const char *id, const QString &arg)
+{
+    if (!m_actionNoteTimer) {
+        m_actionNoteTimer = new QTimer(this);
+        m_actionNoteTimer->setObjectName(QStringLiteral("actionNoteTimer"));
+        m_actionNoteTimer->setSingleShot(true);
+        m_actionNoteTimer->setInterval(kActionNoteMs);
+        connect(m_actionNoteTimer, &QTimer::timeout, this, [this] {
+            m_actionNoteId = nullptr;
+            refreshLinkStatus();
+        });
+    }
+    m_actionNoteId = id;
+    m_actionNoteArg = arg;
+    m_actionNoteTimer->start();
+    refreshLinkStatus();
+}
+
+QString TForm1::actionNote() const
+{
+    if (!m_actionNoteId)
+        return {};
+    const QString text = ExtraText(m_actionNoteId);
+    return text.contains(QLatin1String("%1")) ? text.arg(m_actionNoteArg) : text;
+}
+
+// ---- Ctrl+Z: the map back as the last backup before a map change held it ---------
+
+void TForm1::rememberForUndo(const QString &path)
+{
+    BackupHistory::Entry entry;
+    // The link-up backup is no map change of ours.
+    if (!BackupHistory::parseName(QFileInfo(path).fileName(), &entry) || entry.action == BackupHistory::Action::LinkUp)
+        return;
+    constexpr int kUndoDepth = 50;
+    m_mapUndo.removeAll(path);
+    m_mapUndo << path;
+    while (m_mapUndo.size() > kUndoDepth)
+        m_mapUndo.removeFirst();
+}
+
+void TForm1::UndoMapChange()
+{
+    if (!Ecu || m_closeState != CloseState::Running)
+        return;
+    while (!m_mapUndo.isEmpty()) {
+        const QString path = m_mapUndo.takeLast();
+        // Checked like any file: it may have been pruned or changed since.
+        const SettingsRecord::Loaded file = SettingsRecord::LoadFile(path);
+        if (!file.ok())
+            continue;
+        tt->stop(); // a pending step would send over it
+        Ecu->CorrectionMap = file.settings.CorrectionMap;
+        ShowMapFromImage();
+        SendEditedMap();
+        BackupHistory::Entry entry;
+        BackupHistory::parseName(QFileInfo(path).fileName(), &entry);
+        showActionNote(ExtraTexts::kUndoDone, QLocale().toString(entry.when, QLocale::ShortFormat));
+        return;
+    }
+    showActionNote(ExtraTexts::kUndoNothing);
 }

@@ -42,12 +42,14 @@ BackupHistory *TForm1::history()
             m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
             refreshLinkStatus();
         });
-        connect(m_history, &BackupHistory::written, this, [this] {
+        connect(m_history, &BackupHistory::written, this, [this](const QString &path) {
+            rememberForUndo(path);
             if (m_backupNote.isEmpty())
                 return;
             m_backupNote.clear();
             refreshLinkStatus();
         });
+        connect(m_history, &BackupHistory::datedLater, this, [this](int count) { noteBackupsDatedLater(count); });
     }
     return m_history;
 }
@@ -67,9 +69,15 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
     if (!Ecu || !Ecu->IsLinkUp())
         return true;
     QString why;
+    int later = 0;
     const QString path = BackupHistory::writeNow(
         history()->directory(), SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why);
+        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why, nullptr,
+        &later);
+    if (!path.isEmpty()) {
+        rememberForUndo(path);
+        noteBackupsDatedLater(later);
+    }
     if (path.isEmpty()) {
         m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
         refreshLinkStatus();
@@ -80,6 +88,14 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
         refreshLinkStatus();
     }
     return true;
+}
+
+void TForm1::noteBackupsDatedLater(int count)
+{
+    if (count == m_backupsDatedLater)
+        return;
+    m_backupsDatedLater = count;
+    refreshLinkStatus();
 }
 
 bool TForm1::EcuSettingsKnown() const
@@ -124,6 +140,12 @@ void TForm1::RunUpload(const EcuSettings &settings)
 {
     TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
     upload.setFont(font());
+    upload.ExtraText = [this](const char *id) { return ExtraText(id); };
+    // The read-outs behind say what the dialog knows: the link is gone.
+    upload.LinkChanged = [this](bool up) {
+        setLiveStale(!up);
+        refreshLinkStatus();
+    };
     // Taken when the first command is about to go out, so it holds what
     // the ECU had then, and an upload cancelled in time leaves no backup.
     // The upload waits for it on disk: without it nothing goes out unless
@@ -141,13 +163,21 @@ void TForm1::RunUpload(const EcuSettings &settings)
                 // Cancelled (or closed) while the backup was being written.
                 if (!dialog || !dialog->waitingToStart())
                     return;
+                if (ok)
+                    dialog->BackupPath = pathOrError; // offered if the upload fails
                 proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
             });
     };
     m_uploading = true;
+    m_upload = &upload;
     refreshLinkStatus();
     upload.UploadSettings(settings);
+    m_upload = nullptr;
     m_uploading = false;
+    if (m_closeState != CloseState::Running)
+        return; // closing: Ecu is going, nothing more may be sent or shown
+    if (upload.succeeded())
+        showActionNote(ExtraTexts::kUploadDone);
     refreshLinkStatus();
 }
 
@@ -195,6 +225,8 @@ void TForm1::Gecmis1Click()
         return;
     Ecu->ClearEvents();
     RunUpload(*dialog.chosen());
+    if (m_closeState != CloseState::Running || !Ecu)
+        return; // a signal closed the window meanwhile
     WireEcuEvents();
     Ecu->EventsEnabled = 1;
     Ecu->FireSettingEvents();

@@ -233,6 +233,14 @@ void TForm1::buildWindow()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         sb->addWidget(panel, i == 3 ? 1 : 0);
     }
+    // What the fitter's last action came to and what is still on its way
+    // (a map not yet taken by the ECU); shown only while there is something.
+    auto *note = new QLabel(sb);
+    note->setObjectName(QStringLiteral("sbNote"));
+    note->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    note->setWordWrap(true);
+    note->setVisible(false);
+    sb->addWidget(note, 1);
     setStatusBar(sb);
 
     buildTimers();
@@ -251,13 +259,15 @@ void TForm1::buildActions()
         return a;
     };
     asivic = makeAction("asivic", QStringLiteral("Benzin"), QKeySequence(Qt::Key_F1));
-    adosyayayaz = makeAction("adosyayayaz", QStringLiteral("Dosya'ya kaydet"), {});
-    adosyadanoku = makeAction("adosyadanoku", QStringLiteral("Dosyadan yükle"), {});
+    adosyayayaz = makeAction("adosyayayaz", QStringLiteral("Dosya'ya kaydet"), QKeySequence(QKeySequence::Save));
+    adosyadanoku = makeAction("adosyadanoku", QStringLiteral("Dosyadan yükle"), QKeySequence(QKeySequence::Open));
     aecuyekaydet = makeAction("aecuyekaydet", QStringLiteral("Ecu'ye kaydet"), QKeySequence(Qt::Key_F5));
     aecudenoku = makeAction("aecudenoku", QStringLiteral("Ecu'den yükle"), {});
     yukari = makeAction("yukari", QStringLiteral("F8- Arttır"), QKeySequence(Qt::Key_F8));
     asagi = makeAction("asagi", QStringLiteral("F7-Azalt"), QKeySequence(Qt::Key_F7));
     asifirla = makeAction("asifirla", QStringLiteral("Sıfırla"), {});
+    // Ctrl+Z: the map back to the last backup taken before a map change.
+    aundo = makeAction("aundo", QString(), QKeySequence(QKeySequence::Undo));
 }
 
 void TForm1::buildMenu()
@@ -1085,6 +1095,7 @@ void TForm1::connectControls()
     connect(yukari, &QAction::triggered, this, [this] { yukariExecute(); });
     connect(asagi, &QAction::triggered, this, [this] { asagiExecute(); });
     connect(asifirla, &QAction::triggered, this, [this] { asifirlaExecute(); });
+    connect(aundo, &QAction::triggered, this, [this] { UndoMapChange(); });
 
     connect(leveltimer, &QTimer::timeout, this, [this] { leveltimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });

@@ -181,10 +181,8 @@ void TForm1::OnFuelMode(std::uint32_t)
     updateInjectorTestNote();
     if (gas) {
         m_gasWait->stop();
-        if (m_gasRefused) {
-            m_gasRefused = false;
-            refreshLinkStatus();
-        }
+        m_gasRefused = false;
+        refreshLinkStatus();
     }
 }
 
@@ -204,10 +202,12 @@ void TForm1::OnLinkUp()
     for (QAction *a : {asivic, aecuyekaydet, aecudenoku, adosyadanoku})
         a->setEnabled(true);
     ArmLinkUpBackup();
+    MapLinkUp();
 }
 
 void TForm1::OnLinkLost()
 {
+    MapLinkLost();
     m_linkFromOldPort = false;
     m_gasWait->stop();
     m_gasRefused = false;
@@ -269,6 +269,7 @@ void TForm1::asivicExecute()
         m_gasWait->start();
     else
         m_gasWait->stop();
+    refreshLinkStatus(); // "Changing over…" until the ECU reports gas
 }
 
 void TForm1::gasWaitExpired()

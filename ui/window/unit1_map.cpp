@@ -11,6 +11,8 @@
 #include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibrationrun.h"
+#include "ecu/mapwrite.h"
 #include "widgets/mapchart.h"
 #include "widgets/slider.h"
 
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -100,8 +103,170 @@ void TForm1::SendMapFromChart()
         return;
     for (int i = 0; i < MapMath::kPoints; ++i)
         Ecu->CorrectionMap[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
-    Ecu->SendCorrectionMap();
+    SendEditedMap();
     ch->update();
+}
+
+// ---- Delivery: a map edit reaches the ECU, or says why not ------------------------
+
+void TForm1::setMapNote(const char *id)
+{
+    if (m_mapNoteId == id)
+        return;
+    m_mapNoteId = id;
+    refreshLinkStatus();
+}
+
+void TForm1::SendEditedMap()
+{
+    if (Ecu)
+        sendEditedMap(Ecu->IsLinkUp());
+}
+
+void TForm1::sendEditedMap(bool linkUp)
+{
+    if (!Ecu)
+        return;
+    if (!m_mapReportWait) {
+        m_mapReportWait = new QTimer(this);
+        m_mapReportWait->setObjectName(QStringLiteral("mapReportWait"));
+        m_mapReportWait->setSingleShot(true);
+        m_mapReportWait->setInterval(kMapReportWaitMs);
+        connect(m_mapReportWait, &QTimer::timeout, this, [this] { mapReportOverdue(); });
+    }
+    const std::array<std::uint8_t, 12> map = Ecu->CorrectionMap;
+    // The frame goes out whatever the link's state, as it always has; what
+    // changes is that nothing counts as done until the ECU reports it.
+    Ecu->SendCorrectionMap();
+    if (!linkUp) {
+        m_mapWaiting.reset();
+        m_mapReportWait->stop();
+        if (!EcuHasSpoken) {
+            // No ECU's map to build on: the chart holds the program's start
+            // values, and sent again later they would overwrite whichever
+            // ECU answers first. Said, not kept.
+            m_mapNotSent.reset();
+            setMapNote(ExtraTexts::kMapRefusedNoEcu);
+            return;
+        }
+        // Kept, in the chart and on the status bar, until the ECU is back.
+        m_mapNotSent = map;
+        setMapNote(ExtraTexts::kMapNotSent);
+        return;
+    }
+    m_mapNotSent.reset();
+    // Sent is not yet held: the ECU reports the map it keeps.
+    m_mapWaiting = map;
+    m_mapResendsLeft = kMapResends;
+    m_mapReportWait->start();
+    if (!m_mapDeliveredLate)
+        setMapNote(nullptr);
+}
+
+void TForm1::OnCorrectionMapReport()
+{
+    if (!Ecu)
+        return;
+    // A decoded map packet, or only the image announced again (a language
+    // change, after a file action): only the first says what the ECU holds.
+    const bool reported = Ecu->MapDecodeCount != m_mapDecodesSeen;
+    m_mapDecodesSeen = Ecu->MapDecodeCount;
+    if (reported || !EcuHasSpoken)
+        m_mapReported = Ecu->CorrectionMap;
+    if (reported && m_mapWaiting && *m_mapWaiting == Ecu->CorrectionMap) {
+        m_mapWaiting.reset();
+        if (m_mapReportWait)
+            m_mapReportWait->stop();
+        if (std::exchange(m_mapDeliveredLate, false)) {
+            setMapNote(nullptr);
+            showActionNote(ExtraTexts::kMapDeliveredLate);
+        } else {
+            setMapNote(nullptr);
+        }
+    }
+    if (m_mapNotSent) {
+        // The fitter's map stays on screen, marked not sent; the ECU's own
+        // is in the image until the link is up again and the map goes out.
+        const std::array<std::uint8_t, 12> ecuMap = Ecu->CorrectionMap;
+        Ecu->CorrectionMap = *m_mapNotSent;
+        ShowMapFromImage();
+        Ecu->CorrectionMap = ecuMap;
+        return;
+    }
+    ShowMapFromImage();
+}
+
+bool TForm1::mapMovedElsewhere() const
+{
+    // A calibration, an upload or the map adaptation's write sends maps of
+    // its own meanwhile: a report that is not the editor's map is theirs,
+    // and the editor's must not be sent over it.
+    return m_uploading || (Ecu && Ecu->IsCalibrationRunning()) || (m_pointRun && m_pointRun->isRunning())
+           || !m_mapWrite.isNull();
+}
+
+void TForm1::mapReportOverdue()
+{
+    if (!Ecu || !m_mapWaiting)
+        return;
+    if (mapMovedElsewhere()) {
+        m_mapWaiting.reset();
+        setMapNote(nullptr);
+        return;
+    }
+    if (Ecu->IsLinkUp() && m_mapResendsLeft > 0) {
+        --m_mapResendsLeft;
+        const std::array<std::uint8_t, 12> map = *m_mapWaiting;
+        Ecu->CorrectionMap = map;
+        Ecu->SendCorrectionMap();
+        setMapNote(ExtraTexts::kMapResending);
+        m_mapReportWait->start();
+        return;
+    }
+    // The ECU took none of it: kept, as while the link is down, and sent
+    // again once the link has been down and come back.
+    m_mapNotSent = m_mapWaiting;
+    m_mapWaiting.reset();
+    setMapNote(ExtraTexts::kMapNotSent);
+}
+
+void TForm1::MapLinkLost()
+{
+    // An edit still waiting for its one-second delay, or sent but never
+    // reported back, may not have reached the ECU: kept, not dropped.
+    if (tt->isActive()) {
+        tt->stop();
+        // The image keeps what the ECU last reported; the edit waits apart.
+        std::array<std::uint8_t, 12> edited{};
+        for (int i = 0; i < MapMath::kPoints; ++i)
+            edited[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
+        m_mapNotSent = edited;
+    }
+    if (m_mapWaiting && mapMovedElsewhere())
+        m_mapWaiting.reset();
+    if (m_mapWaiting) {
+        m_mapNotSent = m_mapWaiting;
+        m_mapWaiting.reset();
+        if (m_mapReportWait)
+            m_mapReportWait->stop();
+    }
+    if (m_mapNotSent)
+        setMapNote(ExtraTexts::kMapNotSent);
+}
+
+void TForm1::MapLinkUp()
+{
+    if (!m_mapNotSent) {
+        // An edit made before any ECU answered: the ECU's own map is shown now.
+        if (m_mapNoteId == ExtraTexts::kMapRefusedNoEcu)
+            setMapNote(nullptr);
+        return;
+    }
+    Ecu->CorrectionMap = *m_mapNotSent;
+    m_mapDeliveredLate = true;
+    // Called from the link-up report itself, before the link counts as up.
+    sendEditedMap(true);
+    ShowMapFromImage();
 }
 
 void TForm1::ShowMapFromImage()
@@ -198,6 +363,13 @@ void TForm1::bbChange()
 {
     if (!Ecu)
         return;
+    // Points 2..12 that the curve did not make (keys, a drag, a file, the
+    // ECU) are about to go: keep them first. The record is taken now; the
+    // disk gets it off this thread.
+    const bool curveMade = std::any_of(bbMaps.begin(), bbMaps.end(),
+                                       [this](const CurveMap &c) { return c.map == Ecu->CorrectionMap; });
+    if (!curveMade && Ecu->IsLinkUp())
+        BackupEcu(BackupHistory::Action::BeforeCurve);
     const auto steps = MapMath::sineSteps(bb->position(), Ecu->CorrectionMap[0]);
     for (int i = 1; i < MapMath::kPoints; ++i) {
         const int v = steps[std::size_t(i - 1)];
@@ -214,7 +386,7 @@ void TForm1::bbChange()
     bbMaps.push_back(made);
     // While the slider is dragged, its release sends the map once.
     if (!bbHeld)
-        Ecu->SendCorrectionMap();
+        SendEditedMap();
     ShowMapFromImage();
 }
 
@@ -227,7 +399,7 @@ void TForm1::bbMouseUp()
 {
     bbHeld = false;
     if (Ecu)
-        Ecu->SendCorrectionMap();
+        SendEditedMap();
 }
 
 void TForm1::VrSpinner1UpClick()

@@ -187,6 +187,9 @@ void TForm1::StopRecording()
     applyRecordCaptions();
     if (!m_recorder->lastError().isEmpty())
         msgdlg->ShowMsg(recordingFailedText(m_recorder->lastError()), LangMsg(kMsgButtonOk));
+    else
+        showActionNote(ExtraTexts::kRecordingSaved, QDir::toNativeSeparators(m_recorder->csvPath()) + QStringLiteral(", ")
+                                                        + QDir::toNativeSeparators(m_recorder->wireLogPath()));
 }
 
 QString TForm1::recordingFailedText(const QString &reason) const

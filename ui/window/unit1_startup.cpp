@@ -138,7 +138,7 @@ void TForm1::WireEcuEvents()
     Ecu->OnFastChangeSetting = [this](std::uint32_t v) { OnFastChangeSetting(v); };
     Ecu->OnChangeOverRpmSetting = [this](std::uint32_t v) { OnChangeOverRpmSetting(v); };
 
-    Ecu->OnCorrectionMapChanged = [this] { ShowMapFromImage(); };
+    Ecu->OnCorrectionMapChanged = [this] { OnCorrectionMapReport(); };
     Ecu->OnBaseCorrectionSetting = [this](std::uint32_t v) { OnBaseCorrectionSetting(v); };
 
     Ecu->OnCylinderStatus = [this](std::uint32_t v) { OnCylinderStatus(v); };
@@ -296,6 +296,14 @@ bool TForm1::isDeviceName(const QString &name) const
 void TForm1::SelectPort(const QString &name)
 {
     ++m_portChoices; // a playback still being read will not start
+    // A map change kept for this port's ECU must not reach whatever answers
+    // on another one.
+    if (m_mapNotSent || m_mapWaiting) {
+        m_mapNotSent.reset();
+        m_mapWaiting.reset();
+        m_mapDeliveredLate = false;
+        setMapNote(ExtraTexts::kMapDroppedOtherPort);
+    }
     // A new connection: nothing can be lost on it yet.
     m_linkWasUp = false;
     m_silentTicks = 0;
@@ -488,8 +496,34 @@ void TForm1::showPortHint(const QString &hint)
     refreshLinkStatus();
 }
 
+void TForm1::refreshNotePanel()
+{
+    auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sbNote")) : nullptr;
+    if (!panel)
+        return;
+    QStringList parts;
+    // Built in the language of the moment: a language change follows.
+    if (m_mapNoteId)
+        parts << ExtraText(m_mapNoteId);
+    // F1 asked for gas: until the ECU reports gas (or the wait runs out).
+    if (m_gasWait && m_gasWait->isActive() && Ecu && Ecu->RunningOnGas == 0 && m_closeState == CloseState::Running)
+        parts << ExtraText(ExtraTexts::kChangingOver);
+    if (m_actionNoteId)
+        parts << actionNote();
+    if (m_backupsDatedLater > 0)
+        parts << ExtraText(ExtraTexts::kBackupsDatedLater).arg(m_backupsDatedLater);
+    const QString text = parts.join(QStringLiteral("  \u00B7  "));
+    if (panel->text() == text)
+        return;
+    panel->setText(text);
+    panel->setToolTip(text);
+    panel->setAccessibleName(text);
+    panel->setVisible(!text.isEmpty());
+}
+
 void TForm1::refreshLinkStatus()
 {
+    refreshNotePanel();
     auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sb3")) : nullptr;
     if (!panel)
         return;
