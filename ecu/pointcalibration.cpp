@@ -292,6 +292,8 @@ void PointCalibration::step()
                 return;
             const int delta = nextMove(up, value);
             move(delta);
+            if (!m_running)
+                return; // refused before it was sent (no backup): nothing moved
             m_settle = settlePasses(delta);
             report(up ? kCodeMovedUp : kCodeMovedDown);
             m_state = kStateSettle;

@@ -577,6 +577,9 @@ void TestPointCalibration::failedBackupSendsNoMap()
     QVERIFY(!r.pc.isRunning());
     QVERIFY(!r.sentCodes().contains(11)); // the map never went out
     QCOMPARE(int(r.ecu.CorrectionMap[2]), PointRig::kMap[2]);
+    // Nothing may say the point moved: no map went out.
+    QVERIFY(!r.codes().contains(PointCalibration::kCodeMovedUp));
+    QVERIFY(!r.codes().contains(PointCalibration::kCodeMovedDown));
     r.passes(50);
     QVERIFY(!r.sentCodes().contains(11));
 }

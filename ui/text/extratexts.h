@@ -64,6 +64,7 @@ inline constexpr const char *kHistoryWhen = "history-when";
 inline constexpr const char *kHistoryAction = "history-action";
 inline constexpr const char *kHistoryVersion = "history-version";
 inline constexpr const char *kHistoryEmpty = "history-empty";
+inline constexpr const char *kHistoryClose = "history-close"; // the window's button
 inline constexpr const char *kActionBeforeUpload = "action-before-upload";
 inline constexpr const char *kActionBeforeCalibration = "action-before-calibration";
 inline constexpr const char *kActionBeforeMapReset = "action-before-map-reset";
@@ -145,10 +146,14 @@ inline constexpr const char *kFieldMapPoint = "field-map-point";
 // Recording and playback. %1, %2: filled in by the caller.
 inline constexpr const char *kPlayBackItem = "play-back-item";          // menu item
 inline constexpr const char *kPlaybackStatus = "playback-status";       // %1 file name
+inline constexpr const char *kPlaybackPosition = "playback-position";   // transport: position slider
+inline constexpr const char *kPlaybackSpeed = "playback-speed";         // transport: speed list
 inline constexpr const char *kRecordingStatus = "recording-status";     // %1 m:ss, %2 size
 inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 reason
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
 inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
+// The graph page's third scope: cylinder 1's petrol and gas times.
+inline constexpr const char *kInjectionScope = "injection-scope";
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
 // The drive viewer: recordings' CSV files on a time chart.
 inline constexpr const char *kDriveViewerMenu = "drive-viewer-menu"; // menu item and its button
