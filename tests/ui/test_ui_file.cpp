@@ -290,7 +290,15 @@ void TestUiFile::unverifiedUploadLoadsTheBackup()
     const QString backup = m_dir->filePath(QStringLiteral("before-upload.ECU"));
     QVERIFY(writeAll(backup, SettingsRecord::Encode(before)));
     TForm7 f(rig.ecu, nullptr, fakeMsg);
-    f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
+    // Each text shows its id and arguments; a field is named by its id.
+    f.ExtraText = [](const char *id) {
+        const QString s = QString::fromLatin1(id);
+        if (s == QLatin1String("upload-differs-item"))
+            return s + QStringLiteral("{%1,%2,%3}");
+        if (s.startsWith(QLatin1String("field-")))
+            return s;
+        return s + QStringLiteral("{%1}");
+    };
     f.BackupPath = backup;
     f.setManualTiming(true);
     EcuSettings file = goldenFittingSettings();
@@ -305,7 +313,7 @@ void TestUiFile::unverifiedUploadLoadsTheBackup()
         runUpload(f, -1, &far, &rig);
     });
     f.UploadSettings(file);
-    QVERIFY2(shown.contains(QStringLiteral("upload-differs{BaseCorrection %1 (file %2)}")
+    QVERIFY2(shown.contains(QStringLiteral("upload-differs{upload-differs-item{field-base-correction,%1,%2}}")
                                 .arg(before.BaseCorrection)
                                 .arg(file.BaseCorrection)),
              qPrintable(shown));
@@ -594,12 +602,14 @@ void TestUiFile::unverifiedUploadInTheFittersLanguage_data()
     QTest::addColumn<QString>("reports");  // "The ECU reports: %1"
     QTest::addColumn<QString>("sendAgain");
     QTest::addColumn<QString>("loadBackup");
+    QTest::addColumn<QString>("field"); // the base correction, %1 the ECU's value, %2 the file's
     QTest::newRow("en") << "EN" << QStringLiteral("The ECU now holds only part of the file.")
                         << QStringLiteral("The ECU reports: ") << QStringLiteral("Send the file again")
-                        << QStringLiteral("Load the backup");
+                        << QStringLiteral("Load the backup") << QStringLiteral("Base Correction Value %1 (file: %2)");
     QTest::newRow("ar") << "AR" << QStringLiteral("تحتوي وحدة ECU الآن على جزء فقط من الملف.")
                         << QStringLiteral("تُبلغ وحدة ECU عن: ") << QStringLiteral("أرسل الملف مجددًا")
-                        << QStringLiteral("حمّل النسخة الاحتياطية");
+                        << QStringLiteral("حمّل النسخة الاحتياطية")
+                        << QStringLiteral("قيمة التصحيح الأساسية %1 (الملف: %2)");
 }
 
 void TestUiFile::unverifiedUploadInTheFittersLanguage()
@@ -612,6 +622,7 @@ void TestUiFile::unverifiedUploadInTheFittersLanguage()
     QFETCH(QString, reports);
     QFETCH(QString, sendAgain);
     QFETCH(QString, loadBackup);
+    QFETCH(QString, field);
     auto w = makeWindow(QStringLiteral("ttyNONE"));
     QVERIFY(w->ShowLanguage(language));
     EcuRig rig;
@@ -653,8 +664,7 @@ void TestUiFile::unverifiedUploadInTheFittersLanguage()
     QVERIFY(!lines[0].isEmpty() && lines[0] != QStringLiteral("-------"));
     QCOMPARE(lines[1], partial);
     QVERIFY2(lines[2].startsWith(reports), qPrintable(lines[2]));
-    QVERIFY2(lines[2].contains(QStringLiteral("BaseCorrection %1 (file %2)")
-                                   .arg(far.status.baseCorrection)
+    QVERIFY2(lines[2].contains(field.arg(far.status.baseCorrection)
                                    .arg(file.BaseCorrection)),
              qPrintable(lines[2]));
     QCOMPARE(again, sendAgain);

@@ -89,6 +89,8 @@ inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
 // ways out (send the file again, load the backup taken before it).
 inline constexpr const char *kUploadPartial = "upload-partial";
 inline constexpr const char *kUploadDiffers = "upload-differs";       // %1: fields as the ECU reports them
+// One field in that list: %1 the field's name, %2 what the ECU reports, %3 the file's value.
+inline constexpr const char *kUploadDiffersItem = "upload-differs-item";
 inline constexpr const char *kUploadNotSent = "upload-not-sent";      // %1: fields never sent
 inline constexpr const char *kUploadNoReport = "upload-no-report";
 inline constexpr const char *kUploadWaitLink = "upload-wait-link";
