@@ -5,10 +5,12 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/uploadsequence.h"
+#include "ui/text/extratexts.h"
 
 #include <QCloseEvent>
 #include <QScopeGuard>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -209,6 +211,51 @@ QString TForm7::extra(const char *id) const
     return ExtraText ? ExtraText(id) : QString::fromLatin1(id);
 }
 
+namespace {
+
+// The name a fitter knows a setting by, for the sequence's field names.
+const char *fieldLabelId(const QString &field)
+{
+    static const QHash<QString, const char *> ids{
+        {QStringLiteral("BaseCorrection"), ExtraTexts::kFieldBaseCorrection},
+        {QStringLiteral("InjectorEnableMask"), ExtraTexts::kFieldInjectorEnables},
+        {QStringLiteral("RpmPin"), ExtraTexts::kFieldRpmPin},
+        {QStringLiteral("InjectorProtection"), ExtraTexts::kFieldInjectorProtection},
+        {QStringLiteral("RpmDivider"), ExtraTexts::kFieldRpmDivider},
+        {QStringLiteral("ChangeOverTemp"), ExtraTexts::kFieldChangeOverTemp},
+        {QStringLiteral("ChangeOverRpm"), ExtraTexts::kFieldChangeOverRpm},
+        {QStringLiteral("MinGasPressure"), ExtraTexts::kFieldMinGasPressure},
+        {QStringLiteral("TankHigh"), ExtraTexts::kFieldTankHigh},
+        {QStringLiteral("TankLow"), ExtraTexts::kFieldTankLow},
+        {QStringLiteral("MapSensor"), ExtraTexts::kFieldMapSensor},
+        {QStringLiteral("FastChange"), ExtraTexts::kFieldFastChange},
+    };
+    return ids.value(field, nullptr);
+}
+
+} // namespace
+
+// The field in the fitter's language; without the window's texts (or for a
+// name not known here) the sequence's own wording.
+QString TForm7::differenceText(const UploadSequence::Difference &d) const
+{
+    if (!ExtraText)
+        return UploadSequence::differenceText(d);
+    QString label;
+    static const QLatin1String kMap("CorrectionMap");
+    if (d.field.startsWith(kMap)) {
+        bool ok = false;
+        const int point = d.field.mid(kMap.size()).toInt(&ok);
+        if (ok && point >= 1 && point <= 12)
+            label = extra(ExtraTexts::kFieldMapPoint).arg(point).arg(point * 500);
+    } else if (const char *id = fieldLabelId(d.field)) {
+        label = extra(id);
+    }
+    if (label.isEmpty())
+        return UploadSequence::differenceText(d);
+    return extra(ExtraTexts::kUploadDiffersItem).arg(label).arg(d.ecu).arg(d.file);
+}
+
 void TForm7::showFailure()
 {
     // One message, in this dialog: a second box over it would hide what
@@ -221,7 +268,7 @@ void TForm7::showFailure()
     if (seq.failure() == UploadSequence::Failure::NotVerified) {
         QStringList fields;
         for (const UploadSequence::Difference &d : seq.differences())
-            fields << UploadSequence::differenceText(d);
+            fields << differenceText(d);
         lines << extra("upload-differs").arg(fields.join(QStringLiteral(", ")));
     } else if (seq.failure() == UploadSequence::Failure::NoReport) {
         lines << extra("upload-no-report");

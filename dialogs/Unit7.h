@@ -25,7 +25,7 @@ class QPushButton;
 class QTimer;
 class Tecu;
 class Tmsgdlg;
-class UploadSequence;
+#include "ecu/uploadsequence.h"
 
 class TForm7 : public QDialog {
     Q_OBJECT
@@ -100,6 +100,7 @@ private:
     void refit();
     void sendAgain(const EcuSettings &settings);
     QString extra(const char *id) const;
+    QString differenceText(const UploadSequence::Difference &d) const;
 
     Tecu &m_ecu;
     Tmsgdlg *m_msgdlg;

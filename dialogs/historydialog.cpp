@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
@@ -134,17 +135,32 @@ void HistoryDialog::showEvent(QShowEvent *event)
         return;
     m_sized = true;
     // The list as wide as its columns need once the fonts are known (dates
-    // are longer in some languages), so no scroll bar hides the last one.
+    // and reasons are longer in some languages), so no column is cut and no
+    // scroll bar hides the last one; the dialog widens for it when the
+    // comparison beside it would be left too narrow, as far as the screen
+    // allows.
     QHeaderView *header = m_list->horizontalHeader();
     header->setStretchLastSection(false);
     m_list->resizeColumnsToContents();
-    int need = 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width();
+    int need = 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width() + 2;
     for (int c = 0; c < m_list->columnCount(); ++c)
         need += header->sectionSize(c);
     header->setStretchLastSection(true);
-    const int total = m_split->width();
-    if (need < total / 2)
-        m_split->setSizes({need, total - need});
+    constexpr int kViewMin = 420;
+    const int handle = m_split->handleWidth();
+    int total = m_split->width();
+    if (need + handle + kViewMin > total) {
+        int room = width() + need + handle + kViewMin - total;
+        if (const QScreen *s = screen())
+            room = std::min(room, s->availableGeometry().width());
+        resize(std::max(width(), room), height());
+        total = m_split->width();
+        if (layout())
+            layout()->activate();
+        total = std::max(total, m_split->width());
+    }
+    const int listWidth = std::min(need, std::max(total - handle - 200, total / 2));
+    m_split->setSizes({listWidth, total - handle - listWidth});
 }
 
 void HistoryDialog::reload()
@@ -158,7 +174,7 @@ void HistoryDialog::reload()
         const BackupHistory::Entry &e = m_entries.at(i);
         if (e.path == keep)
             select = i;
-        auto *when = new QTableWidgetItem(QLocale().toString(e.when, QLocale::ShortFormat));
+        auto *when = new QTableWidgetItem(m_dates.toString(e.when, QLocale::ShortFormat));
         when->setData(Qt::UserRole, e.path);
         m_list->setItem(i, 0, when);
         m_list->setItem(i, 1, new QTableWidgetItem(actionText(e.action, m_text)));
@@ -174,6 +190,12 @@ void HistoryDialog::reload()
     if (!m_entries.isEmpty())
         m_list->selectRow(select);
     showSelected();
+}
+
+void HistoryDialog::setDateLocale(const QLocale &locale)
+{
+    m_dates = locale;
+    reload();
 }
 
 void HistoryDialog::selectRow(int row)

@@ -11,6 +11,7 @@
 #include "files/settingsrecord.h"
 
 #include <QDialog>
+#include <QLocale>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ public:
     // Re-reads the folder (keeps the selection on the same file if it is
     // still there, else the newest).
     void reload();
+    // The locale the backups' times are shown in (default: the user's).
+    void setDateLocale(const QLocale &locale);
     void selectRow(int row);
     // Compare with a file instead of the ECU; an empty path goes back to the ECU.
     void compareWith(const QString &path);
@@ -59,6 +62,7 @@ private:
     void loadClicked();
 
     QString m_dir;
+    QLocale m_dates;
     std::function<EcuSettings()> m_ecuNow;
     std::function<QString(const char *)> m_text;
     bool m_canLoad = false;

@@ -127,9 +127,20 @@ int PointCalibration::nextMove(bool up, int value)
     return steps;
 }
 
+bool PointCalibration::freshFrame() const
+{
+    return m_ecu.LiveFrameCount != m_sampledFrame;
+}
+
 void PointCalibration::step()
 {
     if (!m_running)
+        return;
+    // A silent ECU leaves its last values in the image: with no live frame
+    // for kLiveStalePasses nothing advances (no sample, no move into a line
+    // nobody hears, no count), and the run goes on where it was once the
+    // frames come again.
+    if (m_ecu.LiveFramePasses > Tecu::kLiveStalePasses)
         return;
 
     if (m_state == kStateGivingUp) {
@@ -177,12 +188,18 @@ void PointCalibration::step()
     case 1:
         if (m_ecu.RunningOnGas == 1)
             m_ecu.SendFuelMode(false);
-        if (++m_passDivider < kPassesPerSample)
+        if (m_passDivider + 1 < kPassesPerSample) {
+            ++m_passDivider;
+            return;
+        }
+        // Each sample from a frame of its own: a frame already taken waits.
+        if (!freshFrame())
             return;
         m_passDivider = 0;
         report(1);
         if (m_count < kPetrolSamples)
             m_samples[m_count] = static_cast<std::uint32_t>(m_ecu.InjectionTime[0]);
+        m_sampledFrame = m_ecu.LiveFrameCount;
         ++m_count;
         if (m_count >= kPetrolSamples)
             m_state = 2;
@@ -240,6 +257,9 @@ void PointCalibration::step()
         [[fallthrough]];
 
     case 6: {
+        if (!freshFrame())
+            return;
+        m_sampledFrame = m_ecu.LiveFrameCount;
         m_gasSum += static_cast<std::uint32_t>(m_ecu.InjectionTime[0]);
         if (++m_wait < kGasSamples)
             return;
@@ -272,6 +292,8 @@ void PointCalibration::step()
                 return;
             const int delta = nextMove(up, value);
             move(delta);
+            if (!m_running)
+                return; // refused before it was sent (no backup): nothing moved
             m_settle = settlePasses(delta);
             report(up ? kCodeMovedUp : kCodeMovedDown);
             m_state = kStateSettle;

@@ -20,7 +20,12 @@
 //   would count the last move's effect only in part and overshoot;
 // - at the point's limit (63 with the gas time still longer, code 7; 0 with
 //   it still shorter, code 11) the run ends on petrol as the idle
-//   calibration's give-up does: 200 ms later three petrol requests.
+//   calibration's give-up does: 200 ms later three petrol requests;
+// - every sample comes from a live frame newer than the last one sampled,
+//   and with no live frame for 300 ms (Tecu::kLiveStalePasses) the run
+//   holds as outside the band, but without a report: nothing counts, not
+//   even the waits, so no move is decided on the frozen values of a silent
+//   ECU; it goes on where it was when frames come again.
 //
 // One step per worker pass: it hooks Tecu's worker pass while it exists.
 
@@ -124,6 +129,7 @@ private:
     void move(int delta);
     void finish(Result result);
     int nextMove(bool up, int value);
+    bool freshFrame() const;
 
     Tecu &m_ecu;
     bool m_running = false;
@@ -147,4 +153,5 @@ private:
     std::uint32_t m_gasSum = 0;
     std::uint32_t m_equal = 0;
     std::uint32_t m_settle = kSettlePasses;
+    std::uint32_t m_sampledFrame = 0; // Tecu::LiveFrameCount of the last sample
 };

@@ -21,8 +21,61 @@ WireLogPlayer::~WireLogPlayer() = default;
 
 void WireLogPlayer::setSpeed(double speed)
 {
-    if (speed >= kMinSpeed && speed <= kMaxSpeed)
-        m_speed = speed;
+    if (!(speed >= kMinSpeed && speed <= kMaxSpeed))
+        return;
+    const bool running = m_started && !m_paused && !m_waiting;
+    const qint64 at = positionMs();
+    m_speed = speed;
+    if (running) {
+        anchorAt(at);
+        play();
+    }
+}
+
+void WireLogPlayer::anchorAt(qint64 recordedMs)
+{
+    m_origin = recordedMs - static_cast<qint64>(double(elapsedMs()) * m_speed);
+}
+
+void WireLogPlayer::pause()
+{
+    if (!m_started || m_paused)
+        return;
+    m_pausedAt = positionMs();
+    m_paused = true;
+    m_timer->stop();
+}
+
+void WireLogPlayer::resume()
+{
+    if (!m_started || !m_paused)
+        return;
+    m_paused = false;
+    anchorAt(m_pausedAt);
+    if (m_waiting)
+        m_waitSince = elapsedMs();
+    play();
+}
+
+void WireLogPlayer::seek(qint64 recordedMs)
+{
+    if (!m_started)
+        return;
+    const auto &chunks = m_recording.chunks;
+    recordedMs = std::clamp<qint64>(recordedMs, chunks.isEmpty() ? 0 : chunks.constFirst().ms,
+                                    m_recording.durationMs());
+    const auto first = std::lower_bound(chunks.cbegin(), chunks.cend(), recordedMs,
+                                        [](const WireLog::Chunk &c, qint64 ms) { return c.ms < ms; });
+    m_next = first - chunks.cbegin();
+    m_waiting = false;
+    m_seeked = true;
+    m_finishedReported = false;
+    if (m_paused) {
+        m_pausedAt = recordedMs;
+        return;
+    }
+    anchorAt(recordedMs);
+    play();
 }
 
 void WireLogPlayer::setDrivenClock(bool driven)
@@ -93,6 +146,8 @@ void WireLogPlayer::start()
         return;
     m_started = true;
     m_finishedReported = false;
+    m_paused = false;
+    m_seeked = false;
     m_next = 0;
     m_waiting = false;
     m_clock.start();
@@ -106,6 +161,8 @@ void WireLogPlayer::stop()
 {
     m_timer->stop();
     m_started = false;
+    m_paused = false;
+    m_seeked = false;
     m_next = 0;
     m_waiting = false;
     m_pcCodes = 0;
@@ -121,20 +178,24 @@ qint64 WireLogPlayer::positionMs() const
 {
     if (!m_started)
         return 0;
+    if (m_paused)
+        return m_pausedAt;
+    if (m_waiting) // held at a set-up request: the drive's clock stands
+        return std::min<qint64>(m_origin + static_cast<qint64>(double(m_waitSince) * m_speed), m_recording.durationMs());
     return std::min<qint64>(m_origin + static_cast<qint64>(double(elapsedMs()) * m_speed),
                             m_recording.durationMs());
 }
 
 void WireLogPlayer::play()
 {
-    if (!m_started)
+    if (!m_started || m_paused)
         return;
     const auto &chunks = m_recording.chunks;
     QByteArray out;
     while (m_next < chunks.size()) {
         const WireLog::Chunk &c = chunks[m_next];
         if (c.direction == WireLog::Direction::ToEcu) {
-            const int code = m_next == 0 ? -1 : setupCode(c.bytes);
+            const int code = m_next == 0 || m_seeked ? -1 : setupCode(c.bytes);
             if (code >= 0) {
                 const qint64 now = elapsedMs();
                 if (!m_waiting && dueWallMs(c.ms) > now)

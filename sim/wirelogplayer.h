@@ -37,6 +37,7 @@ public:
     // values are ignored. The bounds keep every due time a plain number.
     static constexpr double kMinSpeed = 0.01;
     static constexpr double kMaxSpeed = 1000;
+    // While playing, the position carries on from where it is at the new pace.
     void setSpeed(double speed);
     double speed() const { return m_speed; }
 
@@ -58,6 +59,17 @@ public:
     // Stops and rewinds: the next start plays from the beginning again.
     void stop();
 
+    // Holds the position: nothing is sent until resume(), which goes on
+    // from the same recorded time. No-ops when not started.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused; }
+    // Moves to a recorded time (clamped to the recording): the next bytes
+    // sent are the first recorded at or after it. The set-up holds belong
+    // to the drive's start; after a seek they hold nothing. No-op when not
+    // started.
+    void seek(qint64 recordedMs);
+
     bool isStarted() const { return m_started; }
     bool isFinished() const { return m_next >= m_recording.chunks.size() && m_started; }
     qint64 receivedFromPc() const { return m_received; }
@@ -74,6 +86,7 @@ private:
     void schedule();
     qint64 dueWallMs(qint64 recordedMs) const;
     qint64 elapsedMs() const; // since start()
+    void anchorAt(qint64 recordedMs); // the position is recordedMs now
 
     WireLog::Recording m_recording;
     double m_speed = 1.0;
@@ -81,6 +94,9 @@ private:
     qsizetype m_next = 0;
     bool m_started = false;
     bool m_finishedReported = false;
+    bool m_paused = false;
+    qint64 m_pausedAt = 0; // recorded time held while paused
+    bool m_seeked = false; // set-up holds are passed over
     qint64 m_received = 0;
     // Set-up requests seen from the PC since the last sync point: bit code.
     std::uint32_t m_pcCodes = 0;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPolygon>
+#include <QString>
 #include <QVector>
 #include <QWidget>
 
@@ -14,6 +15,9 @@ class QTimer;
 // channel every interval() ms, clamps it to minValue()..maxValue(), appends it
 // at the right edge and moves everything older one step to the left. A base
 // line marks baseOffset() percent of the height, measured from the bottom.
+// With axes on, a value scale in the samples' unit runs down the left edge
+// and a time axis (seconds before now) along the bottom; the traces keep to
+// the area between them.
 class Scope : public QWidget
 {
     Q_OBJECT
@@ -32,6 +36,9 @@ class Scope : public QWidget
 public:
     static constexpr int kMaxChannels = 8;
     static constexpr int kHistory = 4096; // samples kept per channel
+    // A sample onNeedData may give for "nothing to show now": it is kept
+    // as it is, drawn as a gap, and sample() returns it.
+    static constexpr int kNoSample = -2147483647 - 1;
 
     explicit Scope(QWidget *parent = nullptr);
 
@@ -74,6 +81,25 @@ public:
     QColor baseLineColor() const { return m_baseLine; }
     void setBaseLineColor(const QColor &color);
 
+    // The value scale and the time axis. A sample s reads as
+    // (s - zeroSample) * unitPerSample in `unit`, with `decimals` decimals;
+    // `numberText` formats the numbers (default: plain, with a point).
+    void setAxes(bool on);
+    bool hasAxes() const { return m_axes; }
+    void setValueScale(double unitPerSample, int zeroSample, int decimals, const QString &unit);
+    std::function<QString(double value, int decimals)> numberText;
+    // Labels of the value scale (top to bottom) and of the time axis (left
+    // to right) for the present size, as drawn.
+    QStringList valueLabels() const;
+    QStringList timeLabels() const;
+    // The area the traces are drawn in (the whole widget without axes).
+    QRect plotRect() const;
+
+    // Follows the samples on show: the top of the range becomes the
+    // smallest round value above every sample held, at least `floor` and at
+    // most `ceiling` (0: off, the range stays as set).
+    void setAutoRange(int floor, int ceiling);
+
     // Asked once per channel per tick; value comes preset to minValue().
     std::function<void(int channel, int &value)> onNeedData;
 
@@ -114,6 +140,14 @@ private:
     void resetHistory();
     int index(int age) const { return (m_head - age + kHistory) % kHistory; }
     int yFor(int value) const;
+    QString valueText(int sample) const;
+    void applyAutoRange();
+    struct Tick {
+        int pos;
+        QString text;
+    };
+    QVector<Tick> valueTicks() const;
+    QVector<Tick> timeTicks() const;
 
     QTimer *m_timer = nullptr;
     int m_interval = 100;
@@ -137,4 +171,13 @@ private:
     mutable int m_bottom = 0;
     mutable int m_usableHeight = 0; // pixel rows from minValue() to maxValue()
     mutable QPolygon m_line; // reused by line channels
+    mutable QRect m_plot;
+
+    bool m_axes = false;
+    double m_unitPerSample = 1.0;
+    int m_zeroSample = 0;
+    int m_decimals = 0;
+    QString m_unit;
+    int m_autoFloor = 0;
+    int m_autoCeiling = 0;
 };

@@ -63,11 +63,33 @@ struct PointRig : EcuRig {
             out << f.code;
         return out;
     }
-    // Worker passes, through Tecu's own pass (the hook), not step() directly.
+    // The ECU's live frame for the speed and cylinder-1 time the test set in
+    // the image: a time t needs 2.5 t raw 4 us units (rounded up, the
+    // decoder rounds down), a speed r the period word 10 x 3000000 / r.
+    QByteArray liveFrame() const
+    {
+        LiveValues v;
+        v.raw[0] = (int(ecu.InjectionTime[0]) * 5 + 1) / 2;
+        const int rpm = int(ecu.EngineSpeed);
+        v.period19 = v.period21 = rpm == 0 ? 0 : 10 * (3000000 / rpm);
+        return ecuFrame(livePacket(v));
+    }
+    // Worker passes, through Tecu's own pass (the hook), not step() directly,
+    // each after a live frame as a speaking ECU gives one per tick; while
+    // `silent` none comes and the image keeps the last frame's values.
+    // The period cannot say every speed (6150 rpm is 6147 or 6160 on the
+    // wire): the speed the test set is kept, the frame still counts as new.
+    bool silent = false;
     void passes(int n)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (!silent) {
+                const std::uint32_t rpm = ecu.EngineSpeed;
+                feed(ecu, liveFrame());
+                ecu.EngineSpeed = rpm;
+            }
             ecu.PublishLive();
+        }
     }
     QList<std::uint32_t> codes() const
     {
@@ -111,6 +133,8 @@ private slots:
     void limitsEndOnPetrol();
     void jumpsByWhatWasMeasured_data();
     void jumpsByWhatWasMeasured();
+    void holdsWhileTheEcuIsSilent_data();
+    void holdsWhileTheEcuIsSilent();
     void stopSendsNothing();
     void failedBackupSendsNoMap();
 };
@@ -436,6 +460,87 @@ void TestPointCalibration::jumpsByWhatWasMeasured()
     QCOMPARE(r.sentCodes().count(3), endCode == 14 ? 0 : 3);
 }
 
+// The ECU falls silent for 2 s (80 passes) mid-run: its last frame carries
+// a time the run must not go on sampling (a spike, or the gas time from
+// before the last move had settled). Petrol and gas times of 300 are right.
+void TestPointCalibration::holdsWhileTheEcuIsSilent_data()
+{
+    QTest::addColumn<int>("phase");     // 1 petrol sampling, 6 gas sampling, 8 settle
+    QTest::addColumn<int>("lastTime");  // cylinder 1 in the last frame before the silence
+    QTest::addColumn<int>("endValue");  // point 3 when the run has found it
+    QTest::addColumn<int>("maps");      // map commands in the whole run
+    // One sample of 330 (still steady) leaves the average at 300; the frozen
+    // 330 taken for the rest of the silence (16 samples) would give 304 and
+    // move the point down.
+    QTest::newRow("mid petrol average") << 1 << 330 << 36 << 0;
+    // One gas sample of 310 among nine averages 301; the frozen 310 taken
+    // for the rest of the nine would move the point up.
+    QTest::newRow("mid gas average") << 6 << 310 << 36 << 0;
+    // Moved up two for a gas time of 306; the ECU went silent before its
+    // trim followed. Settling out in the silence and sampling the frozen
+    // 306 would move the point again, into a line nobody hears.
+    QTest::newRow("mid settle") << 8 << 306 << 38 << 1;
+}
+
+void TestPointCalibration::holdsWhileTheEcuIsSilent()
+{
+    QFETCH(int, phase);
+    QFETCH(int, lastTime);
+    QFETCH(int, endValue);
+    QFETCH(int, maps);
+    PointRig r;
+    QVERIFY(r.pc.start(3));
+    if (phase == 1) {
+        r.passes(1 + 5 * 40);
+    } else {
+        r.throughPetrol();
+        r.throughGasWait();
+        if (phase == 6) {
+            r.ecu.InjectionTime[0] = 300;
+            r.passes(4);
+        } else {
+            r.throughGasSamples(306);
+            r.passes(1 + 30); // moved up two, 30 passes into settling
+        }
+    }
+    r.ecu.InjectionTime[0] = lastTime;
+    r.passes(1); // the last frame
+    QCOMPARE(int(r.pc.state()), phase);
+
+    const int sentBefore = r.sentCodes().size();
+    const std::uint32_t countBefore = r.pc.sampleCount();
+    r.silent = true;
+    // 300 ms of grace: the last frame gives the petrol sample it was due to
+    // give, and only that one (no second sample from the same frame).
+    r.passes(int(Tecu::kLiveStalePasses));
+    const int reports = int(r.reports.size());
+    const std::uint32_t count = r.pc.sampleCount();
+    QCOMPARE(count, countBefore + (phase == 1 ? 1u : 0u));
+    r.passes(80 - int(Tecu::kLiveStalePasses));
+    // Held: no report, no sample, nothing on the wire, the same state.
+    QCOMPARE(int(r.reports.size()), reports);
+    QCOMPARE(r.pc.sampleCount(), count);
+    QCOMPARE(int(r.pc.state()), phase);
+    QCOMPARE(r.sentCodes().size(), sentBefore);
+    QVERIFY(r.pc.isRunning());
+    QVERIFY(!r.pc.isHolding()); // not the band's hold: no code 20 either
+    QVERIFY(!r.codes().contains(PointCalibration::kCodeHold));
+
+    // Speaking again, the right time: it goes on and finds the point.
+    r.silent = false;
+    r.ecu.InjectionTime[0] = 300;
+    r.ecu.RunningOnGas = 1;
+    for (int i = 0; i < 3000 && r.pc.isRunning(); ++i)
+        r.passes(1);
+    QCOMPARE(r.results, QList<PointCalibration::Result>{PointCalibration::Result::Found});
+    QCOMPARE(int(r.ecu.CorrectionMap[2]), endValue);
+    QCOMPARE(int(r.sentCodes().count(11)), maps);
+    QCOMPARE(r.pc.mapCommands(), maps);
+    QCOMPARE(r.backups, maps > 0 ? 1 : 0);
+    QCOMPARE(r.pc.petrolAverage(), 300u);
+    QCOMPARE(r.pc.sensitivity(), 2u); // the spike left the petrol samples steady
+}
+
 void TestPointCalibration::stopSendsNothing()
 {
     PointRig r;
@@ -472,6 +577,9 @@ void TestPointCalibration::failedBackupSendsNoMap()
     QVERIFY(!r.pc.isRunning());
     QVERIFY(!r.sentCodes().contains(11)); // the map never went out
     QCOMPARE(int(r.ecu.CorrectionMap[2]), PointRig::kMap[2]);
+    // Nothing may say the point moved: no map went out.
+    QVERIFY(!r.codes().contains(PointCalibration::kCodeMovedUp));
+    QVERIFY(!r.codes().contains(PointCalibration::kCodeMovedDown));
     r.passes(50);
     QVERIFY(!r.sentCodes().contains(11));
 }

@@ -3,6 +3,7 @@
 // What counts is what reached the simulated ECU: the commands it logged and
 // the map it holds when it stops.
 
+#include "files/settingsrecord.h"
 #include "tests/common/ecusimprocess.h"
 
 #include <QtTest>
@@ -65,6 +66,9 @@ private slots:
     void aSignalInterruptsACalibration_data();
     void aSignalInterruptsACalibration();
     void aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol();
+    void twoPointsMovedOneBackup();
+    void holdsWhileTheEcuIsSilent_data();
+    void holdsWhileTheEcuIsSilent();
 
 private:
     EcuSimProcess m_sim;
@@ -386,6 +390,152 @@ void TestPointEndToEnd::aSignalInTheGiveUpWaitStillPutsTheCarOnPetrol()
     QCOMPARE(codes.mid(codes.size() - 5), (QList<int>{3, 3, 3, 6, 6}));
     if (cli.exitCode() == 130)
         QVERIFY2(err.contains("petrol requested"), err.constData());
+#endif
+}
+
+void TestPointEndToEnd::twoPointsMovedOneBackup()
+{
+#ifdef Q_OS_UNIX
+    // The engine held at 2000 rpm for 32 s, then at 2500: points 4 and 5
+    // both move (needs +3 and -4), each in its turn.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString drive = data.filePath(QStringLiteral("drive.txt"));
+    {
+        QFile f(drive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0,2000\n32,2500\n");
+    }
+    const QString path = m_sim.startSim({"--drive", drive, "--map-need", "0,0,0,3,-4,0,0,0,0,0,0,0", "--log-commands",
+                                         "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("xdg")));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("4-5")});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(cli.waitForFinished(150000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("point calibration: 2 of 2 points calibrated in "), err.constData());
+    QTest::qWait(500);
+    m_sim.stop();
+    const QByteArray simErr = m_sim.readAllStandardError();
+    int maps = 0;
+    for (const QByteArray &c : commands(simErr))
+        maps += c.startsWith('\x0b') ? 1 : 0;
+    QVERIFY2(maps >= 2, qPrintable(QString::number(maps)));
+    const QList<int> final = finalSteps(simErr);
+    QCOMPARE(final.size(), 12);
+    QVERIFY2(std::abs(final[3] - 3) <= 1 && std::abs(final[4] + 4) <= 1, simErr.right(200).constData());
+
+    // On disk: one backup for the run (not one per point or per move),
+    // holding the map as the car came in.
+    QStringList backups;
+    QDirIterator it(data.filePath(QStringLiteral("xdg")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.endsWith(QLatin1String(".ECU"), Qt::CaseInsensitive))
+            backups << file;
+    }
+    QCOMPARE(backups.size(), 1);
+    QVERIFY(backups[0].contains(QLatin1String("before-calibration")));
+    const SettingsRecord::Loaded loaded = SettingsRecord::LoadFile(backups[0]);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.detail));
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(int(loaded.settings.CorrectionMap[std::size_t(i)]), 32);
+#endif
+}
+
+void TestPointEndToEnd::holdsWhileTheEcuIsSilent_data()
+{
+    QTest::addColumn<QByteArray>("waitFor"); // on the CLI's stdout or stderr: the ECU falls silent then
+    QTest::addColumn<int>("afterMs");         // and this much later,
+    QTest::addColumn<int>("silenceMs");       // for this long (the link is lost after 2.5 s)
+    // Short tags: each row runs as its own ctest entry. Mid petrol average:
+    QTest::newRow("petrol") << QByteArray("OnCalibrationProgress 1 50 1") << 0 << 2000;
+    // 0.9 s into the 2.7 s settling after a jump of 8: the petrol ECU's
+    // trim (0.7 s) is still 7 units short, and settling would end inside
+    // the silence, with time for nine samples of the frozen gas time.
+    QTest::newRow("settle") << QByteArray("map point 5 raised by 8") << 900 << 2200;
+}
+
+void TestPointEndToEnd::holdsWhileTheEcuIsSilent()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QByteArray, waitFor);
+    QFETCH(int, afterMs);
+    QFETCH(int, silenceMs);
+    // Point 5 at 2500 rpm, need +8; the ECU falls deaf and mute (SIGUSR1
+    // twice) for less than the 2.5 s after which the link is lost.
+    const QString path = m_sim.startSim({"--rpm", "2500", "--map-need", "0,0,0,0,8,0,0,0,0,0,0,0", "--log-commands",
+                                         "--seed", "7"});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("--port"), path,
+                                          QStringLiteral("--calibrate-point"), QStringLiteral("5")});
+    QVERIFY(cli.waitForStarted(5000));
+    QByteArray err, out;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError(), out += cli.readAllStandardOutput(),
+                              out.contains(waitFor) || err.contains(waitFor)),
+                             90000);
+    if (afterMs > 0)
+        QTest::qWait(afterMs);
+    const auto sim = static_cast<pid_t>(m_sim.processId());
+    ::kill(sim, SIGUSR1);
+    // The pass under way when the last frame came may still end; after
+    // 300 ms without a frame nothing more is decided.
+    QTest::qWait(400);
+    err += cli.readAllStandardError();
+    out += cli.readAllStandardOutput();
+    const qsizetype errHeld = err.size();
+    QTest::qWait(silenceMs - 400);
+    err += cli.readAllStandardError();
+    const QByteArray duringSilence = err.mid(errHeld);
+    ::kill(sim, SIGUSR1);
+    QVERIFY2(!duringSilence.contains("raised") && !duringSilence.contains("lowered"), duringSilence.constData());
+    QVERIFY2(!duringSilence.contains("link"), duringSilence.constData());
+
+    QVERIFY(cli.waitForFinished(120000));
+    err += cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0, err.constData());
+    QTest::qWait(500);
+    m_sim.stop();
+    const QByteArray simErr = m_sim.readAllStandardError();
+    QVERIFY2(simErr.contains("silent (SIGUSR1)") && simErr.contains("speaking again (SIGUSR1)"), simErr.constData());
+    // Every move printed reached the ECU: as many map commands as moves,
+    // the last one printed is what the ECU holds, within one of the need.
+    int printed = 0;
+    int lastValue = 32;
+    for (const QByteArray &line : err.split('\n')) {
+        if (!line.contains("map point 5 raised") && !line.contains("map point 5 lowered"))
+            continue;
+        ++printed;
+        const qsizetype at = line.lastIndexOf("(value ");
+        lastValue = line.mid(at + 7).chopped(1).toInt();
+    }
+    int received = 0;
+    for (const QByteArray &c : commands(simErr))
+        received += c.startsWith('\x0b') ? 1 : 0;
+    QVERIFY(printed >= 1);
+    QCOMPARE(received, printed);
+    const QList<int> final = finalSteps(simErr);
+    QCOMPARE(final.size(), 12);
+    QCOMPARE(final[4], lastValue - 32);
+    QVERIFY2(std::abs(final[4] - 8) <= 1, qPrintable(QString::number(final[4])));
+    // One backup for the run, read from the files.
+    int backups = 0;
+    QDirIterator it(data.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        backups += it.next().contains(QLatin1String("before-calibration")) ? 1 : 0;
+    QCOMPARE(backups, 1);
 #endif
 }
 

@@ -2,6 +2,7 @@
 // of the injector test page, scopes, F1 fuel switch, link state.
 
 #include "tests/common/fakeportwindow.h"
+#include "tests/common/testwindow.h"
 #include "tests/ecu/ecutestkit.h"
 
 #include "sim/simbyteport.h"
@@ -303,7 +304,7 @@ void TestLiveStatus::fuelModeCaptions()
     QCOMPARE(f.asivic->text(), QStringLiteral("Gas"));
     QCOMPARE(f.TntButton1->text(), QStringLiteral("F1 Gas"));
     QCOMPARE(f.TntLabel17->fontColor(), kLime);
-    QCOMPARE(f.Benzin1->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Gas"));
+    QCOMPARE(menuCaption(f.Benzin1->text()), QStringLiteral("Gas"));
     f.Ecu->RunningOnGas = 0;
     f.OnFuelMode(0);
     QCOMPARE(f.asivic->text(), QStringLiteral("Petrol"));

@@ -390,7 +390,7 @@ void TestDriveViewer::menuItemFollowsTheLanguage()
     const QString petrol = m_dir->filePath(QStringLiteral("petrol.csv"));
     writePair(petrol, m_dir->filePath(QStringLiteral("gas.csv")));
     auto w = makeWindow();
-    QCOMPARE(w->DriveViewer1->text(), QStringLiteral("Open recording…"));
+    QCOMPARE(menuCaption(w->DriveViewer1->text()), QStringLiteral("Open recording…"));
     DriveViewerDialog *viewer = openViewer(*w);
     QVERIFY(viewer->openRecording(DriveViewerDialog::First, petrol));
     QTableWidget *table = viewer->cursorTable();
@@ -399,7 +399,7 @@ void TestDriveViewer::menuItemFollowsTheLanguage()
 
     // The window open meanwhile follows the change of language.
     QVERIFY(w->ShowLanguage(QStringLiteral("AR")));
-    QCOMPARE(w->DriveViewer1->text(), QStringLiteral("فتح تسجيل…"));
+    QCOMPARE(menuCaption(w->DriveViewer1->text()), QStringLiteral("فتح تسجيل…"));
     QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("عارض القيادة")));
     QCOMPARE(viewer->openButton()->text(), QStringLiteral("فتح تسجيل…"));
     QCOMPARE(viewer->findChild<QPushButton *>(QStringLiteral("closeButton"))->text(), w->LangMsg(37));
@@ -408,7 +408,7 @@ void TestDriveViewer::menuItemFollowsTheLanguage()
     QVERIFY(viewer->driveLabel(DriveViewerDialog::First)->text().contains(QStringLiteral("صفوف")));
     QCOMPARE(viewer->drive(DriveViewerDialog::First).rows(), 41); // the drive stays
     QVERIFY(w->ShowLanguage(QStringLiteral("DE")));
-    QCOMPARE(w->DriveViewer1->text(), QStringLiteral("Aufzeichnung öffnen…"));
+    QCOMPARE(menuCaption(w->DriveViewer1->text()), QStringLiteral("Aufzeichnung öffnen…"));
     QCOMPARE(viewer->overlayButton()->text(), QStringLiteral("Zweite Aufzeichnung überlagern…"));
 }
 

@@ -122,9 +122,9 @@ void TestRecordWindow::buttonsFollowTheLanguage()
     if (code == QLatin1String("EN")) {
         QCOMPARE(w->gfxFreeze->text(), QStringLiteral("Stop"));
         QCOMPARE(w->gfxRecord->text(), QStringLiteral("Record"));
-        QCOMPARE(w->playbackItem->text(), QStringLiteral("Play back a recording…"));
+        QCOMPARE(menuCaption(w->playbackItem->text()), QStringLiteral("Play back a recording…"));
     } else {
-        QVERIFY(w->playbackItem->text() != QStringLiteral("Play back a recording…"));
+        QVERIFY(menuCaption(w->playbackItem->text()) != QStringLiteral("Play back a recording…"));
     }
 }
 

@@ -295,6 +295,8 @@ private slots:
     void replayPortBringsTheLinkUpAndIgnoresCommands();
     void replayOnADrivenClockAnnouncesTheSameEvents_data();
     void replayOnADrivenClockAnnouncesTheSameEvents();
+    void playerSteering_data();
+    void playerSteering();
 };
 
 void TestRecorder::csvHeaderAndOneRowPerChangedTick()
@@ -1004,3 +1006,55 @@ void TestRecorder::replayOnADrivenClockAnnouncesTheSameEvents()
 
 QTEST_GUILESS_MAIN(TestRecorder)
 #include "test_recorder.moc"
+
+// Pause, seek and speed on a drive of eleven ECU chunks, one every 100 ms,
+// each carrying its own time: what goes out after each step, and when.
+void TestRecorder::playerSteering_data()
+{
+    QTest::addColumn<QString>("steps"); // "a N" advance, "p" pause, "r" resume, "s N" seek, "x N" speed
+    QTest::addColumn<QString>("sent");  // chunk times sent, in order
+    QTest::addColumn<qint64>("position");
+
+    QTest::newRow("plain") << "a 250" << "0,100,200" << qint64(250);
+    QTest::newRow("pause holds") << "a 250;p;a 500" << "0,100,200" << qint64(250);
+    QTest::newRow("resume goes on from the same time") << "a 250;p;a 500;r;a 60" << "0,100,200,300" << qint64(310);
+    QTest::newRow("seek forward skips") << "a 150;s 700;a 120" << "0,100,700,800" << qint64(820);
+    QTest::newRow("seek back repeats") << "a 350;s 100;a 20" << "0,100,200,300,100" << qint64(120);
+    QTest::newRow("seek while paused") << "a 50;p;s 500;a 300;r;a 0" << "0,500" << qint64(500);
+    QTest::newRow("seek past the end is the end") << "a 50;s 99999;a 0" << "0,1000" << qint64(1000);
+    QTest::newRow("speed keeps the position") << "a 250;x 10;a 10" << "0,100,200,300" << qint64(350);
+    QTest::newRow("speed back to 1") << "a 100;x 5;a 100;x 1;a 100" << "0,100,200,300,400,500,600,700" << qint64(700);
+}
+
+void TestRecorder::playerSteering()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, sent);
+    QFETCH(qint64, position);
+
+    WireLog::Recording rec;
+    for (int ms = 0; ms <= 1000; ms += 100)
+        rec.chunks.append({ms, WireLog::Direction::FromEcu, QByteArray::number(ms) + ','});
+    WireLogPlayer player(rec);
+    player.setDrivenClock(true);
+    QByteArray out;
+    player.onTransmit = [&out](const QByteArray &b) { out += b; };
+    player.start();
+    for (const QString &step : steps.split(QLatin1Char(';'))) {
+        const QString op = step.section(QLatin1Char(' '), 0, 0);
+        const qint64 n = step.section(QLatin1Char(' '), 1, 1).toLongLong();
+        if (op == QLatin1String("a"))
+            player.advance(int(n));
+        else if (op == QLatin1String("p"))
+            player.pause();
+        else if (op == QLatin1String("r"))
+            player.resume();
+        else if (op == QLatin1String("s"))
+            player.seek(n);
+        else if (op == QLatin1String("x"))
+            player.setSpeed(double(n));
+    }
+    out.chop(1);
+    QCOMPARE(QString::fromLatin1(out), sent);
+    QCOMPARE(player.positionMs(), position);
+}

@@ -91,6 +91,8 @@ private slots:
     void fileGivenAtStartIsOfferedOnceLinked();
     void uploadAsksWhenTheBackupCannotBeWritten_data();
     void uploadAsksWhenTheBackupCannotBeWritten();
+    void unverifiedUploadInTheFittersLanguage_data();
+    void unverifiedUploadInTheFittersLanguage();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {});
@@ -290,7 +292,15 @@ void TestUiFile::unverifiedUploadLoadsTheBackup()
     const QString backup = m_dir->filePath(QStringLiteral("before-upload.ECU"));
     QVERIFY(writeAll(backup, SettingsRecord::Encode(before)));
     TForm7 f(rig.ecu, nullptr, fakeMsg);
-    f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
+    // Each text shows its id and arguments; a field is named by its id.
+    f.ExtraText = [](const char *id) {
+        const QString s = QString::fromLatin1(id);
+        if (s == QLatin1String("upload-differs-item"))
+            return s + QStringLiteral("{%1,%2,%3}");
+        if (s.startsWith(QLatin1String("field-")))
+            return s;
+        return s + QStringLiteral("{%1}");
+    };
     f.BackupPath = backup;
     f.setManualTiming(true);
     EcuSettings file = goldenFittingSettings();
@@ -305,7 +315,7 @@ void TestUiFile::unverifiedUploadLoadsTheBackup()
         runUpload(f, -1, &far, &rig);
     });
     f.UploadSettings(file);
-    QVERIFY2(shown.contains(QStringLiteral("upload-differs{BaseCorrection %1 (file %2)}")
+    QVERIFY2(shown.contains(QStringLiteral("upload-differs{upload-differs-item{field-base-correction,%1,%2}}")
                                 .arg(before.BaseCorrection)
                                 .arg(file.BaseCorrection)),
              qPrintable(shown));
@@ -639,6 +649,84 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
         // An upload that never began is not said to be done.
         QVERIFY2(!w->notePanelText().contains(QLatin1String("Upload done")), qPrintable(w->notePanelText()));
     }
+}
+
+void TestUiFile::unverifiedUploadInTheFittersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("partial"); // the line after message 49
+    QTest::addColumn<QString>("reports");  // "The ECU reports: %1"
+    QTest::addColumn<QString>("sendAgain");
+    QTest::addColumn<QString>("loadBackup");
+    QTest::addColumn<QString>("field"); // the base correction, %1 the ECU's value, %2 the file's
+    QTest::newRow("en") << "EN" << QStringLiteral("The ECU now holds only part of the file.")
+                        << QStringLiteral("The ECU reports: ") << QStringLiteral("Send the file again")
+                        << QStringLiteral("Load the backup") << QStringLiteral("Base Correction Value %1 (file: %2)");
+    QTest::newRow("ar") << "AR" << QStringLiteral("تحتوي وحدة ECU الآن على جزء فقط من الملف.")
+                        << QStringLiteral("تُبلغ وحدة ECU عن: ") << QStringLiteral("أرسل الملف مجددًا")
+                        << QStringLiteral("حمّل النسخة الاحتياطية")
+                        << QStringLiteral("قيمة التصحيح الأساسية %1 (الملف: %2)");
+}
+
+void TestUiFile::unverifiedUploadInTheFittersLanguage()
+{
+    // The far end never takes the base correction (not even when sent again):
+    // the dialog, with the window's own texts, says what the ECU holds.
+    // With PELLAMOR_SHOTS=DIR it is saved as DIR/upload_failed_LANG.png.
+    QFETCH(QString, language);
+    QFETCH(QString, partial);
+    QFETCH(QString, reports);
+    QFETCH(QString, sendAgain);
+    QFETCH(QString, loadBackup);
+    QFETCH(QString, field);
+    auto w = makeWindow(QStringLiteral("ttyNONE"));
+    QVERIFY(w->ShowLanguage(language));
+    EcuRig rig;
+    rig.bringUp();
+    rig.port->takeWritten();
+    AnsweringEcu far;
+    far.refuse = 15;
+    const QString backup = m_dir->filePath(QStringLiteral("before-upload.ECU"));
+    QVERIFY(writeAll(backup, SettingsRecord::Encode(goldenFittingSettings())));
+    TForm7 f(rig.ecu, nullptr, [&w](int n) { return w->LangMsg(n); }, w.get());
+    f.setFont(w->font());
+    f.ExtraText = [&w](const char *id) { return w->ExtraText(id); };
+    f.BackupPath = backup;
+    f.setManualTiming(true);
+    EcuSettings file = goldenFittingSettings();
+    file.BaseCorrection = far.status.baseCorrection + 5;
+    QStringList lines;
+    QString again, load, finish;
+    bool loadShown = false;
+    whenModal([&](QWidget *) {
+        runUpload(f, -1, &far, &rig);
+        QVERIFY(f.showsFailure());
+        lines = f.Label1->text().split(QLatin1Char('\n'));
+        again = f.SendAgain->text();
+        load = f.LoadBackup->text();
+        loadShown = f.LoadBackup->isVisible() && f.LoadBackup->isEnabled();
+        finish = f.Btn1->text();
+        if (const QString dir = qEnvironmentVariable("PELLAMOR_SHOTS"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QCoreApplication::processEvents();
+            f.grab().save(QDir(dir).filePath(QStringLiteral("upload_failed_%1.png").arg(language.toLower())));
+        }
+        f.Btn1->click();
+    });
+    f.UploadSettings(file);
+    QVERIFY(!f.succeeded());
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], w->LangMsg(49));
+    QVERIFY(!lines[0].isEmpty() && lines[0] != QStringLiteral("-------"));
+    QCOMPARE(lines[1], partial);
+    QVERIFY2(lines[2].startsWith(reports), qPrintable(lines[2]));
+    QVERIFY2(lines[2].contains(field.arg(far.status.baseCorrection)
+                                   .arg(file.BaseCorrection)),
+             qPrintable(lines[2]));
+    QCOMPARE(again, sendAgain);
+    QCOMPARE(load, loadBackup);
+    QVERIFY(loadShown);
+    QCOMPARE(finish, w->LangMsg(70));
 }
 
 QTEST_MAIN(TestUiFile)

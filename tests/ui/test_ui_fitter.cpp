@@ -168,7 +168,7 @@ void TestUiFitter::portMenuFollowsTheDevicesPresent()
     emit w->comport->aboutToShow();
     const auto demo = w->comport->findChild<QAction *>(QStringLiteral("port_DEMO"));
     QVERIFY(demo);
-    QCOMPARE(demo->text(), extra(ExtraTexts::kDemoEcu, "DE"));
+    QCOMPARE(menuCaption(demo->text()), extra(ExtraTexts::kDemoEcu, "DE"));
 }
 
 void TestUiFitter::portListListsInAWorkerAndCatchesUp()

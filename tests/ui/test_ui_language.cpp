@@ -33,9 +33,9 @@ QString captionOf(TForm1 &w, const QString &name)
     if (!object)
         return QStringLiteral("<no %1>").arg(name);
     if (auto *menu = qobject_cast<QMenu *>(object))
-        return menu->title();
+        return menuCaption(menu->title());
     if (auto *action = qobject_cast<QAction *>(object))
-        return action->text().section(QLatin1Char('\t'), 0, 0); // without the shortcut column
+        return menuCaption(action->text());
     if (auto *box = qobject_cast<QGroupBox *>(object))
         return box->title();
     if (auto *button = qobject_cast<QAbstractButton *>(object))

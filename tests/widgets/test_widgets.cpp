@@ -124,6 +124,10 @@ private slots:
     void scopeBaseLine_data();
     void scopeBaseLine();
     void scopeTimerDrivesTicks();
+    void scopeAxesLabels_data();
+    void scopeAxesLabels();
+    void scopeGapsAreNotDrawn();
+    void scopeAutoRange();
 
     // Lamp and LED label
     void statusLightColour_data();
@@ -991,6 +995,133 @@ void TestWidgets::scopeTimerDrivesTicks()
     const int stopped = scope.sampleCount();
     QTest::qWait(30);
     QCOMPARE(scope.sampleCount(), stopped);
+}
+
+// Axes: round values of the unit down the left, seconds before now along
+// the bottom, the traces between them.
+void TestWidgets::scopeAxesLabels_data()
+{
+    QTest::addColumn<int>("max");
+    QTest::addColumn<double>("perSample");
+    QTest::addColumn<int>("zero");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("bottom");
+
+    // Lambda: counts × 500 / 1023 + 10, 0..110 is -0.11..1.1 V.
+    QTest::newRow("lambda") << 110 << (1.0 / 186 * 1023 / 500) << 10 << "V" << "1.0 V" << "0.0 V";
+    // Injection time in 0.01 ms, 0..5 ms.
+    QTest::newRow("injection") << 500 << 0.01 << 0 << "ms" << "5 ms" << "0 ms";
+    // Gas pressure: counts + 12, 0..600 is -0.05..2.63 bar.
+    QTest::newRow("pressure") << 600 << 0.0044803225806451605 << 12 << "bar" << "2.5 bar" << "0.0 bar";
+}
+
+void TestWidgets::scopeAxesLabels()
+{
+    QFETCH(int, max);
+    QFETCH(double, perSample);
+    QFETCH(int, zero);
+    QFETCH(QString, unit);
+    QFETCH(QString, top);
+    QFETCH(QString, bottom);
+
+    Scope scope;
+    QFont f = scope.font();
+    f.setPixelSize(12);
+    scope.setFont(f);
+    scope.resize(400, 180);
+    scope.setMaxValue(max);
+    scope.setStepWidth(2);
+    scope.setInterval(100);
+    QVERIFY(scope.valueLabels().isEmpty()); // off until asked for
+    QCOMPARE(scope.plotRect(), scope.rect());
+    scope.setValueScale(perSample, zero, 2, unit);
+    scope.setAxes(true);
+    // Round values, evenly spaced, from the lowest at or above the range's
+    // bottom to the highest within its top.
+    const QStringList values = scope.valueLabels();
+    QVERIFY2(values.size() >= 3, qPrintable(values.join(QLatin1Char(','))));
+    QCOMPARE(values.first(), top);
+    QCOMPARE(values.last(), bottom);
+    QList<double> numbers;
+    for (const QString &v : values) {
+        QVERIFY(v.endsWith(QLatin1Char(' ') + unit));
+        numbers << v.section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    for (int i = 2; i < numbers.size(); ++i)
+        QVERIFY(qFuzzyCompare(numbers[i - 2] - numbers[i - 1], numbers[i - 1] - numbers[i]));
+    // 2 px a sample of 100 ms: the plot's width in seconds, labelled from 0 s
+    // at the right edge back into the past, in whole seconds.
+    const QStringList times = scope.timeLabels();
+    QVERIFY(times.size() >= 3);
+    QCOMPARE(times.last(), QStringLiteral("0 s"));
+    const QRect plot = scope.plotRect();
+    QVERIFY(plot.left() > 20 && plot.bottom() < scope.height() - 10);
+    const double shownSeconds = plot.width() * 0.1 / 2;
+    const double oldest = -times.first().section(QLatin1Char(' '), 0, 0).toDouble();
+    QVERIFY2(oldest <= shownSeconds && oldest >= shownSeconds / 2, qPrintable(times.join(QLatin1Char(','))));
+    // The range spans the plot: its bottom on the plot's bottom row.
+    QCOMPARE(scope.pixelYForValue(scope.minValue()), plot.bottom());
+    QVERIFY(std::abs(scope.pixelYForValue(scope.maxValue()) - plot.top()) <= 1);
+}
+
+void TestWidgets::scopeGapsAreNotDrawn()
+{
+    Scope scope;
+    scope.resize(100, 60);
+    scope.setMaxValue(100);
+    scope.setStepWidth(4);
+    scope.setBaseOffset(200);
+    scope.setGridColor(Qt::black);
+    scope.setChannelColor(0, kRed);
+    int n = 0;
+    // 10 samples at 50, then 10 with nothing to show, then 5 at 50.
+    scope.onNeedData = [&n](int, int &value) {
+        value = (n >= 10 && n < 20) ? Scope::kNoSample : 50;
+        ++n;
+    };
+    for (int i = 0; i < 25; ++i)
+        scope.tick();
+    QCOMPARE(scope.sample(0, 10), Scope::kNoSample);
+    QCOMPARE(scope.lastSample(0), 50);
+    const QImage img = render(scope);
+    const int y = scope.pixelYForValue(50);
+    auto redNear = [&](int x) {
+        for (int dy = -1; dy <= 1; ++dy)
+            if (img.pixelColor(x, y + dy).red() > 100)
+                return true;
+        return false;
+    };
+    QVERIFY(redNear(scope.pixelXForAge(2)));   // newest run
+    QVERIFY(redNear(scope.pixelXForAge(20)));  // oldest run
+    QVERIFY(!redNear(scope.pixelXForAge(15))); // the gap between them
+}
+
+void TestWidgets::scopeAutoRange()
+{
+    Scope scope;
+    scope.resize(200, 100);
+    scope.setMaxValue(2000);
+    scope.setValueScale(0.01, 0, 1, QStringLiteral("ms"));
+    scope.setAutoRange(500, 2000);
+    QCOMPARE(scope.maxValue(), 500); // nothing held: the floor
+    int value = 351;
+    scope.onNeedData = [&value](int, int &v) { v = value; };
+    scope.tick();
+    QCOMPARE(scope.maxValue(), 500); // 3.51 ms fits under 5 ms
+    value = 1240;
+    scope.tick();
+    QVERIFY(scope.maxValue() >= 1240 && scope.maxValue() <= 1600);
+    QCOMPARE(scope.lastSample(0), 1240); // not cut at the old top
+    value = 2600;
+    scope.tick();
+    QCOMPARE(scope.maxValue(), 2000); // the ceiling
+    QCOMPARE(scope.lastSample(0), 2000);
+    // Once the long times have scrolled out, the scale comes back down.
+    value = 300;
+    for (int i = 0; i < 200; ++i)
+        scope.tick();
+    QCOMPARE(scope.maxValue(), 500);
 }
 
 // ---- Lamp and LED label ----------------------------------------------------------

@@ -28,6 +28,18 @@ QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, co
     return made;
 }
 
+int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                        QStyleHintReturn *returnData) const
+{
+    if (hint == SH_UnderlineShortcut)
+        return 1;
+    // Qt's own Alt handling of the menu bar: the window has its own, the
+    // same on every platform (Qt's depends on the desktop on X11).
+    if (hint == SH_MenuBar_AltKeyNavigation)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 QStyle *NewAppStyle()
 {
     return new AppStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -17,6 +17,11 @@ class AppStyle : public QProxyStyle
 public:
     explicit AppStyle(QStyle *base);
 
+    // Access keys are underlined at all times (the window opens its menus
+    // on a tap of Alt itself).
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
+
     QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
 

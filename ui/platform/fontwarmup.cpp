@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -93,6 +94,22 @@ public:
 };
 
 } // namespace
+
+void BeforeShow(QWidget *window)
+{
+    QSet<QString> seen;
+    const QString sample = QStringLiteral("0123456789 mS bar °C RPM Petrol Gas");
+    auto load = [&](const QFont &font) {
+        if (seen.contains(font.key()))
+            return;
+        seen.insert(font.key());
+        volatile int width = QFontMetrics(font).horizontalAdvance(sample);
+        (void)width;
+    };
+    load(window->font());
+    for (const QWidget *w : window->findChildren<QWidget *>())
+        load(w->font());
+}
 
 void AfterFirstPaint(QWidget *window)
 {

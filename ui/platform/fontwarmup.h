@@ -12,4 +12,9 @@ namespace FontWarmup {
 
 void AfterFirstPaint(QWidget *window);
 
+// Loads the font of every control of `window` (each size and weight once)
+// before it is first shown: otherwise its first paint finds and opens them
+// all, one after another, while the window is already on the screen.
+void BeforeShow(QWidget *window);
+
 } // namespace FontWarmup

@@ -64,6 +64,7 @@ inline constexpr const char *kHistoryWhen = "history-when";
 inline constexpr const char *kHistoryAction = "history-action";
 inline constexpr const char *kHistoryVersion = "history-version";
 inline constexpr const char *kHistoryEmpty = "history-empty";
+inline constexpr const char *kHistoryClose = "history-close"; // the window's button
 inline constexpr const char *kActionBeforeUpload = "action-before-upload";
 inline constexpr const char *kActionBeforeCalibration = "action-before-calibration";
 inline constexpr const char *kActionBeforeMapReset = "action-before-map-reset";
@@ -88,6 +89,8 @@ inline constexpr const char *kUploadWithoutBackup = "upload-without-backup";
 // ways out (send the file again, load the backup taken before it).
 inline constexpr const char *kUploadPartial = "upload-partial";
 inline constexpr const char *kUploadDiffers = "upload-differs";       // %1: fields as the ECU reports them
+// One field in that list: %1 the field's name, %2 what the ECU reports, %3 the file's value.
+inline constexpr const char *kUploadDiffersItem = "upload-differs-item";
 inline constexpr const char *kUploadNotSent = "upload-not-sent";      // %1: fields never sent
 inline constexpr const char *kUploadNoReport = "upload-no-report";
 inline constexpr const char *kUploadWaitLink = "upload-wait-link";
@@ -145,10 +148,14 @@ inline constexpr const char *kFieldMapPoint = "field-map-point";
 // Recording and playback. %1, %2: filled in by the caller.
 inline constexpr const char *kPlayBackItem = "play-back-item";          // menu item
 inline constexpr const char *kPlaybackStatus = "playback-status";       // %1 file name
+inline constexpr const char *kPlaybackPosition = "playback-position";   // transport: position slider
+inline constexpr const char *kPlaybackSpeed = "playback-speed";         // transport: speed list
 inline constexpr const char *kRecordingStatus = "recording-status";     // %1 m:ss, %2 size
 inline constexpr const char *kRecordingFailed = "recording-failed";     // %1 reason
 inline constexpr const char *kCannotPlayBack = "cannot-play-back";      // %1 reason
 inline constexpr const char *kRecordFolder = "record-folder";           // button tip / dialog title
+// The graph page's third scope: cylinder 1's petrol and gas times.
+inline constexpr const char *kInjectionScope = "injection-scope";
 inline constexpr const char *kRecordingNotStarted = "recording-not-started"; // %1 reason
 // The drive viewer: recordings' CSV files on a time chart.
 inline constexpr const char *kDriveViewerMenu = "drive-viewer-menu"; // menu item and its button

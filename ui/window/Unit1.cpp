@@ -2,6 +2,8 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/platform/fontwarmup.h"
+
 #include "ui/platform/iniwriter.h"
 
 #include "ecu/calibrationlistener.h"
@@ -50,6 +52,7 @@ TForm1::TForm1(const Options &options, QWidget *parent) : QMainWindow(parent), m
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
     msgdlg = new Tmsgdlg(this);
+    FontWarmup::BeforeShow(this);
 }
 
 TForm1::~TForm1()

@@ -44,6 +44,8 @@ class MapAdaptationDialog;
 class MapWrite;
 class CalibrationListener;
 class EcuSimulator;
+class FocusRing;
+class WireLogPlayer;
 class PointCalibration;
 class PointCalibrationRun;
 class QStackedWidget;
@@ -695,6 +697,15 @@ public:
     QLabel *TntLabel22 = nullptr;       // lambda voltage, "0.00 V"
     LedLabel *presssetpointd = nullptr; // minimum gas pressure, lime on black
     ArrowSpinner *VrSpinner3 = nullptr; // minimum gas pressure arrows, 2 counts a step
+    // Third scope: cylinder 1's injection time, a petrol and a gas trace
+    // (each drawn while the engine runs on its fuel), with the values beside.
+    QGroupBox *injGroup = nullptr;
+    Scope *injScope = nullptr;
+    Panel *injPanel = nullptr;
+    QLabel *injPetrol = nullptr, *injGas = nullptr;
+    void injScopeNeedData(int channel, int &value);
+    // The scopes' value scales and time axes, in the user's number format.
+    void setUpScopeAxes();
 
     // Actions (each drives its menu item and button)
     QAction *asivic = nullptr;       // F1: switch petrol/gas
@@ -745,12 +756,40 @@ public:
     bool PlayBack(const QString &wireLogPath);
     bool isPlayback() const { return m_playbackActive; }
     bool isPlaybackLoading() const { return m_playbackReader != nullptr; }
+    // A recording's .csv chosen to play: the .wirelog beside it; any other
+    // choice as it is.
+    static QString WireLogBeside(const QString &chosen);
+
+    // ---- Playback transport (unit1_playback.cpp) ---------------------------------
+    // Under the pages while a recording plays: play/pause, the position in
+    // recorded time, the speed. Paused, the link's clock stands too, so the
+    // recorded ECU is not taken for lost.
+    QFrame *playbackBar = nullptr;
+    QToolButton *playbackPlay = nullptr;  // play / pause
+    QSlider *playbackPosition = nullptr;  // recorded time, ms
+    QLabel *playbackTime = nullptr;       // "1:23 / 10:05"
+    QComboBox *playbackSpeed = nullptr;   // x1, x2, x5, x10
+    static constexpr int kPlaybackSpeeds[] = {1, 2, 5, 10};
+    void playbackPlayClick();
+    void playbackSeek(qint64 recordedMs);
+    void playbackSetSpeed(int factor);
+    bool isPlaybackPaused() const;
+    qint64 playbackPositionMs() const;
     QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
     QLabel *recIndicator = nullptr;
     QAction *playbackItem = nullptr;
 
+    // ---- Keyboard (unit1_keys.cpp) --------------------------------------------
+    // Access keys on every menu and item, F10 and a tap of Alt for the menu
+    // bar, the focus frame, and the focus taken when the window first shows.
+    void buildKeyboard();
+    QAction *amenukey = nullptr; // F10: opens the first menu
+    FocusRing *focusRing = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -885,6 +924,14 @@ private:
     QThread *m_playbackReader = nullptr; // reading a wire log for PlayBack
     int m_portChoices = 0;               // a choice made while it read wins
     void waitForPlaybackReader();
+    QWidget *buildPlaybackBar();
+    void applyPlaybackTexts();
+    void updatePlaybackBar();
+    void playbackStarted();
+    void playbackEnded();
+    WireLogPlayer *player() const;
+    QTimer *m_playbackUiTimer = nullptr;
+    bool m_playbackPaused = false;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;
     bool m_inCloseEvent = false;

@@ -4,6 +4,8 @@
 
 #include "ui/window/Unit1.h"
 
+#include "ui/text/shownlocale.h"
+
 #include "ui/text/extratexts.h"
 #include "dialogs/historydialog.h"
 #include "dialogs/uploaddiffdialog.h"
@@ -208,8 +210,10 @@ void TForm1::Gecmis1Click()
     if (!Ecu)
         return;
     HistoryDialog dialog(history()->directory(), [this] { return SettingsFromImage(*Ecu); },
-                         Ecu->IsLinkUp(), [this](const char *id) { return ExtraText(id); }, LangMsg(37), this);
+                         Ecu->IsLinkUp(), [this](const char *id) { return ExtraText(id); },
+                         ExtraText(ExtraTexts::kHistoryClose), this);
     dialog.setFont(font());
+    dialog.setDateLocale(ShownLocale(LangMsg(1)));
     // A backup still being written (or one taken while the window is open)
     // shows up when it is on disk; nothing waits for the disk here.
     connect(m_history, &BackupHistory::written, &dialog, [&dialog] { dialog.reload(); });

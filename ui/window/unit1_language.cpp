@@ -3,6 +3,7 @@
 #include "ui/window/Unit1.h"
 
 #include "ui/controls/accessibility.h"
+#include "ui/controls/menumnemonics.h"
 #include "ui/text/rtlmarks.h"
 
 #include "widgets/levelbar.h"
@@ -16,7 +17,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -125,6 +129,8 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     const bool calibrationStoppedShown = Label44 && !LangTable.isEmpty()
         && Label44->text() == ExtraText(ExtraTexts::kCalibrationStopped);
     LangTable = lines;
+    // The menu bar lays itself out once for all its new captions.
+    const MenuMnemonics::Batch menuCaptions(TntMainMenu1);
 
     bool isNumber = false;
     const int charset = QString::fromLocal8Bit(LangMsgAnsi(3)).toInt(&isNumber);
@@ -198,6 +204,7 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntGroupBox9->setTitle(LangMsg(25));
     TntGroupBox10->setTitle(LangMsg(59));
     TntGroupBox11->setTitle(LangMsg(53));
+    injGroup->setTitle(ExtraText(ExtraTexts::kInjectionScope));
     if (calibrationStoppedShown)
         Label44->setText(ExtraText(ExtraTexts::kCalibrationStopped));
     updateCalNote();
@@ -220,7 +227,34 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     Accessibility::nameFrom(VrLevelBar2, TntLabel10);
     Accessibility::nameFrom(VrLevelBar3, TntLabel5);
     applyRecordCaptions();
+    applyPlaybackTexts();
+    // A list box measures its items once, at its first show, in the script
+    // it had then: after a switch to Thai an Arabic-sized box would cut the
+    // Thai words. Each measures again when its items or its font change.
+    for (QComboBox *list : findChildren<QComboBox *>())
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     applyPointCalTexts();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // Qt's own translation changes with the language: the application then
+    // hands every widget of the window a language-change event, which the
+    // window's controls ignore (their texts come from the language tables,
+    // set above) but which walks all of them, twice per switch. The file
+    // and message dialogs are windows of their own and still get theirs.
+    if (event->type() == QEvent::LanguageChange)
+        return true;
+    // A dialog over the window closed: the keys come back to the window,
+    // also on a display without a window manager to hand them back.
+    if (event->type() == QEvent::WindowUnblocked) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()
+                && !QApplication::activeWindow())
+                activateWindow();
+        });
+    }
+    return QMainWindow::event(event);
 }
 
 bool TForm1::SelectLanguage(const QString &code)

@@ -217,6 +217,7 @@ void TForm1::buildWindow()
         tab1->widget(i)->setAutoFillBackground(true); // the window colour, not the style's pane
     tab1->setCurrentIndex(0);
     column->addWidget(tab1, 1);
+    column->addWidget(buildPlaybackBar());
 
     buildStrip();
     column->addWidget(TntPanel1);
@@ -245,6 +246,7 @@ void TForm1::buildWindow()
     buildTimers();
     applyFonts();
     connectControls();
+    buildKeyboard();
 }
 
 void TForm1::buildActions()
@@ -1007,7 +1009,9 @@ void TForm1::buildGraphPage()
     VrScope1 = named(new Scope, "VrScope1");
     VrScope1->setInterval(100);
     VrScope1->setMinValue(0);
-    VrScope1->setMaxValue(500);
+    // 1.1 V at the top: a lambda sensor swings 0.1..0.9 V, which filled a
+    // fifth of the 0..500 range (5.5 V). The base line at 10 % is 0 V.
+    VrScope1->setMaxValue(110);
     VrScope1->setBaseOffset(10);
     VrScope1->setChannelCount(1);
     VrScope1->setBarStyle(0, true);
@@ -1027,11 +1031,44 @@ void TForm1::buildGraphPage()
         row->addWidget(TntPanel3);
     }
     page->addWidget(TntGroupBox11, 1);
+
+    injGroup = blackGroup("injGroup", QStringLiteral("Enjeksiyon"));
+    injScope = named(new Scope, "injScope");
+    injScope->setInterval(100);
+    injScope->setMinValue(0);
+    injScope->setMaxValue(2000);
+    injScope->setChannelCount(2);
+    injScope->setChannelColor(0, kRed);  // petrol, as the strip's petrol colour
+    injScope->setChannelColor(1, kLime); // gas
+    injScope->setBaseOffset(-1);
+    injPanel = sidePanel("injPanel");
+    injPetrol = label("injPetrol", QStringLiteral("0,00 ms"), true);
+    injGas = label("injGas", QStringLiteral("0,00 ms"), true);
+    for (QLabel *l : {injPetrol, injGas})
+        reserveWidth(l, QStringLiteral("Benzin: 00,00 ms"));
+    setFaceColors(injPetrol, Qt::black, kRed);
+    setFaceColors(injGas, Qt::black, kLime);
+    {
+        auto *column = new QVBoxLayout(injPanel);
+        column->setContentsMargins(6, 4, 6, 4);
+        column->addWidget(injPetrol);
+        column->addWidget(injGas);
+        column->addStretch(1);
+    }
+    {
+        auto *row = new QHBoxLayout(injGroup);
+        row->setContentsMargins(6, 4, 6, 6);
+        row->addWidget(injScope, 1);
+        row->addWidget(injPanel);
+    }
+    page->addWidget(injGroup, 1);
+    setUpScopeAxes();
     buildRecordControls(page);
     tab1->addTab(tabgfx, QStringLiteral("Grafik"));
 
     regpresa->setActive(true);
     VrScope1->setActive(true);
+    injScope->setActive(true);
 }
 
 void TForm1::buildTimers()
@@ -1145,6 +1182,10 @@ void TForm1::connectControls()
     VrScope1->onNeedData = [this](int, int &value) {
         if (Ecu)
             VrScope1NeedData(value);
+    };
+    injScope->onNeedData = [this](int channel, int &value) {
+        if (Ecu)
+            injScopeNeedData(channel, value);
     };
 }
 

@@ -234,7 +234,7 @@ QList<QWidget *> TForm1::liveWidgets() const
     QList<QWidget *> widgets{TntLabel2, TntLabel4, TntLabel6, TntLabel8, TntLabel11,
                              VrProgressBar1, VrProgressBar2, VrLevelBar1, VrLevelBar2, VrLevelBar3,
                              lambda, TntLabel17, TntLabel18, TntLabel19, TntLabel20,
-                             TntLabel22, TntLabel23, regpresa, VrScope1,
+                             TntLabel22, TntLabel23, regpresa, VrScope1, injScope, injPetrol, injGas,
                              // the ECU's minimum, beside the live pressure
                              presssetpointd};
     for (int cylinder = 1; cylinder <= 8; ++cylinder)
@@ -312,4 +312,38 @@ void TForm1::VrScope1NeedData(int &value)
 {
     if (Ecu)
         value = static_cast<int>(std::trunc(Ecu->Lambda * 500.0 / 1023.0)) + kLambdaScopeOffset;
+}
+
+void TForm1::injScopeNeedData(int channel, int &value)
+{
+    // The ECU reports the time of the fuel in use: the other trace has a
+    // gap, and its value beside the scope is blank, rather than an old time
+    // that looks current.
+    const bool gas = Ecu->RunningOnGas != 0;
+    const bool mine = (channel == 1) == gas;
+    const std::int32_t t = Ecu->InjectionTime[0];
+    value = mine && EcuHasSpoken ? std::max<std::int32_t>(t, 0) : Scope::kNoSample;
+    QLabel *label = channel == 1 ? injGas : injPetrol;
+    const QString caption = LangMsg(channel == 1 ? 64 : 63); // "Gas:", "Petrol:"
+    const QString shown = value == Scope::kNoSample
+        ? caption
+        : caption + QLatin1Char(' ') + RtlMarks::value(FormatNumber(t * 0.01, 2) + QStringLiteral(" ms"));
+    setTextIfChanged(label, shown);
+}
+
+void TForm1::setUpScopeAxes()
+{
+    const auto number = [](double v, int decimals) { return FormatNumber(v, decimals); };
+    regpresa->setValueScale(EcuUnits::kBarPerPressureCount, kPressureScopeOffset, 2, QStringLiteral("bar"));
+    // A sample is counts × 500 / 1023 + 10.
+    VrScope1->setValueScale(EcuUnits::kVoltPerLambdaCount * 1023.0 / 500.0, kLambdaScopeOffset, 2,
+                            QStringLiteral("V"));
+    injScope->setValueScale(0.01, 0, 1, QStringLiteral("ms"));
+    // Idle times of 2..4 ms fill the scope; longer ones widen it, up to the
+    // bars' 20 ms.
+    injScope->setAutoRange(500, 2000);
+    for (Scope *scope : {regpresa, VrScope1, injScope}) {
+        scope->numberText = number;
+        scope->setAxes(true);
+    }
 }

@@ -237,9 +237,9 @@ void TForm1::addPlaybackMenuItem()
     connect(playbackItem, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, ExtraText(ExtraTexts::kPlayBackItem).remove(QStringLiteral("…")), m_recordFolder,
-            QStringLiteral("Pellamor wire log (*%1);;* (*)").arg(Recorder::wireLogSuffix()));
+            QStringLiteral("Pellamor recording (*%1 *%2);;* (*)").arg(Recorder::wireLogSuffix(), Recorder::csvSuffix()));
         if (!path.isEmpty())
-            PlayBack(path);
+            PlayBack(WireLogBeside(path));
     });
 }
 
@@ -284,9 +284,18 @@ bool TForm1::PlayBack(const QString &wireLogPath)
         refreshLinkStatus();
         updatePortMenuChecks();
         updateRecordIndicator();
+        playbackStarted();
     });
     m_playbackReader->start();
     return true;
+}
+
+QString TForm1::WireLogBeside(const QString &chosen)
+{
+    // The recorder writes both files with one base name, side by side.
+    if (!chosen.endsWith(Recorder::csvSuffix(), Qt::CaseInsensitive))
+        return chosen;
+    return chosen.left(chosen.size() - Recorder::csvSuffix().size()) + Recorder::wireLogSuffix();
 }
 
 void TForm1::waitForPlaybackReader()

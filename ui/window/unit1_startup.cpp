@@ -327,6 +327,7 @@ void TForm1::SelectPort(const QString &name)
     if (m_playbackActive) { // any port choice ends a playback
         Ecu->UsePort(makeDevicePort());
         m_playbackActive = false;
+        playbackEnded();
         updateRecordIndicator();
     }
     if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
