@@ -98,8 +98,12 @@ declare -A platform_of=([test_ui_language]=windows [test_readout_label]=windows)
 #    waits 5 s for what needs 7.3 s under wine (twice the same).
 declare -A except_of=([test_readout_label]="drawnAsDrawTextDrawsIt"
   [test_record_window]="recordTheDemoThenPlayItBack"
+  [test_widgets]="scopeAxesLabels"
   [test_backup_history]="pruningKeepsTheNewest200AndForeignFiles futureDatedBackupsNeverPushOutTheNewOne firstBackupOfEachEcuOutlivesTheCount queuedBackupSaysHowManyCarryLaterDates")
-declare -A skip_whole=([test_ui_scaling]=1)
+#  - test_ui_words (whole) and test_widgets' scopeAxesLabels: they fit
+#    texts by font widths too ("Leerlauf" needs 104 px, has 53; the scope
+#    thins its axis labels to fewer than 3 with wine's wider fonts).
+declare -A skip_whole=([test_ui_scaling]=1 [test_ui_words]=1)
 # Some programs hang in wine's process exit after their last test (seen:
 # test_live_status, test_ui_file, test_settings): once the result file says
 # the run finished, the program gets a few seconds, then is ended.
