@@ -205,6 +205,15 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     TntGroupBox10->setTitle(LangMsg(59));
     TntGroupBox11->setTitle(LangMsg(53));
     injGroup->setTitle(ExtraText(ExtraTexts::kInjectionScope));
+    // The values beside the injection scope keep a fixed width (they change
+    // ten times a second): as wide as the longer caption of this language
+    // with a two-digit time.
+    for (QLabel *l : {injPetrol, injGas}) {
+        int width = 0;
+        for (int n : {63, 64})
+            width = std::max(width, l->fontMetrics().horizontalAdvance(LangMsg(n) + QStringLiteral(" 00,00 ms")));
+        l->setFixedWidth(width + 4);
+    }
     if (calibrationStoppedShown)
         Label44->setText(ExtraText(ExtraTexts::kCalibrationStopped));
     updateCalNote();
@@ -221,6 +230,9 @@ void TForm1::ApplyLanguageTable(const QStringList &lines)
     if (Ecu)
         Ecu->FireSettingEvents();
     setSbPanel(1, linkPanelText());
+    // The link's own panel too, now rather than at its next tick: a text
+    // in the old script keeps the status bar at that script's height.
+    refreshLinkStatus();
     Accessibility::nameControls(this);
     // The strip's instruments sit under their captions, not beside them.
     Accessibility::nameFrom(VrLevelBar1, TntLabel7);
