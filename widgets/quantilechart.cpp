@@ -1,4 +1,5 @@
 #include "widgets/quantilechart.h"
+#include "widgets/axisstep.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,15 +16,6 @@ constexpr int kYTicks = 4;
 const QColor kFrame(120, 120, 120);
 const QColor kGrid(220, 220, 220);
 
-double niceStep(double span, int n)
-{
-    const double raw = span / n;
-    if (!(raw > 0) || !std::isfinite(raw))
-        return 1;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    const double f = raw / mag;
-    return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * mag;
-}
 } // namespace
 
 QuantileChart::QuantileChart(QWidget *parent)
@@ -145,7 +137,7 @@ void QuantileChart::relayout() const
     for (double x = std::ceil(m_xLo / step) * step; x <= m_xHi + 1e-9; x += step)
         m_xTicks.push_back({pixelXFor(x), QString::number(x, 'f', 0)});
     m_yTicks.clear();
-    const double yStep = niceStep(m_yHi - m_yLo, kYTicks);
+    const double yStep = AxisStep::nice(m_yHi - m_yLo, kYTicks);
     const int decimals = yStep >= 1 ? 0 : std::min(3, int(std::ceil(-std::log10(yStep))));
     for (double y = std::ceil(m_yLo / yStep) * yStep; y <= m_yHi + 1e-9; y += yStep)
         m_yTicks.push_back({pixelYFor(y), QString::number(y, 'f', decimals)});

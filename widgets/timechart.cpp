@@ -1,4 +1,5 @@
 #include "widgets/timechart.h"
+#include "widgets/axisstep.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -33,15 +34,6 @@ bool usable(const TimeChart::Series &s)
     return s.times && s.values && !s.times->empty() && s.times->size() == s.values->size() && std::isfinite(s.offset);
 }
 
-double niceStep(double span, int n)
-{
-    const double raw = span / n;
-    if (!(raw > 0) || !std::isfinite(raw))
-        return 1;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    const double f = raw / mag;
-    return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * mag;
-}
 
 // Steps a clock reads well at: tenths to an hour.
 double timeStep(double minimum)
@@ -412,7 +404,7 @@ void TimeChart::layoutAxes() const
     m_valueTicks.assign(m_strips.size(), {});
     for (int k = 0; k < stripCount(); ++k) {
         const Strip &s = m_strips[std::size_t(k)];
-        const double vs = niceStep(s.hi - s.lo, kValueTicks);
+        const double vs = AxisStep::nice(s.hi - s.lo, kValueTicks);
         const int decimals = std::max(s.decimals, vs >= 1 ? 0 : int(std::ceil(-std::log10(vs))));
         for (double v = std::ceil(s.lo / vs) * vs; v <= s.hi + vs * 1e-9; v += vs)
             m_valueTicks[std::size_t(k)].push_back({pixelYForValue(k, v), QString::number(v, 'f', std::min(decimals, 6))});
