@@ -484,13 +484,10 @@ void TForm1::OnPointCalProgress(std::uint32_t, std::uint32_t count, std::uint32_
         // The point moves on the chart and in the grid at once; the ECU's
         // own report of the map follows. A jump shows as one move.
         ShowMapFromImage();
-        // Reported by a run that has just ended (its backup was refused):
-        // there is no current point, and no point moved.
-        const int point = m_pointRun->currentPoint();
-        if (point < 1 || point > int(Ecu->CorrectionMap.size()))
-            break;
+        // Reported only for a move that was sent (a move refused for want of
+        // its backup ends the run unreported), so the run has its point.
         const int delta = m_pointRun->engine().lastMove();
-        const int step = int(Ecu->CorrectionMap[std::size_t(point - 1)]) - 32;
+        const int step = int(Ecu->CorrectionMap[std::size_t(m_pointRun->currentPoint() - 1)]) - 32;
         setPointCalLine(ExtraText(delta > 0 ? ExtraTexts::kPointRaised : ExtraTexts::kPointLowered)
                             .arg(std::abs(delta))
                             .arg(step > 0 ? QStringLiteral("+%1").arg(step) : QString::number(step)));
