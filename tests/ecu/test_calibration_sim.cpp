@@ -18,7 +18,8 @@ struct Report {
 };
 
 struct SimCalRig {
-    Tecu ecu;
+    DrivenClock clock; // the listener's waits; the link ticks by hand, in step
+    Tecu ecu{clock};
     SimTimePort *port;
     QList<Report> reports;
     long passes = 0;
@@ -51,12 +52,11 @@ struct SimCalRig {
             if (d != CalibrationListener::Decision::None)
                 decisions << d;
         };
-        listener.setDrivenClock(true);
     }
 
     void tick()
     {
-        listener.advance(ecu.LinkTimer->interval());
+        clock.advance(ecu.LinkTimer->interval());
         port->sim.advance(ecu.LinkTimer->interval());
         port->pump();
         if (ecu.IsLinkUp())

@@ -53,7 +53,8 @@ void TestMapWrite::outcomes()
     QFETCH(int, result);
     QFETCH(int, requests);
 
-    Tecu link;
+    DrivenClock clock; // the write's polls; the link ticks by hand, in step()
+    Tecu link(clock);
     auto owned = std::make_unique<CapturePort>();
     CapturePort *port = owned.get();
     QByteArray &wire = port->wire;
@@ -82,14 +83,13 @@ void TestMapWrite::outcomes()
     map.fill(32);
     map[4] = std::uint8_t(point5);
     MapWrite write(link);
-    write.setManualTiming(true);
     QSignalSpy finished(&write, &MapWrite::finished);
     wire.clear();
     write.start(map);
-    // Each poll stands for kPollMs, the ECU moving on as long meanwhile.
+    // Each poll comes kPollMs after the last, the ECU moving on as long meanwhile.
     for (int i = 0; i < 1000 && !write.isDone(); ++i) {
         step(MapWrite::kPollMs);
-        write.poll();
+        clock.advance(MapWrite::kPollMs);
     }
     QVERIFY(write.isDone());
     QCOMPARE(int(write.result()), result);

@@ -16,7 +16,8 @@ namespace {
 using Outcome = PointCalibrationRun::Outcome;
 
 struct RunRig {
-    Tecu ecu;
+    DrivenClock clock; // the run's time; the link ticks by hand, in step
+    Tecu ecu{clock};
     SimTimePort *port;
     PointCalibrationRun run{ecu};
     qint64 nowMs = 0;
@@ -44,7 +45,6 @@ struct RunRig {
             linkUp = true;
             ecu.EventsEnabled = 1;
         };
-        run.clock = [this] { return nowMs; };
         run.beforeFirstChange = [this] {
             ++backups;
             return true;
@@ -59,6 +59,7 @@ struct RunRig {
     void tick()
     {
         nowMs += ecu.LinkTimer->interval();
+        clock.advance(ecu.LinkTimer->interval());
         port->sim.advance(ecu.LinkTimer->interval());
         port->pump();
         ecu.LinkTick();

@@ -10,14 +10,12 @@
 #include "ui/text/extratexts.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -113,20 +111,19 @@ void TForm1::aecuyekaydetExecute()
 {
     Ecu->SendStoreSettings();
     const std::uint32_t baseline = Ecu->StatusDecodeCount;
-    TForm3 progress(this);
+    TForm3 progress(*m_clock, this);
     progress.exec(); // closes itself after ten 20 ms ticks
     if (m_closeState != CloseState::Running || !Ecu)
         return;
     // Done once the ECU reports again after the store (it reports busy
     // while it writes, then its status).
     showActionNote(ExtraTexts::kStoreWaiting);
-    auto *poll = new QTimer(this);
+    auto *poll = new ClockTimer(*m_clock, this);
     poll->setInterval(50);
-    QElapsedTimer clock;
-    clock.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, clock, baseline] {
+    const qint64 since = m_clock->nowMs();
+    connect(poll, &ClockTimer::timeout, this, [this, poll, since, baseline] {
         const bool answered = Ecu && Ecu->StatusDecodeCount != baseline && Ecu->EcuBusy == 0;
-        const bool overdue = !Ecu || !Ecu->IsLinkUp() || clock.elapsed() >= kStoreAnswerMs;
+        const bool overdue = !Ecu || !Ecu->IsLinkUp() || m_clock->nowMs() - since >= kStoreAnswerMs;
         if (!answered && !overdue)
             return;
         poll->stop();
@@ -181,11 +178,11 @@ void TForm1::aecudenokuExecute()
 void TForm1::showActionNote(const char *id, const QString &arg)
 {
     if (!m_actionNoteTimer) {
-        m_actionNoteTimer = new QTimer(this);
+        m_actionNoteTimer = new ClockTimer(*m_clock, this);
         m_actionNoteTimer->setObjectName(QStringLiteral("actionNoteTimer"));
         m_actionNoteTimer->setSingleShot(true);
         m_actionNoteTimer->setInterval(kActionNoteMs);
-        connect(m_actionNoteTimer, &QTimer::timeout, this, [this] {
+        connect(m_actionNoteTimer, &ClockTimer::timeout, this, [this] {
             m_actionNoteId = nullptr;
             refreshLinkStatus();
         });

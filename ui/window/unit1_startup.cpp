@@ -66,7 +66,7 @@ void TForm1::FormCreate()
     for (int i = 1; i <= kMapPoints; ++i)
         ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * kRpmPerPoint), kAqua);
 
-    Ecu = std::make_unique<Tecu>();
+    Ecu = std::make_unique<Tecu>(*m_clock);
     // Watches the wire from the start, so a recording made later can begin
     // with the ECU's set-up answers.
     m_recorder = std::make_unique<Recorder>(*Ecu);
@@ -332,7 +332,7 @@ void TForm1::SelectPort(const QString &name)
     }
     if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
         if (!m_demoActive) {
-            Ecu->UsePort(std::make_unique<SimBytePort>());
+            Ecu->UsePort(std::make_unique<SimBytePort>(*m_clock));
             m_demoActive = true;
         }
         Ecu->SetPortName(QString::fromLatin1(kDemoPortName));
@@ -447,10 +447,10 @@ void TForm1::setUpPortList()
     comport->setToolTipsVisible(true);
     portList->refresh();
 
-    linkStatusTimer = new QTimer(this);
+    linkStatusTimer = new ClockTimer(*m_clock, this);
     linkStatusTimer->setObjectName(QStringLiteral("linkStatusTimer"));
     linkStatusTimer->setInterval(kLinkStatusMs);
-    connect(linkStatusTimer, &QTimer::timeout, this, &TForm1::refreshLinkStatus);
+    connect(linkStatusTimer, &ClockTimer::timeout, this, &TForm1::refreshLinkStatus);
 }
 
 void TForm1::BuildPortMenu()
