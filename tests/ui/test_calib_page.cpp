@@ -51,6 +51,7 @@ private slots:
     void pauseDuringAMapMoveWaitsForIt();
     void closingDuringAGiveUpSendsPetrolBeforeTheRelease();
     void continuingAColdWaitStartsTheRun();
+    void coldWaitBlinksOnTheWindowsClock();
     void stopSendsNothingAndSaysTheCarStays();
     void stopTextInEveryLanguage();
     void timer1Blinks();
@@ -377,6 +378,24 @@ void TestCalibPage::continuingAColdWaitStartsTheRun()
     QCOMPARE(f.Ecu->CalState, 1u);
     QCOMPARE(f.Label44->text(), QStringLiteral("Keep Engine on Idle"));
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Pause"));
+}
+
+void TestCalibPage::coldWaitBlinksOnTheWindowsClock()
+{
+    // The advice line blinks on the clock the window was made on: driven
+    // here, so each half second passes at once and exactly.
+    TForm1 &f = *m_form;
+    f.Ecu->Temperature = 1500;
+    f.startbtn->click();
+    QVERIFY(f.Timer1->isActive());
+    QList<bool> hidden;
+    for (int i = 0; i < 4; ++i) {
+        m_clock.advance(499);
+        hidden << f.Label44->isHidden(); // not yet
+        m_clock.advance(1);
+        hidden << f.Label44->isHidden();
+    }
+    QCOMPARE(hidden, (QList<bool>{false, true, true, false, false, true, true, false}));
 }
 
 void TestCalibPage::stopSendsNothingAndSaysTheCarStays()
