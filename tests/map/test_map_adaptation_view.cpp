@@ -384,14 +384,11 @@ void TestMapAdaptationView::thisDriveLive()
     w.adaptBtn->click();
     MapAdaptationDialog *d = w.mapAdaptation();
     QVERIFY(d);
-    d->setDrivenSampling(true);
     d->setSource(MapAdaptationDialog::Source::Live);
     QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("adaptPetrolDrive"))->isEnabled());
+    // The dialog samples on the window's clock, once per link tick.
     auto drive = [&](int seconds) {
-        for (int t = 0; t < seconds * 1000; t += 25) {
-            rig->time->advance(25);
-            d->sampleLive();
-        }
+        rig->time->advance(seconds * 1000);
         d->refresh();
     };
     sim->setDriveProfile(EcuSimulator::roadProfile());
