@@ -18,7 +18,7 @@ struct Report {
 };
 
 struct SimCalRig {
-    DrivenClock clock; // the listener's waits; the link ticks by hand, in step
+    DrivenClock clock; // the link's beat and the listener's waits
     Tecu ecu{clock};
     SimTimePort *port;
     QList<Report> reports;
@@ -38,7 +38,6 @@ struct SimCalRig {
         for (auto f : faults)
             port->sim.setFault(f);
         ecu.UsePort(std::move(p));
-        ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
         ecu.OpenPort();
         ecu.OnLinkUp = [this] {
@@ -56,12 +55,14 @@ struct SimCalRig {
 
     void tick()
     {
-        clock.advance(ecu.LinkTimer->interval());
-        port->sim.advance(ecu.LinkTimer->interval());
+        // The ECU's side of one beat, then the clock: the listener's waits
+        // that fall in it, and the link's tick at its end.
+        const int ms = ecu.LinkTimer->interval();
+        port->sim.advance(ms);
         port->pump();
         if (ecu.IsLinkUp())
             ++passes;
-        ecu.LinkTick();
+        clock.advance(ms);
     }
 
     bool bringUp()

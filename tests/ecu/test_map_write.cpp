@@ -53,21 +53,22 @@ void TestMapWrite::outcomes()
     QFETCH(int, result);
     QFETCH(int, requests);
 
-    DrivenClock clock; // the write's polls; the link ticks by hand, in step()
+    DrivenClock clock; // the link's beat and the write's polls
     Tecu link(clock);
     auto owned = std::make_unique<CapturePort>();
     CapturePort *port = owned.get();
     QByteArray &wire = port->wire;
     link.UsePort(std::move(owned));
-    link.LinkTimer->stop();
     link.SetPortName(QStringLiteral("sim"));
     link.OnLinkUp = [&link] { link.EventsEnabled = 1; };
     QVERIFY(link.OpenPort());
+    // The ECU moves on in 5 ms steps; the link ticks and the write polls
+    // on the clock, each on its own beat.
     auto step = [&](int ms) {
-        for (int t = 0; t < ms; t += 25) {
-            port->sim.advance(25);
+        for (int t = 0; t < ms; t += 5) {
+            port->sim.advance(5);
             port->pump();
-            link.LinkTick();
+            clock.advance(5);
         }
     };
     if (ecu != QLatin1String("none")) {
@@ -86,11 +87,8 @@ void TestMapWrite::outcomes()
     QSignalSpy finished(&write, &MapWrite::finished);
     wire.clear();
     write.start(map);
-    // Each poll comes kPollMs after the last, the ECU moving on as long meanwhile.
-    for (int i = 0; i < 1000 && !write.isDone(); ++i) {
+    for (int i = 0; i < 1000 && !write.isDone(); ++i)
         step(MapWrite::kPollMs);
-        clock.advance(MapWrite::kPollMs);
-    }
     QVERIFY(write.isDone());
     QCOMPARE(int(write.result()), result);
     QCOMPARE(finished.count(), 1);

@@ -16,7 +16,7 @@ namespace {
 using Outcome = PointCalibrationRun::Outcome;
 
 struct RunRig {
-    DrivenClock clock; // the run's time; the link ticks by hand, in step
+    DrivenClock clock; // the run's time and the link's beat
     Tecu ecu{clock};
     SimTimePort *port;
     PointCalibrationRun run{ecu};
@@ -38,7 +38,6 @@ struct RunRig {
         port->sim.setTargetRpm(rpm);
         port->sim.onCommand = [this](const QByteArray &c) { commands << c; };
         ecu.UsePort(std::move(p));
-        ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
         ecu.OpenPort();
         ecu.OnLinkUp = [this] {
@@ -58,11 +57,13 @@ struct RunRig {
 
     void tick()
     {
-        nowMs += ecu.LinkTimer->interval();
-        clock.advance(ecu.LinkTimer->interval());
-        port->sim.advance(ecu.LinkTimer->interval());
+        // The ECU's side of one beat, then the beat itself: the link's
+        // timer falls due at the end of it.
+        const int ms = ecu.LinkTimer->interval();
+        nowMs += ms;
+        port->sim.advance(ms);
         port->pump();
-        ecu.LinkTick();
+        clock.advance(ms);
     }
     bool bringUp()
     {
