@@ -152,14 +152,20 @@ void EcuSession::release(std::function<void()> done)
         return;
     }
     m_ecu.SendRelease();
+    m_releaseDone = std::move(done);
     m_releaseGap = std::make_unique<ClockTimer>(m_clock);
     m_releaseGap->setSingleShot(true);
     // As QTimer::singleShot gives a gap this short: to the millisecond.
     m_releaseGap->setTimerType(Qt::PreciseTimer);
-    QObject::connect(m_releaseGap.get(), &ClockTimer::timeout, m_releaseGap.get(), [this, done = std::move(done)] {
+    QObject::connect(m_releaseGap.get(), &ClockTimer::timeout, m_releaseGap.get(), [this] {
         m_ecu.SendReleaseAndClose(); // waits, briefly, until both frames have left
-        if (done)
-            done();
+        // `done` may end this session (the window lets go of it once the
+        // port is closed): nothing of it is touched after the call, and the
+        // timer whose signal runs this goes later.
+        const std::function<void()> finished = std::move(m_releaseDone);
+        m_releaseGap.release()->deleteLater();
+        if (finished)
+            finished();
     });
     m_releaseGap->start(kReleaseGapMs);
 }

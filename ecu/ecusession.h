@@ -103,6 +103,7 @@ public:
     // later the release again and closes the port; then `done`. With the
     // port closed nothing is sent and `done` runs at once. Once only: a
     // second call while the first is under way (or after it) does nothing.
+    // `done` may destroy the session.
     void release(std::function<void()> done);
     bool isReleasing() const { return m_releasing; }
 
@@ -120,4 +121,5 @@ private:
     std::unique_ptr<Poll> m_settingsPoll;
     std::unique_ptr<Poll> m_storePoll;
     std::unique_ptr<ClockTimer> m_releaseGap;
+    std::function<void()> m_releaseDone;
 };

@@ -51,6 +51,7 @@ class TestEcuSession : public QObject {
 private slots:
     void releaseSendsTwoFramesApart_data();
     void releaseSendsTwoFramesApart();
+    void releaseMayEndTheSession();
     void settingsReportedSinceLinkUp_data();
     void settingsReportedSinceLinkUp();
     void storeWaitsForTheEcu_data();
@@ -115,6 +116,30 @@ void TestEcuSession::releaseSendsTwoFramesApart()
     QCOMPARE(done, doneAt);
     QVERIFY(!rig.ecu.IsPortOpen());
     QVERIFY(!eventAfter);
+}
+
+void TestEcuSession::releaseMayEndTheSession()
+{
+    // The window lets go of its session once the port is closed, from the
+    // release's own end: the second frame is out first, and nothing runs
+    // on the session afterwards (ASan would see it).
+    EcuRig rig;
+    DrivenClock clock;
+    rig.bringUp();
+    rig.port->takeWritten();
+    auto session = std::make_unique<EcuSession>(rig.ecu, clock);
+    int ended = 0;
+    session->release([&] {
+        ++ended;
+        session.reset();
+    });
+    clock.advance(EcuSession::kReleaseGapMs);
+    QCOMPARE(ended, 1);
+    QVERIFY(!session);
+    QCOMPARE(rig.port->takeWritten(), kRelease + kRelease);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clock.advance(1000);
+    QCOMPARE(ended, 1);
 }
 
 void TestEcuSession::settingsReportedSinceLinkUp_data()

@@ -19,7 +19,8 @@
 //   unit1_map.cpp       engine map editor and base correction
 //   unit1_injtest.cpp   injector test page
 //   unit1_calib.cpp     automatic calibration page
-//   unit1_file.cpp      settings files and transfer to/from the ECU
+//   unit1_file.cpp      settings files: save, and loading one (checks, what it
+//                       would change, the upload); store, recall
 //   unit1_drive.cpp     drive viewer and map adaptation
 
 #include "files/backuphistory.h"
@@ -40,6 +41,7 @@
 
 class BytePort;
 class DriveViewerDialog;
+class EcuSession;
 class MapAdaptationDialog;
 class MapWrite;
 class CalibrationListener;
@@ -138,7 +140,6 @@ public:
     QStringList LangTable; // lines of the current language table
 
     static constexpr const char *kCaption = "Pellamor ECU SETUP 1.09 ";
-    static constexpr int kReleaseGapMs = 100;
     static constexpr const char *kDemoPortName = "DEMO";
 
     void FormCreate(); // start-up: INI, port, language, link
@@ -481,8 +482,13 @@ public:
     void showActionNote(const char *id, const QString &arg = QString());
     QString actionNote() const;
     static constexpr int kActionNoteMs = 15000;
-    // F5: how long the window waits for the ECU's report after the store.
-    static constexpr int kStoreAnswerMs = 3000;
+    // What the window and pellamor-cli both do around the link (the settings
+    // reported since link-up, backups, the store's wait, the release); made
+    // and let go with Ecu.
+    std::unique_ptr<EcuSession> Session;
+    // After a settings set was loaded (or not) with the events off: the
+    // handlers back on Ecu, and every control shows what the ECU now holds.
+    void ShowEcuAfterLoad();
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
@@ -502,6 +508,7 @@ public:
     // From OnLinkUp: one backup after the first settings report.
     void ArmLinkUpBackup();
     void Gecmis1Click(); // menu Program > "Settings history…"
+    // Loading a settings set (unit1_file.cpp):
     // What an upload of `settings` would change, with Upload / Cancel;
     // true when the fitter chose Upload.
     bool ConfirmUpload(const EcuSettings &settings, const QString &fileName);
@@ -849,7 +856,6 @@ private:
     QString m_pointCalDone;
     void setPointCalLine(const QString &line);
     BackupHistory *m_history = nullptr;
-    std::uint32_t m_linkUpStatusBaseline = 0;
 
     // Where chAfterDraw last drew the engine-speed marker and ball.
     QRect m_markerRect;
@@ -889,7 +895,6 @@ private:
     QStringList m_mapUndo;
     void rememberForUndo(const QString &path);
     void noteBackupsDatedLater(int count);
-    std::uint32_t m_storeStatusBaseline = 0;
     bool m_closeAsked = false; // the fitter closes (menu Close): a recording asks first
     QTimer *m_gasWait = nullptr; // see gasWaitTimer()
     bool m_gasRefused = false;   // the ECU stayed on petrol after F1
