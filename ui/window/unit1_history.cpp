@@ -14,10 +14,8 @@
 
 #include "dialogs/Msgdlg_.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -68,15 +66,13 @@ bool TForm1::BackupEcuNow(BackupHistory::Action action)
     if (!Ecu || !Ecu->IsLinkUp())
         return true;
     const EcuSession::Backup backup = Session->backupNow(history()->directory(), action);
-    if (backup.ok()) {
-        rememberForUndo(backup.path);
-        noteBackupsDatedLater(backup.datedLater);
-    }
     if (!backup.ok()) {
         m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + backup.error;
         refreshLinkStatus();
         return false;
     }
+    rememberForUndo(backup.path);
+    noteBackupsDatedLater(backup.datedLater);
     if (!m_backupNote.isEmpty()) {
         m_backupNote.clear();
         refreshLinkStatus();
