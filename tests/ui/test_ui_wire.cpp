@@ -13,8 +13,8 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
-#include "dialogs/Unit7.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/Unit7.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/uploadsequence.h"
 #include "files/backuphistory.h"

@@ -8,7 +8,7 @@
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/pointcalibrationrun.h"
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
 #include "widgets/gradientbar.h"
@@ -16,7 +16,7 @@
 #include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ui/text/extratexts.h"
 
 #include <QCloseEvent>

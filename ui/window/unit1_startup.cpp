@@ -10,7 +10,7 @@
 #include "ui/platform/iniwriter.h"
 #include "ui/controls/panel.h"
 #include "ui/platform/portlist.h"
-#include "dialogs/portchooserdialog.h"
+#include "ui/dialogs/portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
