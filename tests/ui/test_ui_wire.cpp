@@ -222,7 +222,7 @@ void TestUiWire::pulledDeviceComesBack()
     // until one succeeds: none sooner than about a second after the last
     // (a port reopened in a tight loop took from a tenth to all of a core).
     // A loaded machine can only make them later. The window's CPU while
-    // unplugged is measured by scripts/measure_reconnect.sh (see
+    // unplugged is measured by bench/measure_reconnect.sh (see
     // docs/performance.md), not here.
     QElapsedTimer clock;
     clock.start();
