@@ -54,7 +54,7 @@ QString ExtraTexts::text(const char *id, const QString &languageCode)
             column = i;
     }
     const Texts &t = texts();
-    const auto found = t.row.constFind(QByteArray(id));
+    const auto found = t.row.constFind(QByteArray::fromRawData(id, qstrlen(id)));
     if (found == t.row.constEnd())
         return {};
     // A table the build could not line up with the ids is left out whole;
