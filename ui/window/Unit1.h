@@ -398,6 +398,10 @@ public:
     void SwitchInjectorTest(int cylinder);
     // Row 2..8's time label and bar.
     void ShowCylinderTime(int cylinder, std::uint32_t v);
+    // Row 1's, with the text and position of the live injection time.
+    void ShowCylinderOneTime(const QString &text, int position);
+    // Rows 5..8 (the slave ECU's) shown and usable only while it is there.
+    void ShowSlaveTestRows(bool present);
     // Under the rows: why the cylinders set to gas inject none (the car on
     // petrol, the reducer below the change-over temperature); hidden when
     // every cylinder set to gas is on gas.
@@ -808,6 +812,12 @@ private:
     void buildGraphPage();
     void buildTimers();
     void connectControls();
+    void connectSensorsPage();
+    void connectOptionsPage();
+    void connectCalibrationPage();
+    void connectMapPage();
+    void connectTestPage();
+    void connectGraphPage();
 
     // Port selection shared by start-up, the port menu and the chooser.
     void SelectPort(const QString &name);
