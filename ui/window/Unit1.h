@@ -832,6 +832,7 @@ private:
     void buildOptionsPage();
     void buildCalibrationPage();
     void buildMapPage();
+    void setUpMapChart(); // the chart's points, once the window is built
     void buildTestPage();
     void buildGraphPage();
     void buildTimers();

@@ -8,12 +8,12 @@
 #include "ui/window/unit1_pages.h"
 
 #include "ui/controls/pagecontrol.h"
+#include "ui/controls/panel.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/rtlmarks.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ui/controls/panel.h"
 #include "widgets/gradientbar.h"
 #include "widgets/statuslight.h"
 

@@ -215,6 +215,15 @@ void TForm1::connectMapPage()
     ch->onAfterDraw = [this](QPainter &painter) { chAfterDraw(painter); };
 }
 
+// The chart's twelve points at 0 until the ECU reports its map; every
+// second one is captioned with its engine speed, the others with "-".
+void TForm1::setUpMapChart()
+{
+    ch->clearPoints();
+    for (int i = 1; i <= MapMath::kPoints; ++i)
+        ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * MapMath::kRpmPerPoint), kAqua);
+}
+
 // Clicks on the cell row under the chart (its viewport is watched).
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
