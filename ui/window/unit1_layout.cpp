@@ -358,6 +358,7 @@ void TForm1::connectControls()
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(tt, &QTimer::timeout, this, [this] { ttTimer(); });
     connect(m_gasWait, &QTimer::timeout, this, [this] { gasWaitExpired(); });
+
     // Each page wires its own controls, in the pages' order.
     connectSensorsPage();
     connectOptionsPage();
