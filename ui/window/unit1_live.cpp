@@ -346,4 +346,3 @@ QString TForm1::gasRefusedText() const
             .arg(FormatNumber(Ecu->GasPressure * EcuUnits::kBarPerPressureCount, 2), FormatNumber(Ecu->MinGasPressure * EcuUnits::kBarPerPressureCount, 2));
     return ExtraText(ExtraTexts::kStillOnPetrol);
 }
-
