@@ -5,10 +5,10 @@
 
 #include "ui/window/Unit1.h"
 
-#include "dialogs/Msgdlg_.h"
-#include "dialogs/Unit3.h"
-#include "dialogs/Unit7.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/Msgdlg_.h"
+#include "ui/dialogs/Unit3.h"
+#include "ui/dialogs/Unit7.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/ecusession.h"
 #include "files/settingsrecord.h"

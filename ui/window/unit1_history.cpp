@@ -7,12 +7,12 @@
 #include "ui/text/shownlocale.h"
 
 #include "ui/text/extratexts.h"
-#include "dialogs/historydialog.h"
+#include "ui/dialogs/historydialog.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/ecusession.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 
 #include <QDir>
 #include <QMessageBox>
