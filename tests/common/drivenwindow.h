@@ -3,7 +3,8 @@
 // A window on the demo ECU with time in the test's hands. The window is made
 // on a DrivenClock, and so are its link, the demo ECU, the calibrations, the
 // upload and every timer of its own (blinking, the map editor's one-second
-// delay, the status note, the store's wait); advance(ms) moves that one
+// delay, the status note) and its session's waits (the store's answer, the
+// release gap at close); advance(ms) moves that one
 // clock on, in steps of the simulator's tick, delivering the ECU's bytes to
 // the link after each step. What takes minutes of engine time (a
 // calibration run, a watchdog running out) takes a fraction of a second,
@@ -20,7 +21,7 @@
 // Keep one real-time test per behaviour on the real serial path (ecusim on
 // a pseudo-terminal); use this for the scenarios that only need time.
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ecu/clock.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/uploadsequence.h"

@@ -16,7 +16,7 @@
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 #include "sim/simbyteport.h"
-#include "dialogs/Unit3.h"
+#include "ui/dialogs/Unit3.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/slider.h"
