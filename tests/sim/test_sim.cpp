@@ -1639,4 +1639,4 @@ void TestSim::ecusimOptions()
 }
 
 QTEST_GUILESS_MAIN(TestSim)
-#include "tst_sim.moc"
+#include "test_sim.moc"
