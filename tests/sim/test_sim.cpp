@@ -3,7 +3,7 @@
 // Time is driven with advance(); only SimBytePort and ecusim use real time.
 
 #include "framereader.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "ecu/ecuclass_k8.h"
 #include "sim/ecusimulator.h"
 #include "sim/simbyteport.h"
@@ -121,7 +121,7 @@ void switchToGas(Bench &b)
 struct Calibration {
     Calibration(Bench &bench, unsigned s) : b(bench), sensitivity(s)
     {
-        auto p = std::make_unique<SimTimePort>(b.sim);
+        auto p = simulatedEcuPort(b.sim);
         port = p.get();
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
@@ -137,7 +137,7 @@ struct Calibration {
     Bench &b;
     unsigned sensitivity;
     Tecu ecu;
-    SimTimePort *port = nullptr;
+    FakePort *port = nullptr;
     QList<int> codes;
     int moves = 0;
     bool running = true;
