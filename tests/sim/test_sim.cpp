@@ -250,6 +250,7 @@ private slots:
     void refusesGas();
     void noSlave();
     void deterministicForSeed();
+    void engineNoiseFollowsTheSeed();
     // ---- SimBytePort ----
     void simBytePortDeliversQueued();
     void simBytePortOpenClose();
@@ -1477,6 +1478,27 @@ void TestSim::deterministicForSeed()
     for (int i = 0; i < 1000; i += 7)
         c.sim.advance(std::min(7, 1000 - i));
     QCOMPARE(a.raw, c.raw);
+}
+
+// The engine's own noise comes from the seed as well: at idle, cylinder 1's
+// petrol time is drawn anew for each live frame, so the same seed gives the
+// same times and another seed other ones. (The frames' spacing is drawn
+// too, so comparing whole streams would not show an engine deaf to the seed.)
+void TestSim::engineNoiseFollowsTheSeed()
+{
+    auto petrolTimes = [](std::uint32_t seed) {
+        Bench b(seed);
+        b.connect();
+        b.sim.advance(2000);
+        QList<int> raw;
+        for (const QByteArray &f : Bench::only(b.take(), EcuSimulator::kPacketLive))
+            raw << le16(f, 3);
+        return raw.mid(0, 50);
+    };
+    const QList<int> first = petrolTimes(42);
+    QCOMPARE(first.size(), 50);
+    QCOMPARE(petrolTimes(42), first);
+    QVERIFY(petrolTimes(43) != first);
 }
 
 // ---- SimBytePort ----------------------------------------------------------
