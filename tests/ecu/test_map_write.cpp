@@ -6,23 +6,10 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapwrite.h"
 #include "tests/common/pcframes.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace {
-// The simulated ECU, keeping a copy of every byte the link wrote to it.
-class CapturePort : public SimTimePort {
-public:
-    bool write(const std::uint8_t *d, std::size_t n) override
-    {
-        wire.append(reinterpret_cast<const char *>(d), qsizetype(n));
-        return SimTimePort::write(d, n);
-    }
-    QByteArray wire;
-};
-} // namespace
 
 class TestMapWrite : public QObject {
     Q_OBJECT
@@ -55,9 +42,9 @@ void TestMapWrite::outcomes()
 
     DrivenClock clock; // the link's beat and the write's polls
     Tecu link(clock);
-    auto owned = std::make_unique<CapturePort>();
-    CapturePort *port = owned.get();
-    QByteArray &wire = port->wire;
+    auto owned = simulatedEcuPort();
+    FakePort *port = owned.get();
+    QByteArray &wire = port->written;
     link.UsePort(std::move(owned));
     link.SetPortName(QStringLiteral("sim"));
     link.OnLinkUp = [&link] { link.EventsEnabled = 1; };
@@ -66,7 +53,7 @@ void TestMapWrite::outcomes()
     // on the clock, each on its own beat.
     auto step = [&](int ms) {
         for (int t = 0; t < ms; t += 5) {
-            port->sim.advance(5);
+            port->sim().advance(5);
             port->pump();
             clock.advance(5);
         }
@@ -78,7 +65,7 @@ void TestMapWrite::outcomes()
         step(500);
     }
     if (ecu == QLatin1String("silent"))
-        port->sim.setFault(EcuSimulator::Fault::Silence);
+        port->sim().setFault(EcuSimulator::Fault::Silence);
 
     std::array<std::uint8_t, 12> map{};
     map.fill(32);
