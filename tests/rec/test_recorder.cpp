@@ -1,6 +1,7 @@
 // The recorder's files as a spreadsheet or the player will see them: the
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
+#include "tests/common/golden.h"
 #include "tests/common/mounts.h"
 #include "tests/common/oddpaths.h"
 #include "tests/common/simtimeport.h"
@@ -297,6 +298,8 @@ private slots:
     void replayOnADrivenClockAnnouncesTheSameEvents();
     void playerSteering_data();
     void playerSteering();
+    void drivenRecordingMatchesItsGoldenFiles_data();
+    void drivenRecordingMatchesItsGoldenFiles();
 };
 
 void TestRecorder::csvHeaderAndOneRowPerChangedTick()
@@ -1057,4 +1060,48 @@ void TestRecorder::playerSteering()
     out.chop(1);
     QCOMPARE(QString::fromLatin1(out), sent);
     QCOMPARE(player.positionMs(), position);
+}
+
+void TestRecorder::drivenRecordingMatchesItsGoldenFiles_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("durationMs");
+    QTest::newRow("rec-gas") << 3 << "gas" << 8000;
+    QTest::newRow("rec-silence") << 5 << "silence" << 14000;
+    QTest::newRow("rec-noise") << 9 << "noise" << 6000;
+    QTest::newRow("rec-revs") << 11 << "revs" << 8000;
+}
+
+// Same drive in, same files out, to the byte: the CSV whole, the wire log
+// after its header (which holds the wall-clock start). The golden files
+// were written by the recorder as it was before its sampling and its frame
+// watching moved onto the link; PELLAMOR_WRITE_GOLDEN=1 writes them anew.
+void TestRecorder::drivenRecordingMatchesItsGoldenFiles()
+{
+    QFETCH(int, seed);
+    QFETCH(QString, script);
+    QFETCH(int, durationMs);
+    QTemporaryDir dir;
+    QString error;
+    DrivenRecording rec(std::uint32_t(seed), script);
+    const QString base = dir.filePath(QStringLiteral("drive"));
+    QVERIFY2(rec.run(base, durationMs, script, &error), qPrintable(error));
+    const QByteArray csv = readAll(base + Recorder::csvSuffix());
+    const QByteArray wire = readAll(base + Recorder::wireLogSuffix());
+    const qsizetype headerSize = WireLog::header(0).size();
+    QVERIFY(wire.size() > headerSize);
+    const QByteArray wireBody = wire.mid(headerSize);
+    const QByteArray name = QTest::currentDataTag();
+    if (qEnvironmentVariableIsSet("PELLAMOR_WRITE_GOLDEN")) {
+        for (const auto &[suffix, bytes] : {std::pair{".csv", csv}, std::pair{".wirelog-body", wireBody}}) {
+            QFile f(goldenPath((name + suffix).constData()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        QSKIP("golden files written");
+    }
+    QVERIFY(csv.count('\n') > 100);
+    QCOMPARE(csv, golden((name + ".csv").constData()));
+    QCOMPARE(wireBody, golden((name + ".wirelog-body").constData()));
 }
