@@ -37,6 +37,8 @@
 //   no-load curve, and on gas the time carries the mixture error of the map
 //   and base correction against a hidden per-point need, through a 0.7 s lag.
 
+#include "ecu/packetlayout.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -99,11 +101,11 @@ public:
     static constexpr std::uint8_t kSync0 = 0x00;
     static constexpr std::uint8_t kSync1 = 0xF0;
     static constexpr int kMaxRxLength = 50;
-    static constexpr std::uint8_t kPacketBusy = 4;
-    static constexpr std::uint8_t kPacketMap = 12;
-    static constexpr std::uint8_t kPacketVersion = 24;
-    static constexpr std::uint8_t kPacketLive = 25;
-    static constexpr std::uint8_t kPacketStatus = 26;
+    static constexpr std::uint8_t kPacketBusy = PacketLayout::Busy::kCode;
+    static constexpr std::uint8_t kPacketMap = PacketLayout::Map::kCode;
+    static constexpr std::uint8_t kPacketVersion = PacketLayout::Version::kCode;
+    static constexpr std::uint8_t kPacketLive = PacketLayout::Live::kCode;
+    static constexpr std::uint8_t kPacketStatus = PacketLayout::Status::kCode;
 
     // Timing (ms).
     static constexpr int kTickMs = 5;             // model and schedule granularity
