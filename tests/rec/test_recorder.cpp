@@ -208,9 +208,11 @@ struct DrivenRecording {
                 port->sim.setFault(EcuSimulator::Fault::Silence, false);
             port->sim.advance(step);
             port->pump();
-            ecu.LinkTick();
+            // Before the tick, so the command is in the same second's block
+            // however the recorder is woken.
             if (script == QLatin1String("gas") && reached(4000))
                 ecu.SendFuelMode(true);
+            ecu.LinkTick();
             recorder.tick();
             if (events.now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
                 *error = recorder.lastError();
