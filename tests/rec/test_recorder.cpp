@@ -64,19 +64,34 @@ void linkUp(Tecu &ecu, FakePort &port)
     QVERIFY(ecu.IsLinkUp());
 }
 
+// The recorder's time: `now = ms` and `now += ms` move its driven clock.
+struct DrivenNow {
+    DrivenClock clock;
+    DrivenNow &operator=(qint64 ms)
+    {
+        clock.advance(ms - clock.nowMs());
+        return *this;
+    }
+    DrivenNow &operator+=(qint64 ms)
+    {
+        clock.advance(ms);
+        return *this;
+    }
+    operator qint64() const { return clock.nowMs(); }
+};
+
 struct Rig {
     Tecu ecu;
     FakePort *port = nullptr;
-    Recorder recorder{ecu};
-    qint64 now = 0;
+    DrivenNow now;
+    Recorder recorder{ecu, now.clock};
     Rig()
     {
         auto p = std::make_unique<FakePort>();
         port = p.get();
         ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop(); // ticks come from the test
         ecu.SetPortName(QStringLiteral("FAKE"));
-        recorder.useTimers = false;
-        recorder.clock = [this] { return now; };
     }
 };
 
@@ -169,7 +184,8 @@ struct DrivenRecording {
     Tecu ecu;
     SimTimePort *port;
     EventLines events{ecu};
-    Recorder recorder{ecu};
+    DrivenClock clock;
+    Recorder recorder{ecu, clock};
 
     DrivenRecording(std::uint32_t seed, const QString &script)
     {
@@ -184,8 +200,6 @@ struct DrivenRecording {
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
-        recorder.useTimers = false;
-        recorder.clock = [this] { return events.now; };
     }
 
     bool run(const QString &base, qint64 durationMs, const QString &script, QString *error)
@@ -200,7 +214,8 @@ struct DrivenRecording {
         while (events.now < durationMs) {
             const int step = ecu.LinkTimer->interval();
             const qint64 was = events.now;
-            events.now += step;
+            clock.advance(step);
+            events.now = clock.nowMs();
             auto reached = [&](qint64 ms) { return was < ms && events.now >= ms; };
             if (script == QLatin1String("silence") && reached(4000))
                 port->sim.setFault(EcuSimulator::Fault::Silence);
@@ -212,9 +227,8 @@ struct DrivenRecording {
             // however the recorder is woken.
             if (script == QLatin1String("gas") && reached(4000))
                 ecu.SendFuelMode(true);
-            ecu.LinkTick();
-            recorder.tick();
-            if (events.now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
+            ecu.LinkTick(); // the recorder samples, and flushes once a second
+            if (!recorder.isRecording()) {
                 *error = recorder.lastError();
                 return false;
             }

@@ -126,21 +126,17 @@ bool TestUiGraph::recordDrive(const QString &base, qint64 durationMs, QString *e
     ecu.UsePort(std::move(port));
     ecu.LinkTimer->stop();
     ecu.SetPortName(QStringLiteral("sim"));
-    Recorder recorder(ecu);
-    qint64 now = 0;
-    recorder.useTimers = false;
-    recorder.clock = [&now] { return now; };
+    DrivenClock clock;
+    Recorder recorder(ecu, clock);
     if (!recorder.start(base, error) || !ecu.OpenPort())
         return false;
-    while (now < durationMs) {
+    while (clock.nowMs() < durationMs) {
         const int step = ecu.LinkTimer->interval();
-        const qint64 was = now;
-        now += step;
+        clock.advance(step);
         sim->sim.advance(step);
         sim->pump();
-        ecu.LinkTick();
-        recorder.tick();
-        if (now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
+        ecu.LinkTick(); // the recorder samples, and flushes once a second
+        if (!recorder.isRecording()) {
             *error = recorder.lastError();
             return false;
         }
