@@ -15,7 +15,7 @@
 
 class ReplayBytePort : public InProcessBytePort {
 public:
-    explicit ReplayBytePort(WireLog::Recording recording, double speed = 1.0);
+    explicit ReplayBytePort(WireLog::Recording recording, double speed = 1.0, Clock &clock = Clock::system());
     ~ReplayBytePort() override;
 
     WireLogPlayer &player() { return m_player; }

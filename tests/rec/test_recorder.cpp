@@ -246,13 +246,13 @@ struct DrivenReplay {
     Tecu ecu;
     ReplayBytePort *port;
     EventLines events{ecu};
+    DrivenClock clock;
     bool finished = false;
 
     explicit DrivenReplay(WireLog::Recording recording)
     {
-        auto p = std::make_unique<ReplayBytePort>(std::move(recording));
+        auto p = std::make_unique<ReplayBytePort>(std::move(recording), 1.0, clock);
         port = p.get();
-        port->player().setDrivenClock(true);
         port->onFinished = [this] { finished = true; };
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
@@ -268,7 +268,7 @@ struct DrivenReplay {
         while (events.now < durationMs + late) {
             const int step = ecu.LinkTimer->interval();
             events.now += step;
-            port->player().advance(step);
+            clock.advance(step);
             // The port hands the player's bytes on through the event loop:
             // only those queued hand-overs run here, no timer.
             QCoreApplication::sendPostedEvents();
@@ -1054,8 +1054,8 @@ void TestRecorder::playerSteering()
     WireLog::Recording rec;
     for (int ms = 0; ms <= 1000; ms += 100)
         rec.chunks.append({ms, WireLog::Direction::FromEcu, QByteArray::number(ms) + ','});
-    WireLogPlayer player(rec);
-    player.setDrivenClock(true);
+    DrivenClock clock;
+    WireLogPlayer player(rec, clock);
     QByteArray out;
     player.onTransmit = [&out](const QByteArray &b) { out += b; };
     player.start();
@@ -1063,7 +1063,7 @@ void TestRecorder::playerSteering()
         const QString op = step.section(QLatin1Char(' '), 0, 0);
         const qint64 n = step.section(QLatin1Char(' '), 1, 1).toLongLong();
         if (op == QLatin1String("a"))
-            player.advance(int(n));
+            clock.advance(n);
         else if (op == QLatin1String("p"))
             player.pause();
         else if (op == QLatin1String("r"))

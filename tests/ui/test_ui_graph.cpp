@@ -295,11 +295,12 @@ void TestUiGraph::transportSteersPlayback()
     // Driven from here: the link's ticks and the player's clock together,
     // the link ticking only while its timer would.
     w->Ecu->LinkTimer->stop();
-    player.setDrivenClock(true);
+    DrivenClock clock;
+    player.setClock(clock);
     bool linkClockRuns = true;
     auto run = [&](int ms) {
         for (int t = 0; t < ms; t += 25) {
-            player.advance(25);
+            clock.advance(25);
             QCoreApplication::sendPostedEvents();
             if (linkClockRuns)
                 w->Ecu->LinkTick();
