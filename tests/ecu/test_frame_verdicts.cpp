@@ -82,7 +82,10 @@ bool playerTakes(const QByteArray &fromPc)
     QByteArray out;
     player.onTransmit = [&out](const QByteArray &b) { out += b; };
     player.receiveFromPc(fromPc);
-    clock.advance(1100); // well inside the 3 s the player waits for a request
+    // In the link's 25 ms steps, to well inside the 3 s the player waits
+    // for a request.
+    for (int ms = 0; ms < 1500; ms += 25)
+        clock.advance(25);
     return out.contains('B');
 }
 
