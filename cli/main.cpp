@@ -19,7 +19,7 @@
 #include "pointrunlines.h"
 #include "ecu/porthint.h"
 #include "files/settingsrecord.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

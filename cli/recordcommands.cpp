@@ -1,8 +1,8 @@
 #include "recordcommands.h"
 
-#include "csvplot.h"
+#include "recording/csvplot.h"
 
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // the event loop, like SimBytePort's. Its name is "REPLAY".
 
 #include "sim/inprocessbyteport.h"
-#include "sim/wirelogplayer.h"
+#include "recording/wirelogplayer.h"
 
 #include <QString>
 

@@ -13,9 +13,9 @@
 #include "ecutestkit.h"
 
 #include "ecu/clock.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "sim/ecusimulator.h"
-#include "sim/wirelogplayer.h"
+#include "recording/wirelogplayer.h"
 
 #include <QtTest>
 

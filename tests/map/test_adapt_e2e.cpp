@@ -9,7 +9,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapadaptation.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/recordingcsv.h"
 #include "sim/ecusimulator.h"
 #include "tests/common/clirun.h"

@@ -10,7 +10,7 @@
 
 #include "dialogs/driveviewerdialog.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "widgets/timechart.h"
 
 #include <QAccessible>

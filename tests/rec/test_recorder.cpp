@@ -9,7 +9,7 @@
 #include "../ecu/ecutestkit.h"
 
 #include "cli/eventmonitor.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/wirelog.h"
 #include "sim/replaybyteport.h"
 

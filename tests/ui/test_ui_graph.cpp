@@ -10,7 +10,7 @@
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "sim/replaybyteport.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/window/Unit1.h"

@@ -9,7 +9,7 @@
 
 #include "dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "sim/replaybyteport.h"
 #include "widgets/scope.h"
 

@@ -14,7 +14,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/regularfile.h"
 #include "ecu/serialbyteport.h"
 #include "sim/replaybyteport.h"

@@ -1,7 +1,6 @@
 #include "recorder.h"
 
-#include "ecuclass_k8.h"
-#include "units.h"
+#include "ecu/ecuclass_k8.h"
 
 #include "files/regularfile.h"
 
