@@ -25,20 +25,25 @@ QString gasMs(int cylinder)
     return QStringLiteral("gas_ms_%1").arg(cylinder);
 }
 
+QString mapPoint(int point)
+{
+    return QStringLiteral("map_%1rpm").arg(point * 500);
+}
+
 QStringList columns()
 {
     QStringList c{kTime, kRpm, kPetrolMs};
     for (int k = 1; k <= 8; ++k)
         c << gasMs(k);
     c << kLambda << kPressure << kReducer << kFuel << QStringLiteral("cylinders_on_gas") << QStringLiteral("tank_v")
-      << kLink << QStringLiteral("base_correction");
+      << kLink << kBaseCorrection;
     for (int k = 1; k <= 12; ++k)
-        c << QStringLiteral("map_%1rpm").arg(k * 500);
-    c << QStringLiteral("change_over_rpm_item") << QStringLiteral("change_over_c")
+        c << mapPoint(k);
+    c << QStringLiteral("change_over_rpm_item") << kChangeOverC
       << QStringLiteral("min_pressure_bar") << QStringLiteral("rpm_divider") << QStringLiteral("rpm_pin")
-      << QStringLiteral("map_sensor") << QStringLiteral("fast_change") << QStringLiteral("injector_enables")
-      << QStringLiteral("injectors_on_petrol") << QStringLiteral("injector_protection")
-      << QStringLiteral("tank_high_v") << QStringLiteral("tank_low_v") << QStringLiteral("slave_ecu");
+      << QStringLiteral("map_sensor") << QStringLiteral("fast_change") << kInjectorEnables << kInjectorsOnPetrol
+      << QStringLiteral("injector_protection") << QStringLiteral("tank_high_v") << QStringLiteral("tank_low_v")
+      << kSlaveEcu;
     return c;
 }
 

@@ -32,13 +32,20 @@ inline constexpr QLatin1StringView kPressure{"pressure_bar"};
 inline constexpr QLatin1StringView kReducer{"reducer_c"};
 inline constexpr QLatin1StringView kFuel{"fuel"};
 inline constexpr QLatin1StringView kLink{"link"};
+inline constexpr QLatin1StringView kBaseCorrection{"base_correction"};
+inline constexpr QLatin1StringView kChangeOverC{"change_over_c"};
+inline constexpr QLatin1StringView kInjectorEnables{"injector_enables"};
+inline constexpr QLatin1StringView kInjectorsOnPetrol{"injectors_on_petrol"};
+inline constexpr QLatin1StringView kSlaveEcu{"slave_ecu"};
 // "gas_ms_1" .. "gas_ms_8".
 QString gasMs(int cylinder);
+// "map_500rpm" .. "map_6000rpm", point 1 .. 12.
+QString mapPoint(int point);
 // Cell values of the fuel column.
 inline constexpr QLatin1StringView kGas{"gas"};
 inline constexpr QLatin1StringView kPetrol{"petrol"};
 
-// All 48 columns in file order, time_s first.
+// All 44 columns in file order, time_s first.
 QStringList columns();
 // The header line, with its line end.
 QByteArray header();

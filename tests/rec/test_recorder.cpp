@@ -10,7 +10,9 @@
 
 #include "cli/eventmonitor.h"
 #include "recording/recorder.h"
+#include "files/recordingcsvformat.h"
 #include "files/wirelog.h"
+#include "recording/csvplot.h"
 #include "sim/replaybyteport.h"
 
 #include <QtTest>
@@ -289,6 +291,9 @@ class TestRecorder : public QObject {
 
 private slots:
     void csvHeaderAndOneRowPerChangedTick();
+    void aRowOnlyWhenAShownValueChanged_data();
+    void aRowOnlyWhenAShownValueChanged();
+    void readersAskForColumnsTheWriterWrites();
     void unitsAndDotDecimals_data();
     void unitsAndDotDecimals();
     void everySettingsColumnFromItsOwnField();
@@ -359,6 +364,75 @@ void TestRecorder::csvHeaderAndOneRowPerChangedTick()
     for (const QByteArray &line : lines)
         QCOMPARE(line.trimmed().split(',').size(), Recorder::csvColumns().size());
     QCOMPARE(rig.recorder.rowsWritten(), 3);
+}
+
+void TestRecorder::aRowOnlyWhenAShownValueChanged_data()
+{
+    QTest::addColumn<bool>("onGas");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("row");
+    // On petrol the row shows cylinder 1's time only: the others may move
+    // without a row (the image is compared raw, not as text).
+    QTest::newRow("cylinder 2 on petrol") << false << "time2" << false;
+    QTest::newRow("cylinder 2 on gas") << true << "time2" << true;
+    QTest::newRow("cylinder 1 on petrol") << false << "time1" << true;
+    QTest::newRow("lambda by one count") << false << "lambda" << true;
+    QTest::newRow("tank low by one count") << true << "tankLow" << true;
+    QTest::newRow("min pressure by one count") << false << "minPressure" << true;
+    QTest::newRow("map point 12") << true << "map12" << true;
+    QTest::newRow("nothing") << false << "" << false;
+}
+
+void TestRecorder::aRowOnlyWhenAShownValueChanged()
+{
+    QFETCH(bool, onGas);
+    QFETCH(QString, change);
+    QFETCH(bool, row);
+    Rig rig;
+    rig.ecu.RunningOnGas = onGas ? 1 : 0;
+    rig.ecu.InjectionTime.fill(351);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(rig.recorder.start(dir.filePath(QStringLiteral("d")), &error), qPrintable(error));
+    if (change == QLatin1String("time1"))
+        rig.ecu.InjectionTime[0] += 1;
+    else if (change == QLatin1String("time2"))
+        rig.ecu.InjectionTime[1] += 1;
+    else if (change == QLatin1String("lambda"))
+        rig.ecu.Lambda += 1;
+    else if (change == QLatin1String("tankLow"))
+        rig.ecu.TankLow += 1;
+    else if (change == QLatin1String("minPressure"))
+        rig.ecu.MinGasPressure += 1;
+    else if (change == QLatin1String("map12"))
+        rig.ecu.CorrectionMap[11] += 1;
+    rig.now = 25;
+    rig.recorder.tick();
+    rig.recorder.stop();
+    const QList<QByteArray> lines = csvLines(dir.filePath(QStringLiteral("d.csv")));
+    QCOMPARE(lines.size(), row ? 3 : 2);
+    if (row)
+        QVERIFY(lines[1] != lines[2]);
+}
+
+// Every column a reader looks up by name is one the recorder writes.
+void TestRecorder::readersAskForColumnsTheWriterWrites()
+{
+    // The header the recorder wrote before its format had a file of its own.
+    const QByteArray header = golden("rec-gas.csv").split('\r').value(0);
+    const QStringList written = QString::fromLatin1(header).split(QLatin1Char(','));
+    QCOMPARE(written.size(), 44);
+    QCOMPARE(RecordingCsvFormat::columns(), written);
+    QStringList asked = CsvPlot::defaultColumns();
+    namespace F = RecordingCsvFormat;
+    asked << F::kTime << F::kReducer << F::kLink << F::kBaseCorrection << F::kChangeOverC << F::kInjectorEnables
+          << F::kInjectorsOnPetrol << F::kSlaveEcu;
+    for (int k = 1; k <= 8; ++k)
+        asked << F::gasMs(k);
+    for (int k = 1; k <= 12; ++k)
+        asked << F::mapPoint(k);
+    for (const QString &name : asked)
+        QVERIFY2(written.contains(name), qPrintable(name));
 }
 
 void TestRecorder::unitsAndDotDecimals_data()
