@@ -108,6 +108,7 @@ class TestFrameVerdicts : public QObject {
 private slots:
     void everyReceiverOnTheSameBytes_data();
     void everyReceiverOnTheSameBytes();
+    void theLinkAnnouncesWhatItSentAndAccepted();
 };
 
 void TestFrameVerdicts::everyReceiverOnTheSameBytes_data()
@@ -155,6 +156,45 @@ void TestFrameVerdicts::everyReceiverOnTheSameBytes()
     const QByteArray fromPc = before + shaped(versionRequest(), Shape(shape), false);
     QCOMPARE(playerTakes(fromPc), link);
     QCOMPARE(simulatorTakes(fromPc), simulator);
+}
+
+// What the link announces is what went over the wire: each frame written,
+// as its payload (nothing on a closed port), and each frame received whole
+// with a good checksum, nothing else; ClearEvents leaves the taps alone.
+void TestFrameVerdicts::theLinkAnnouncesWhatItSentAndAccepted()
+{
+    Tecu ecu;
+    auto owned = std::make_unique<FakePort>();
+    FakePort *port = owned.get();
+    ecu.UsePort(std::move(owned));
+    ecu.LinkTimer->stop();
+    ecu.SetPortName(QStringLiteral("FAKE"));
+    QList<QByteArray> sent, accepted;
+    auto keep = [](QList<QByteArray> &list) {
+        return [&list](const std::uint8_t *p, std::uint32_t n) {
+            list << QByteArray(reinterpret_cast<const char *>(p), qsizetype(n));
+        };
+    };
+    ecu.FrameSentTap = keep(sent);
+    ecu.FrameAcceptedTap = keep(accepted);
+
+    ecu.SendMapSensor(1); // the port is closed
+    QVERIFY(sent.isEmpty());
+    QVERIFY(port->written.isEmpty());
+
+    QVERIFY(ecu.OpenPort());
+    ecu.ClearEvents();
+    ecu.SendRequest();
+    ecu.SendCorrectionMap(); // the start map: every point 32, sent as 127 - 32
+    const QByteArray map = bytes({11}) + QByteArray(12, char(95));
+    QCOMPARE(port->written, pcFrame(bytes({12})) + pcFrame(map));
+    QCOMPARE(sent, (QList<QByteArray>{bytes({12}), map}));
+
+    QByteArray swapped = ecuFrame(versionPacket(1, 8));
+    std::swap(swapped[swapped.size() - 1], swapped[swapped.size() - 2]);
+    // (The swapped frame ends in 00, which the 0x55 takes back out of sync.)
+    port->deliver(swapped + bytes({0x55}) + ecuFrame(versionPacket(1, 9)) + ecuFrame(statusPacket()));
+    QCOMPARE(accepted, (QList<QByteArray>{versionPacket(1, 9), statusPacket()}));
 }
 
 QTEST_GUILESS_MAIN(TestFrameVerdicts)
