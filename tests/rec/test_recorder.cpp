@@ -4,7 +4,7 @@
 #include "tests/common/golden.h"
 #include "tests/common/mounts.h"
 #include "tests/common/oddpaths.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
@@ -184,21 +184,21 @@ struct EventLines {
 // random bytes between frames; "revs": a drive up to 3000 rpm and back).
 struct DrivenRecording {
     Tecu ecu;
-    SimTimePort *port;
+    FakePort *port;
     EventLines events{ecu};
     DrivenClock clock;
     Recorder recorder{ecu, clock};
 
     DrivenRecording(std::uint32_t seed, const QString &script)
     {
-        auto p = std::make_unique<SimTimePort>();
+        auto p = simulatedEcuPort();
         port = p.get();
-        port->sim.setSeed(seed);
-        port->sim.setSettings(EcuSimulator::otherFitting());
+        port->sim().setSeed(seed);
+        port->sim().setSettings(EcuSimulator::otherFitting());
         if (script == QLatin1String("noise"))
-            port->sim.setFault(EcuSimulator::Fault::Noise);
+            port->sim().setFault(EcuSimulator::Fault::Noise);
         if (script == QLatin1String("revs"))
-            port->sim.setDriveProfile({{0, 800}, {1, 3000}, {4, 1500}, {6, 800}});
+            port->sim().setDriveProfile({{0, 800}, {1, 3000}, {4, 1500}, {6, 800}});
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
@@ -220,10 +220,10 @@ struct DrivenRecording {
             events.now = clock.nowMs();
             auto reached = [&](qint64 ms) { return was < ms && events.now >= ms; };
             if (script == QLatin1String("silence") && reached(4000))
-                port->sim.setFault(EcuSimulator::Fault::Silence);
+                port->sim().setFault(EcuSimulator::Fault::Silence);
             if (script == QLatin1String("silence") && reached(8000))
-                port->sim.setFault(EcuSimulator::Fault::Silence, false);
-            port->sim.advance(step);
+                port->sim().setFault(EcuSimulator::Fault::Silence, false);
+            port->sim().advance(step);
             port->pump();
             // Before the tick, so the command is in the same second's block
             // however the recorder is woken.

@@ -8,15 +8,16 @@
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/pointcalibrationrun.h"
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 
 #include "widgets/gradientbar.h"
 #include "widgets/scope.h"
 #include "recording/recorder.h"
 #include "widgets/statuslight.h"
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ui/text/extratexts.h"
 
 #include <QCloseEvent>
@@ -71,6 +72,7 @@ TForm1::~TForm1()
         if (Ecu->IsPortOpen())
             Ecu->SendReleaseAndClose();
         m_recorder.reset(); // it holds the ECU's wire tap
+        Session.reset();    // it holds Ecu
         Ecu.reset();
     }
 }
@@ -91,30 +93,6 @@ QString TForm1::notePanelText() const
 {
     const auto *panel = sb ? sb->findChild<QLabel *>(QStringLiteral("sbNote")) : nullptr;
     return panel ? panel->text() : QString();
-}
-
-QPushButton *TForm1::testButton(int cylinder) const
-{
-    QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-StatusLight *TForm1::testLight(int cylinder) const
-{
-    StatusLight *const all[8] = {c1, c2, c3, c4, c5, c6, c7, c8};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-QLabel *TForm1::testTimeLabel(int cylinder) const
-{
-    QLabel *const all[8] = {b1d, b2d, b3d, b4d, b5d, b6d, b7d, b8d};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-GradientBar *TForm1::testTimeBar(int cylinder) const
-{
-    GradientBar *const all[8] = {b1a, b2a, b3a, b4a, b5a, b6a, b7a, b8a};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
 }
 
 QString TForm1::documentsFolder()
@@ -155,23 +133,6 @@ QFileDialog *TForm1::sd()
         m_sd->setDirectory(documentsFolder());
     }
     return m_sd;
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (g && watched == g->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex cell = g->indexAt(mouse->position().toPoint());
-        // The second click of a double click arrives as a double click, not
-        // a press: quick clicks on the header cell step once each.
-        if (cell.isValid())
-            gMouseDown(mouse->button(), cell.row(), cell.column());
-        // The header cell is a button: pressing it keeps the selection.
-        if (cell.isValid() && cell.column() == 0)
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Shutdown ----------------------------------------------------------------
@@ -257,18 +218,9 @@ void TForm1::FormClose()
         finishClose();
         return;
     }
-    Ecu->EventsEnabled = 0;
-    Ecu->ClearEvents();
-    if (!Ecu->IsPortOpen()) {
-        finishClose();
-        return;
-    }
-    Ecu->SendRelease();
-    QTimer::singleShot(kReleaseGapMs, this, [this] {
-        if (Ecu)
-            Ecu->SendReleaseAndClose(); // waits, briefly, until both frames have left
-        finishClose();
-    });
+    // Events off, release, the gap, release and close; at once when the
+    // port is closed.
+    Session->release([this] { finishClose(); });
 }
 
 QString TForm1::CalibrationLeftAt() const
@@ -311,6 +263,7 @@ void TForm1::finishClose(int waitedMs)
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
     m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
+    Session.reset(); // it holds Ecu
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes
