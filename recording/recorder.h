@@ -68,7 +68,7 @@ public:
     void tick();
     // Writes what is collected. False when a file refused it (the recording
     // has stopped then and onFailed has been raised). Run by the first link
-    // tick of each new second of the recording, and by stop().
+    // tick of each new second of the recording; stop() hands over the rest.
     bool flush();
 
     // Raised once when a write failed and the recording stopped.
@@ -102,8 +102,9 @@ public:
     static QString csvSuffix() { return QStringLiteral(".csv"); }
     static QString wireLogSuffix() { return QStringLiteral(".wirelog"); }
 
-    // Last complete frame (raw, with header and checksum) the ECU sent with
-    // this packet code; empty when none seen.
+    // Last frame (raw, with header and checksum) of this packet code that
+    // the link accepted and acts on (at least its layout long); empty when
+    // none seen.
     QByteArray lastFrame(std::uint8_t code) const;
 
     struct Sink; // the writer thread and the files
