@@ -7,7 +7,7 @@
 #include "signalwatch.h"
 
 #include "ecu/porthint.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/backuphistory.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "recordcommands.h"
 
 #include "clicommon.h"
-#include "csvplot.h"
+#include "recording/csvplot.h"
 
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

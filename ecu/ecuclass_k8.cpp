@@ -173,69 +173,25 @@ void Tecu::SendFrame()
 {
     if (!Port->isOpen())
         return;
-    std::array<std::uint8_t, 3 + 100 + 2> frame{};
+    std::array<std::uint8_t, FrameCodec::kMaxFrameBytes> frame{};
     const std::uint32_t n = std::min<std::uint32_t>(TxLength, TxBuffer.size());
-    std::size_t at = 0;
-    frame[at++] = 0x00;
-    frame[at++] = 0xF0;
-    frame[at++] = static_cast<std::uint8_t>(n);
-    std::uint16_t sum = static_cast<std::uint16_t>(n & 0xFF);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        frame[at++] = TxBuffer[i];
-        sum = static_cast<std::uint16_t>(sum + TxBuffer[i]);
+    const std::size_t size = FrameCodec::encode(TxBuffer.data(), n, frame.data(), FrameCodec::kToEcu);
+    if (Port->write(frame.data(), size)) {
+        if (WireTap)
+            WireTap(false, frame.data(), size);
+        if (FrameSentTap)
+            FrameSentTap(TxBuffer.data(), n);
     }
-    frame[at++] = static_cast<std::uint8_t>(sum & 0xFF);
-    frame[at++] = static_cast<std::uint8_t>(sum >> 8);
-    if (Port->write(frame.data(), at) && WireTap)
-        WireTap(false, frame.data(), at);
 }
 
 void Tecu::ReceiveByte(std::uint8_t b)
 {
     RxIdleTicks = kRxIdleReload;
-    switch (RxState) {
-    case 0:
-        if (b == 0x00)
-            RxState = 1;
-        break;
-    case 1:
-        RxState = (b == 0xF0) ? 2 : 0;
-        break;
-    case 2:
-        if (b <= kMaxRxLength) {
-            RxLength = b;
-            RxSum = b;
-            RxIndex = 0;
-            RxState = 3;
-        } else {
-            RxState = 0;
-        }
-        break;
-    case 3:
-        if (RxIndex > 98) {
-            RxState = 0;
-            break;
-        }
-        RxSum += b;
-        RxBuffer[RxIndex] = b;
-        ++RxIndex;
-        if (RxIndex == RxLength)
-            RxState = 4;
-        break;
-    case 4:
-        RxBuffer[RxIndex] = b;
-        RxState = 5;
-        break;
-    case 5:
-        RxState = 0;
-        if (static_cast<std::uint32_t>(RxBuffer[RxIndex]) * 256u + b == RxSum) {
-            FramePending = 1;
-            DispatchPacket();
-        }
-        break;
-    default:
-        RxState = 0;
-        break;
+    if (FrameCodec::receive({RxState, RxLength, RxIndex, RxSum, RxBuffer}, b, FrameCodec::kFromEcu)) {
+        FramePending = 1;
+        if (FrameAcceptedTap)
+            FrameAcceptedTap(RxBuffer.data(), RxLength);
+        DispatchPacket();
     }
 }
 
@@ -285,8 +241,8 @@ void Tecu::DispatchPacket()
     case kPacketVersion:
         if (complete(kVersionPacketLength)) {
             EcuBusy = 0;
-            EcuVersionMinor = RxBuffer[1];
-            EcuVersionMajor = RxBuffer[2];
+            EcuVersionMinor = RxBuffer[PacketLayout::Version::kMinor];
+            EcuVersionMajor = RxBuffer[PacketLayout::Version::kMajor];
             if (LinkState == 1) {
                 LinkState = 2;
                 FireSettingEvents();
@@ -323,8 +279,9 @@ void Tecu::DecodeStatus()
     if (EventsEnabled != 1 || LinkState != 5)
         return;
     ++StatusDecodeCount;
+    namespace S = PacketLayout::Status;
     const auto &p = RxBuffer;
-    const std::uint8_t flags = p[18];
+    const std::uint8_t flags = p[S::kFlags];
 
     auto update = [](auto &member, auto value, const ValueEvent &event, auto &&before) {
         using T = std::remove_reference_t<decltype(member)>;
@@ -338,46 +295,47 @@ void Tecu::DecodeStatus()
     auto none = [] {};
     auto tank = [this] { ComputeTankLevel(); };
 
-    update(SlavePresent, (flags >> 4) & 1, OnSlaveEcuPresence, none);
-    update(ChangeOverTemp, p[4], OnChangeOverTempSetting, none);
+    update(SlavePresent, (flags >> S::kFlagSlavePresent) & 1, OnSlaveEcuPresence, none);
+    update(ChangeOverTemp, p[S::kChangeOverTemp], OnChangeOverTempSetting, none);
     {
-        const auto t = static_cast<std::int16_t>(le16(p, 11));
+        const auto t = static_cast<std::int16_t>(le16(p, S::kTemperature));
         if (t != Temperature) {
             Temperature = t;
             fire(OnTemperature, static_cast<std::int32_t>(t));
         }
     }
-    update(TankVoltage, le16(p, 13), OnTankVoltage, tank);
-    update(RpmDivider, p[3], OnRpmDividerSetting, none);
-    update(TankHigh, le16(p, 5), OnTankHighSetting, tank);
-    update(TankLow, le16(p, 7), OnTankLowSetting, tank);
-    update(BaseCorrection, 127 - (p[1] & 0x7F), OnBaseCorrectionSetting, none);
-    update(InjectorProtection, p[2], OnInjectorProtectionSetting, none);
-    update(InjectorTestMask, p[9], OnInjectorTestState, none);
-    update(InjectorEnableMask, p[10], OnInjectorEnables, none);
-    update(MinGasPressure, le16(p, 15), OnMinGasPressureSetting, none);
-    update(ChangeOverRpm, p[17], OnChangeOverRpmSetting, none);
-    update(RunningOnGas, flags & 1, OnFuelMode, none);
-    update(RpmPin, (flags >> 1) & 1, OnRpmPinSetting, none);
-    update(MapSensor, (flags >> 5) & 1, OnMapSensorSetting, none);
-    update(FastChange, (flags >> 7) & 1, OnFastChangeSetting, none);
+    update(TankVoltage, le16(p, S::kTankVoltage), OnTankVoltage, tank);
+    update(RpmDivider, p[S::kRpmDivider], OnRpmDividerSetting, none);
+    update(TankHigh, le16(p, S::kTankHigh), OnTankHighSetting, tank);
+    update(TankLow, le16(p, S::kTankLow), OnTankLowSetting, tank);
+    update(BaseCorrection, 127 - (p[S::kBaseCorrection] & 0x7F), OnBaseCorrectionSetting, none);
+    update(InjectorProtection, p[S::kInjectorProtection], OnInjectorProtectionSetting, none);
+    update(InjectorTestMask, p[S::kInjectorTestMask], OnInjectorTestState, none);
+    update(InjectorEnableMask, p[S::kInjectorEnableMask], OnInjectorEnables, none);
+    update(MinGasPressure, le16(p, S::kMinGasPressure), OnMinGasPressureSetting, none);
+    update(ChangeOverRpm, p[S::kChangeOverRpm], OnChangeOverRpmSetting, none);
+    update(RunningOnGas, (flags >> S::kFlagOnGas) & 1, OnFuelMode, none);
+    update(RpmPin, (flags >> S::kFlagRpmPin) & 1, OnRpmPinSetting, none);
+    update(MapSensor, (flags >> S::kFlagMapSensor) & 1, OnMapSensorSetting, none);
+    update(FastChange, (flags >> S::kFlagFastChange) & 1, OnFastChangeSetting, none);
 }
 
 void Tecu::DecodeTelemetry()
 {
+    namespace L = PacketLayout::Live;
     const auto &p = RxBuffer;
     ++LiveFrameCount;
     LiveFramePasses = 0;
 
-    const std::uint16_t word = RpmPin == 1 ? le16(p, 19) : le16(p, 21);
+    const std::uint16_t word = RpmPin == 1 ? le16(p, L::kPeriodPin1) : le16(p, L::kPeriodPin0);
     const std::uint32_t speed = RpmFromPeriod(word / 10u);
     if (speed != EngineSpeed) {
         EngineSpeed = speed;
         LiveChanged[LiveRpm] = 1;
     }
 
-    for (std::size_t k = 0; k < 8; ++k) {
-        const auto raw = static_cast<std::int32_t>(le16(p, 3 + 2 * k));
+    for (std::size_t k = 0; k < L::kCylinders; ++k) {
+        const auto raw = static_cast<std::int32_t>(le16(p, L::injection(k)));
         const std::int32_t time = raw * 2 / 5;
         if (time != InjectionTime[k]) {
             InjectionTime[k] = time;
@@ -386,18 +344,18 @@ void Tecu::DecodeTelemetry()
     }
 
     // A change to 0 is stored but not announced.
-    if (p[1] != CylinderStatus) {
-        CylinderStatus = p[1];
+    if (p[L::kCylinderStatus] != CylinderStatus) {
+        CylinderStatus = p[L::kCylinderStatus];
         if (CylinderStatus != 0)
             LiveChanged[LiveCylinderStatus] = 1;
     }
 
-    const std::uint16_t lambda = le16(p, 23);
+    const std::uint16_t lambda = le16(p, L::kLambda);
     if (lambda != Lambda) {
         Lambda = lambda;
         LiveChanged[LiveLambda] = 1;
     }
-    const std::uint16_t pressure = le16(p, 25);
+    const std::uint16_t pressure = le16(p, L::kGasPressure);
     if (pressure != GasPressure) {
         GasPressure = pressure;
         LiveChanged[LiveGasPressure] = 1;
@@ -407,7 +365,7 @@ void Tecu::DecodeTelemetry()
 void Tecu::DecodeMap()
 {
     for (std::size_t i = 0; i < CorrectionMap.size(); ++i)
-        CorrectionMap[i] = static_cast<std::uint8_t>(127 - (RxBuffer[i + 1] & 0x7F));
+        CorrectionMap[i] = static_cast<std::uint8_t>(127 - (RxBuffer[PacketLayout::Map::kPoint0 + i] & 0x7F));
     ++MapDecodeCount;
     if (EventsEnabled == 1)
         fire(OnCorrectionMapChanged);
@@ -649,6 +607,12 @@ void Tecu::SendFastChange(std::uint8_t v) { sendPayload({23, v}); }
 // ---- Link supervision ------------------------------------------------------
 
 void Tecu::LinkTick()
+{
+    superviseLink();
+    fire(LinkTickTap);
+}
+
+void Tecu::superviseLink()
 {
     if (!Port->isOpen()) {
         // A closed port stops supervision, unless the device vanished: then

@@ -7,6 +7,8 @@
 
 #include "byteport.h"
 #include "clock.h"
+#include "framecodec.h"
+#include "packetlayout.h"
 
 #include <QString>
 
@@ -35,7 +37,7 @@ public:
     std::uint8_t FramePending = 0;             // a checked frame is being handled
     std::int32_t RxIdleTicks = 0;              // link ticks before a stalled frame is dropped
 
-    static constexpr std::uint32_t kMaxRxLength = 50;
+    static constexpr std::uint32_t kMaxRxLength = FrameCodec::kMaxPayload;
     static constexpr std::uint32_t kRxIdleReload = 10;
 
     // Closes the port and selects COMn (0: none chosen).
@@ -59,6 +61,14 @@ public:
     // (fromEcu), as it passes; the recorder's wire log. Unset: nothing.
     std::function<void(bool fromEcu, const std::uint8_t *data, std::size_t count)> WireTap;
     void PortDataAvailable(std::uint16_t count);
+    // Each frame the receiver accepted (its checksum matched; payload, byte
+    // 0 its code), before it is dispatched, and each frame written to the
+    // port (payload, byte 0 the command code). The recorder's and the
+    // player's view of the link: frames as the link sees them, so nobody
+    // else parses bytes with rules of their own. Not event slots:
+    // ClearEvents leaves them alone.
+    std::function<void(const std::uint8_t *payload, std::uint32_t length)> FrameAcceptedTap;
+    std::function<void(const std::uint8_t *payload, std::uint32_t length)> FrameSentTap;
     // Sees every checked packet (payload, byte 0 its code) before it is
     // decoded, whatever EventsEnabled and LinkState are: the upload's
     // read-back. Not an event slot: ClearEvents leaves it alone.
@@ -115,16 +125,17 @@ public:
     static constexpr std::uint32_t kLiveStalePasses = 12; // 300 ms of 25 ms passes
 
     // Packet codes from the ECU.
-    static constexpr std::uint8_t kPacketBusy = 4;
-    static constexpr std::uint8_t kPacketMap = 12;
-    static constexpr std::uint8_t kPacketVersion = 24;
-    static constexpr std::uint8_t kPacketLive = 25;
-    static constexpr std::uint8_t kPacketStatus = 26;
+    // Packet codes from the ECU (their layouts: packetlayout.h).
+    static constexpr std::uint8_t kPacketBusy = PacketLayout::Busy::kCode;
+    static constexpr std::uint8_t kPacketMap = PacketLayout::Map::kCode;
+    static constexpr std::uint8_t kPacketVersion = PacketLayout::Version::kCode;
+    static constexpr std::uint8_t kPacketLive = PacketLayout::Live::kCode;
+    static constexpr std::uint8_t kPacketStatus = PacketLayout::Status::kCode;
     // Payload lengths of the packets' layouts.
-    static constexpr std::uint32_t kMapPacketLength = 13;
-    static constexpr std::uint32_t kVersionPacketLength = 3;
-    static constexpr std::uint32_t kLivePacketLength = 27;
-    static constexpr std::uint32_t kStatusPacketLength = 19;
+    static constexpr std::uint32_t kMapPacketLength = PacketLayout::Map::kLength;
+    static constexpr std::uint32_t kVersionPacketLength = PacketLayout::Version::kLength;
+    static constexpr std::uint32_t kLivePacketLength = PacketLayout::Live::kLength;
+    static constexpr std::uint32_t kStatusPacketLength = PacketLayout::Status::kLength;
 
     // Status packets decoded into the image so far (the first one after
     // link-up is the first report of the ECU's own settings).
@@ -226,6 +237,10 @@ public:
 
     void LinkTick();
     void WorkerPass();
+    // Raised at the end of every link tick (after its worker pass, if any),
+    // whatever the link's state and whether the port is open: the
+    // recorder's sampling step. Not an event slot: ClearEvents leaves it alone.
+    std::function<void()> LinkTickTap;
     // True while the device has vanished under an open port and the link
     // timer tries to reopen it once a tick. A close on purpose ends it.
     bool IsReconnecting() const { return m_reopenPending; }
@@ -258,6 +273,7 @@ public:
 
 private:
     Clock *m_clock;
+    void superviseLink();
     void sendPayload(std::initializer_list<std::uint8_t> payload);
     void attachPort();
     // Closes the port on purpose: no reconnection follows.

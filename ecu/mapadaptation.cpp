@@ -3,6 +3,7 @@
 #include "ecuclass_k8.h"
 
 #include "files/recordingcsv.h"
+#include "files/recordingcsvformat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,11 +446,11 @@ bool MapAdaptation::feedRecording(RecordingCsv &csv, MapAdaptation &model, Use u
             *error = text;
         return false;
     };
-    QStringList needed{QStringLiteral("time_s"), QStringLiteral("rpm"), QStringLiteral("petrol_ms"),
-                       QStringLiteral("gas_ms_1"), QStringLiteral("fuel"), QStringLiteral("link"),
-                       QStringLiteral("reducer_c"), QStringLiteral("change_over_c"), QStringLiteral("base_correction")};
+    namespace F = RecordingCsvFormat;
+    QStringList needed{F::kTime, F::kRpm, F::kPetrolMs, F::gasMs(1), F::kFuel, F::kLink,
+                       F::kReducer, F::kChangeOverC, F::kBaseCorrection};
     for (int k = 1; k <= kPoints; ++k)
-        needed << QStringLiteral("map_%1rpm").arg(k * kPointRpm);
+        needed << F::mapPoint(k);
     QVector<int> wanted;
     for (const QString &c : needed) {
         const int i = csv.column(c);
@@ -460,10 +461,9 @@ bool MapAdaptation::feedRecording(RecordingCsv &csv, MapAdaptation &model, Use u
     // Optional: the other cylinders, and which of them inject gas.
     const int firstGas = int(wanted.size());
     for (int k = 1; k <= 8; ++k)
-        wanted << csv.column(QStringLiteral("gas_ms_%1").arg(k));
+        wanted << csv.column(F::gasMs(k));
     const int enablesAt = int(wanted.size());
-    wanted << csv.column(QStringLiteral("injector_enables")) << csv.column(QStringLiteral("injectors_on_petrol"))
-           << csv.column(QStringLiteral("slave_ecu"));
+    wanted << csv.column(F::kInjectorEnables) << csv.column(F::kInjectorsOnPetrol) << csv.column(F::kSlaveEcu);
 
     QString why;
     if (!csv.rewind(&why))

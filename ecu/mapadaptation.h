@@ -19,7 +19,7 @@
 // - Sample: time s, rpm, the petrol time (petrol rows) or the gas time
 //   (gas rows: cylinder 1, or the mean of the cylinders on gas), fuel,
 //   link up, reducer and change-over temperature, the twelve map values and
-//   the base correction, as the recorder writes them (ecu/recorder.h).
+//   the base correction, as the recorder writes them (files/recordingcsvformat.h).
 //   Feed samples in time order; beginRecording() between files (time may
 //   start again at 0). `use` restricts a file to one fuel (the petrol drive,
 //   the gas drive); feedRecording() reads a recording's CSV into the model.
@@ -206,7 +206,7 @@ public:
     // ECU interpolation weight of point index i (0..11) at `rpm`.
     static double pointWeight(int index, double rpm);
 
-    // Reads a recording's CSV (ecu/recorder.h columns) into the model: the
+    // Reads a recording's CSV (files/recordingcsvformat.h columns) into the model: the
     // rows of the fuels `use` allows. False with a message for a file that
     // lacks a needed column or is malformed.
     static bool feedRecording(RecordingCsv &csv, MapAdaptation &model, Use use, QString *error);

@@ -1,5 +1,6 @@
 #include "recordingcsv.h"
 
+#include "recordingcsvformat.h"
 #include "regularfile.h"
 
 #include <charconv>
@@ -136,7 +137,7 @@ bool RecordingCsv::open(const QString &path, QString *error)
     }
     for (const QByteArray &c : trim(header).toByteArray().split(','))
         m_columns << QString::fromUtf8(c.trimmed());
-    m_timeColumn = int(m_columns.indexOf(QStringLiteral("time_s")));
+    m_timeColumn = int(m_columns.indexOf(QString(RecordingCsvFormat::kTime)));
     if (m_timeColumn < 0) {
         setError(error, QStringLiteral("%1: not a recording: the header has no time_s column").arg(path));
         close();
@@ -164,6 +165,15 @@ void RecordingCsv::close()
 }
 
 int RecordingCsv::column(QStringView name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i) == name)
+            return i;
+    }
+    return -1;
+}
+
+int RecordingCsv::column(QLatin1StringView name) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns.at(i) == name)
@@ -240,11 +250,11 @@ RecordingCsv::Cell RecordingCsv::readCell(QByteArrayView raw, double &v)
     const QByteArrayView cell = trim(raw);
     if (cell.isEmpty())
         return Cell::Blank;
-    if (cell == "gas") {
+    if (cell == QByteArrayView(RecordingCsvFormat::kGas.data(), RecordingCsvFormat::kGas.size())) {
         v = 1;
         return Cell::Value;
     }
-    if (cell == "petrol") {
+    if (cell == QByteArrayView(RecordingCsvFormat::kPetrol.data(), RecordingCsvFormat::kPetrol.size())) {
         v = 0;
         return Cell::Value;
     }

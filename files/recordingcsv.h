@@ -1,8 +1,8 @@
 #pragma once
 
-// RecordingCsv: reads the CSV of a recording (ecu/recorder.h writes it: a
-// header line naming the columns, then one row per sample, comma separated,
-// dot decimals). Used by `pellamor-cli plot` and `adapt` and by the window's
+// RecordingCsv: reads the CSV of a recording (recording/recorder.h writes
+// it, by the format of recordingcsvformat.h: a header line naming the
+// columns, then one row per sample, comma separated, dot decimals). Used by `pellamor-cli plot` and `adapt` and by the window's
 // drive viewer. QtCore only.
 //
 // The file is outside input: only a regular file is opened; a line longer
@@ -49,6 +49,7 @@ public:
     const QStringList &columns() const { return m_columns; }
     // Index of the column of that name, -1 when the header has none.
     int column(QStringView name) const;
+    int column(QLatin1StringView name) const;
     int timeColumn() const { return m_timeColumn; }
 
     // Back to the first row after the header.

@@ -7,15 +7,16 @@ cd "$(dirname "$0")/.."
 declare -A may=(
   [files]="files"
   [ecu]="ecu files"
-  [sim]="sim ecu files"
-  [cli]="cli sim ecu files"
+  [recording]="recording ecu files"
+  [sim]="sim recording ecu files"
+  [cli]="cli sim recording ecu files"
   [widgets]="widgets"
   [resources]="resources"
   [ui/text]="ui/text resources ecu files"
   [ui/controls]="ui/controls ui/text widgets"
   [ui/platform]="ui/platform ecu files"
   [ui/dialogs]="ui/dialogs ui/text ui/controls ui/platform widgets resources ecu files"
-  [ui/window]="ui/window ui/dialogs ui/text ui/controls ui/platform widgets resources sim ecu files"
+  [ui/window]="ui/window ui/dialogs ui/text ui/controls ui/platform widgets resources sim recording ecu files"
 )
 # Longest folder first, so ui/text wins over ui.
 folders=$(printf '%s\n' "${!may[@]}" | awk '{print length, $0}' | sort -rn | cut -d' ' -f2-)

@@ -11,7 +11,7 @@
 // SIGINT and SIGTERM end it cleanly. POSIX only.
 
 #include "sim/ecusimulator.h"
-#include "sim/wirelogplayer.h"
+#include "recording/wirelogplayer.h"
 
 #include <QCoreApplication>
 

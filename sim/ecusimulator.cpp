@@ -1,5 +1,7 @@
 #include "ecusimulator.h"
 
+#include "ecu/packetlayout.h"
+
 #include <utility>
 
 
@@ -15,18 +17,18 @@ constexpr std::uint8_t kVersionRequestByte = 240;
 constexpr int kMaxCatchUpMs = 1000;
 constexpr int kBusyPacketIntervalMs = 100;
 
-void putLe16(QByteArray &p, int at, int value)
+void putLe16(QByteArray &p, std::size_t at, int value)
 {
     const auto v = static_cast<std::uint16_t>(std::clamp(value, 0, 65535));
-    p[at] = static_cast<char>(v & 0xFF);
-    p[at + 1] = static_cast<char>(v >> 8);
+    p[qsizetype(at)] = static_cast<char>(v & 0xFF);
+    p[qsizetype(at + 1)] = static_cast<char>(v >> 8);
 }
 
-void putLe16Signed(QByteArray &p, int at, int value)
+void putLe16Signed(QByteArray &p, std::size_t at, int value)
 {
     const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
-    p[at] = static_cast<char>(v & 0xFF);
-    p[at + 1] = static_cast<char>(v >> 8);
+    p[qsizetype(at)] = static_cast<char>(v & 0xFF);
+    p[qsizetype(at + 1)] = static_cast<char>(v >> 8);
 }
 
 std::uint8_t u8(const QByteArray &p, int at)
@@ -491,54 +493,57 @@ void EcuSimulator::sendBusy()
 
 void EcuSimulator::sendMap()
 {
-    QByteArray p(13, '\0');
-    p[0] = static_cast<char>(kPacketMap);
-    for (int i = 0; i < 12; ++i)
-        p[i + 1] = static_cast<char>(127 - m_settings.correctionMap[i]);
+    namespace M = PacketLayout::Map;
+    QByteArray p(M::kLength, '\0');
+    p[0] = static_cast<char>(M::kCode);
+    for (std::size_t i = 0; i < M::kPoints; ++i)
+        p[qsizetype(M::kPoint0 + i)] = static_cast<char>(127 - m_settings.correctionMap[i]);
     send(p);
 }
 
 void EcuSimulator::sendStatus()
 {
+    namespace S = PacketLayout::Status;
     const Settings &s = m_settings;
-    QByteArray p(19, '\0');
-    p[0] = static_cast<char>(kPacketStatus);
-    p[1] = static_cast<char>(127 - s.baseCorrection);
-    p[2] = static_cast<char>(s.injectorProtection);
-    p[3] = static_cast<char>(s.rpmDivider);
-    p[4] = static_cast<char>(s.changeOverTemp);
-    putLe16(p, 5, s.tankHigh);
-    putLe16(p, 7, s.tankLow);
-    p[9] = static_cast<char>(m_testMask);
-    p[10] = static_cast<char>(s.injectorEnableMask);
-    putLe16Signed(p, 11, temperatureCenti() + uniform(-2, 2));
+    QByteArray p(S::kLength, '\0');
+    p[0] = static_cast<char>(S::kCode);
+    p[S::kBaseCorrection] = static_cast<char>(127 - s.baseCorrection);
+    p[S::kInjectorProtection] = static_cast<char>(s.injectorProtection);
+    p[S::kRpmDivider] = static_cast<char>(s.rpmDivider);
+    p[S::kChangeOverTemp] = static_cast<char>(s.changeOverTemp);
+    putLe16(p, S::kTankHigh, s.tankHigh);
+    putLe16(p, S::kTankLow, s.tankLow);
+    p[S::kInjectorTestMask] = static_cast<char>(m_testMask);
+    p[S::kInjectorEnableMask] = static_cast<char>(s.injectorEnableMask);
+    putLe16Signed(p, S::kTemperature, temperatureCenti() + uniform(-2, 2));
     const int tank = 560 + static_cast<int>(std::lround(3.0 * std::sin(kTwoPi * double(m_nowMs) / 7000.0)));
-    putLe16(p, 13, std::clamp(tank + uniform(-1, 1), 0, 1023));
-    putLe16(p, 15, s.minGasPressure);
-    p[17] = static_cast<char>(s.changeOverRpm);
+    putLe16(p, S::kTankVoltage, std::clamp(tank + uniform(-1, 1), 0, 1023));
+    putLe16(p, S::kMinGasPressure, s.minGasPressure);
+    p[S::kChangeOverRpm] = static_cast<char>(s.changeOverRpm);
     int flags = 0;
     if (m_onGas)
-        flags |= 0x01;
+        flags |= 1 << S::kFlagOnGas;
     if (s.rpmPin)
-        flags |= 0x02;
+        flags |= 1 << S::kFlagRpmPin;
     if (slavePresent())
-        flags |= 0x10;
+        flags |= 1 << S::kFlagSlavePresent;
     if (s.mapSensor)
-        flags |= 0x20;
+        flags |= 1 << S::kFlagMapSensor;
     if (s.fastChange)
-        flags |= 0x80;
-    p[18] = static_cast<char>(flags);
+        flags |= 1 << S::kFlagFastChange;
+    p[S::kFlags] = static_cast<char>(flags);
     send(p);
 }
 
 void EcuSimulator::sendLive()
 {
     const bool stopped = hasFault(Fault::EngineStopped);
-    QByteArray p(27, '\0');
-    p[0] = static_cast<char>(kPacketLive);
+    namespace L = PacketLayout::Live;
+    QByteArray p(L::kLength, '\0');
+    p[0] = static_cast<char>(L::kCode);
 
     int status = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < int(L::kCylinders); ++k) {
         const bool present = k < 4 || slavePresent();
         int raw = 0;
         if (present && !stopped && !overrunCut()) {
@@ -550,9 +555,9 @@ void EcuSimulator::sendLive()
                 raw += static_cast<int>(std::lround(trimRaw()));
             }
         }
-        putLe16(p, 3 + 2 * k, std::max(raw, 0));
+        putLe16(p, L::injection(std::size_t(k)), std::max(raw, 0));
     }
-    p[1] = static_cast<char>(status);
+    p[L::kCylinderStatus] = static_cast<char>(status);
 
     int word = 0;
     if (!stopped) {
@@ -561,13 +566,13 @@ void EcuSimulator::sendLive()
         const long period = std::lround(3000000.0 / (rpm * std::max(1, m_settings.rpmDivider)));
         word = static_cast<int>(std::min(period, 6552L) * 10);
     }
-    putLe16(p, 19, word);
-    putLe16(p, 21, word);
+    putLe16(p, L::kPeriodPin1, word);
+    putLe16(p, L::kPeriodPin0, word);
 
     int lambda = 0;
     if (!stopped)
         lambda = m_engine.lambdaCounts();
-    putLe16(p, 23, lambda);
+    putLe16(p, L::kLambda, lambda);
 
     // Regulated about 1.1 bar (245 counts) above the minimum; a little higher
     // without flow on petrol.
@@ -575,7 +580,7 @@ void EcuSimulator::sendLive()
         ? uniform(0, 3)
         : m_settings.minGasPressure + 245 + (m_onGas ? 0 : 8)
             + static_cast<int>(std::lround(4.0 * std::sin(kTwoPi * double(m_nowMs) / 900.0))) + uniform(-2, 2);
-    putLe16(p, 25, pressure);
+    putLe16(p, L::kGasPressure, pressure);
     send(p);
 }
 

@@ -33,6 +33,7 @@
 //   repeated here for the simulator's callers.
 
 #include "ecu/clock.h"
+#include "ecu/packetlayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,11 +96,11 @@ public:
     static constexpr std::uint8_t kSync0 = 0x00;
     static constexpr std::uint8_t kSync1 = 0xF0;
     static constexpr int kMaxRxLength = 50;
-    static constexpr std::uint8_t kPacketBusy = 4;
-    static constexpr std::uint8_t kPacketMap = 12;
-    static constexpr std::uint8_t kPacketVersion = 24;
-    static constexpr std::uint8_t kPacketLive = 25;
-    static constexpr std::uint8_t kPacketStatus = 26;
+    static constexpr std::uint8_t kPacketBusy = PacketLayout::Busy::kCode;
+    static constexpr std::uint8_t kPacketMap = PacketLayout::Map::kCode;
+    static constexpr std::uint8_t kPacketVersion = PacketLayout::Version::kCode;
+    static constexpr std::uint8_t kPacketLive = PacketLayout::Live::kCode;
+    static constexpr std::uint8_t kPacketStatus = PacketLayout::Status::kCode;
 
     // Timing (ms).
     static constexpr int kTickMs = 5;             // model and schedule granularity

@@ -1,8 +1,8 @@
 #include "replaybyteport.h"
 
-ReplayBytePort::ReplayBytePort(WireLog::Recording recording, double speed)
+ReplayBytePort::ReplayBytePort(WireLog::Recording recording, double speed, Clock &clock)
     : InProcessBytePort(defaultName())
-    , m_player(std::move(recording))
+    , m_player(std::move(recording), clock)
 {
     m_player.setSpeed(speed);
     m_player.onTransmit = [this](const QByteArray &bytes) { deliver(bytes); };

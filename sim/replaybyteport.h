@@ -7,7 +7,7 @@
 // the event loop, like SimBytePort's. Its name is "REPLAY".
 
 #include "sim/inprocessbyteport.h"
-#include "sim/wirelogplayer.h"
+#include "recording/wirelogplayer.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@
 
 class ReplayBytePort : public InProcessBytePort {
 public:
-    explicit ReplayBytePort(WireLog::Recording recording, double speed = 1.0);
+    explicit ReplayBytePort(WireLog::Recording recording, double speed = 1.0, Clock &clock = Clock::system());
     ~ReplayBytePort() override;
 
     WireLogPlayer &player() { return m_player; }

@@ -9,7 +9,7 @@
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapadaptation.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/recordingcsv.h"
 #include "sim/ecusimulator.h"
 #include "tests/common/clirun.h"
@@ -67,28 +67,22 @@ struct Drive {
             *why = QStringLiteral("port");
             return false;
         }
+        DrivenClock clock;
         qint64 now = 0;
-        Recorder recorder(ecu);
-        recorder.useTimers = false;
-        recorder.clock = [&now] { return now; };
+        Recorder recorder(ecu, clock);
         if (!recorder.start(base, why))
             return false;
         const qint64 road = qint64(EcuSimulator::profileSeconds(EcuSimulator::roadProfile()) * 1000);
         auto driveFor = [&](qint64 until) {
-            qint64 lastFlush = now;
             while (now < until) {
                 const int step = ecu.LinkTimer->interval();
                 sim.advance(step);
-                now += step;
+                clock.advance(step);
+                now = clock.nowMs();
                 p->pump();
-                ecu.LinkTick();
-                recorder.tick();
+                ecu.LinkTick(); // the recorder samples, and flushes once a second
                 if (onTick)
                     onTick(ecu, now);
-                if (now - lastFlush >= Recorder::kFlushMs) {
-                    recorder.flush();
-                    lastFlush = now;
-                }
             }
         };
         driveFor(road + 2000);

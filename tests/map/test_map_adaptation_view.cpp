@@ -10,7 +10,7 @@
 
 #include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/backuphistory.h"
 #include "sim/ecusimulator.h"
 #include "widgets/mapchart.h"

@@ -14,7 +14,7 @@
 #include "ui/dialogs/driveviewerdialog.h"
 #include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "ui/window/Unit1.h"
 #include "widgets/timechart.h"
 

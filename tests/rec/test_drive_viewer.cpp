@@ -10,7 +10,7 @@
 
 #include "ui/dialogs/driveviewerdialog.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "widgets/timechart.h"
 
 #include <QAccessible>
@@ -300,11 +300,10 @@ void TestDriveViewer::aDriveTheRecorderWrote()
     ecu.UsePort(std::move(owned));
     ecu.LinkTimer->stop();
     ecu.SetPortName(QStringLiteral("sim"));
-    Recorder recorder(ecu);
+    DrivenClock clock;
+    Recorder recorder(ecu, clock);
     qint64 now = 0;
 
-    recorder.useTimers = false;
-    recorder.clock = [&now] { return now; };
     QString why;
     const QString base = m_dir->filePath(QStringLiteral("drive"));
     QVERIFY2(recorder.start(base, &why), qPrintable(why));
@@ -314,15 +313,14 @@ void TestDriveViewer::aDriveTheRecorderWrote()
     while (now < 14000) {
         const int step = ecu.LinkTimer->interval();
         const qint64 was = now;
-        now += step;
+        clock.advance(step);
+        now = clock.nowMs();
         port->sim().advance(step);
         port->pump();
-        ecu.LinkTick();
+        ecu.LinkTick(); // the recorder samples, and flushes once a second
         if (was < 5000 && now >= 5000)
             ecu.SendFuelMode(true);
-        recorder.tick();
-        if (now / Recorder::kFlushMs != was / Recorder::kFlushMs)
-            QVERIFY(recorder.flush());
+        QVERIFY(recorder.isRecording());
     }
     recorder.stop();
     QVERIFY(ecu.RunningOnGas);

@@ -8,7 +8,7 @@
 #include "sim/replaybyteport.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/wirelog.h"
 #include "widgets/scope.h"
 

@@ -1,6 +1,7 @@
 // The recorder's files as a spreadsheet or the player will see them: the
 // CSV's bytes, the wire log's bytes, and what is left after a full disk.
 
+#include "tests/common/golden.h"
 #include "tests/common/mounts.h"
 #include "tests/common/oddpaths.h"
 #include "tests/common/simport.h"
@@ -8,8 +9,10 @@
 #include "../ecu/ecutestkit.h"
 
 #include "cli/eventmonitor.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
+#include "files/recordingcsvformat.h"
 #include "files/wirelog.h"
+#include "recording/csvplot.h"
 #include "sim/replaybyteport.h"
 
 #include <QtTest>
@@ -63,19 +66,34 @@ void linkUp(Tecu &ecu, FakePort &port)
     QVERIFY(ecu.IsLinkUp());
 }
 
+// The recorder's time: `now = ms` and `now += ms` move its driven clock.
+struct DrivenNow {
+    DrivenClock clock;
+    DrivenNow &operator=(qint64 ms)
+    {
+        clock.advance(ms - clock.nowMs());
+        return *this;
+    }
+    DrivenNow &operator+=(qint64 ms)
+    {
+        clock.advance(ms);
+        return *this;
+    }
+    operator qint64() const { return clock.nowMs(); }
+};
+
 struct Rig {
     Tecu ecu;
     FakePort *port = nullptr;
-    Recorder recorder{ecu};
-    qint64 now = 0;
+    DrivenNow now;
+    Recorder recorder{ecu, now.clock};
     Rig()
     {
         auto p = std::make_unique<FakePort>();
         port = p.get();
         ecu.UsePort(std::move(p));
+        ecu.LinkTimer->stop(); // ticks come from the test
         ecu.SetPortName(QStringLiteral("FAKE"));
-        recorder.useTimers = false;
-        recorder.clock = [this] { return now; };
     }
 };
 
@@ -168,7 +186,8 @@ struct DrivenRecording {
     Tecu ecu;
     FakePort *port;
     EventLines events{ecu};
-    Recorder recorder{ecu};
+    DrivenClock clock;
+    Recorder recorder{ecu, clock};
 
     DrivenRecording(std::uint32_t seed, const QString &script)
     {
@@ -183,8 +202,6 @@ struct DrivenRecording {
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
-        recorder.useTimers = false;
-        recorder.clock = [this] { return events.now; };
     }
 
     bool run(const QString &base, qint64 durationMs, const QString &script, QString *error)
@@ -199,7 +216,8 @@ struct DrivenRecording {
         while (events.now < durationMs) {
             const int step = ecu.LinkTimer->interval();
             const qint64 was = events.now;
-            events.now += step;
+            clock.advance(step);
+            events.now = clock.nowMs();
             auto reached = [&](qint64 ms) { return was < ms && events.now >= ms; };
             if (script == QLatin1String("silence") && reached(4000))
                 port->sim().setFault(EcuSimulator::Fault::Silence);
@@ -207,11 +225,12 @@ struct DrivenRecording {
                 port->sim().setFault(EcuSimulator::Fault::Silence, false);
             port->sim().advance(step);
             port->pump();
-            ecu.LinkTick();
+            // Before the tick, so the command is in the same second's block
+            // however the recorder is woken.
             if (script == QLatin1String("gas") && reached(4000))
                 ecu.SendFuelMode(true);
-            recorder.tick();
-            if (events.now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
+            ecu.LinkTick(); // the recorder samples, and flushes once a second
+            if (!recorder.isRecording()) {
                 *error = recorder.lastError();
                 return false;
             }
@@ -229,13 +248,13 @@ struct DrivenReplay {
     Tecu ecu;
     ReplayBytePort *port;
     EventLines events{ecu};
+    DrivenClock clock;
     bool finished = false;
 
     explicit DrivenReplay(WireLog::Recording recording)
     {
-        auto p = std::make_unique<ReplayBytePort>(std::move(recording));
+        auto p = std::make_unique<ReplayBytePort>(std::move(recording), 1.0, clock);
         port = p.get();
-        port->player().setDrivenClock(true);
         port->onFinished = [this] { finished = true; };
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
@@ -251,7 +270,7 @@ struct DrivenReplay {
         while (events.now < durationMs + late) {
             const int step = ecu.LinkTimer->interval();
             events.now += step;
-            port->player().advance(step);
+            clock.advance(step);
             // The port hands the player's bytes on through the event loop:
             // only those queued hand-overs run here, no timer.
             QCoreApplication::sendPostedEvents();
@@ -272,6 +291,9 @@ class TestRecorder : public QObject {
 
 private slots:
     void csvHeaderAndOneRowPerChangedTick();
+    void aRowOnlyWhenAShownValueChanged_data();
+    void aRowOnlyWhenAShownValueChanged();
+    void readersAskForColumnsTheWriterWrites();
     void unitsAndDotDecimals_data();
     void unitsAndDotDecimals();
     void everySettingsColumnFromItsOwnField();
@@ -297,6 +319,8 @@ private slots:
     void replayOnADrivenClockAnnouncesTheSameEvents();
     void playerSteering_data();
     void playerSteering();
+    void drivenRecordingMatchesItsGoldenFiles_data();
+    void drivenRecordingMatchesItsGoldenFiles();
 };
 
 void TestRecorder::csvHeaderAndOneRowPerChangedTick()
@@ -340,6 +364,75 @@ void TestRecorder::csvHeaderAndOneRowPerChangedTick()
     for (const QByteArray &line : lines)
         QCOMPARE(line.trimmed().split(',').size(), Recorder::csvColumns().size());
     QCOMPARE(rig.recorder.rowsWritten(), 3);
+}
+
+void TestRecorder::aRowOnlyWhenAShownValueChanged_data()
+{
+    QTest::addColumn<bool>("onGas");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("row");
+    // On petrol the row shows cylinder 1's time only: the others may move
+    // without a row (the image is compared raw, not as text).
+    QTest::newRow("cylinder 2 on petrol") << false << "time2" << false;
+    QTest::newRow("cylinder 2 on gas") << true << "time2" << true;
+    QTest::newRow("cylinder 1 on petrol") << false << "time1" << true;
+    QTest::newRow("lambda by one count") << false << "lambda" << true;
+    QTest::newRow("tank low by one count") << true << "tankLow" << true;
+    QTest::newRow("min pressure by one count") << false << "minPressure" << true;
+    QTest::newRow("map point 12") << true << "map12" << true;
+    QTest::newRow("nothing") << false << "" << false;
+}
+
+void TestRecorder::aRowOnlyWhenAShownValueChanged()
+{
+    QFETCH(bool, onGas);
+    QFETCH(QString, change);
+    QFETCH(bool, row);
+    Rig rig;
+    rig.ecu.RunningOnGas = onGas ? 1 : 0;
+    rig.ecu.InjectionTime.fill(351);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(rig.recorder.start(dir.filePath(QStringLiteral("d")), &error), qPrintable(error));
+    if (change == QLatin1String("time1"))
+        rig.ecu.InjectionTime[0] += 1;
+    else if (change == QLatin1String("time2"))
+        rig.ecu.InjectionTime[1] += 1;
+    else if (change == QLatin1String("lambda"))
+        rig.ecu.Lambda += 1;
+    else if (change == QLatin1String("tankLow"))
+        rig.ecu.TankLow += 1;
+    else if (change == QLatin1String("minPressure"))
+        rig.ecu.MinGasPressure += 1;
+    else if (change == QLatin1String("map12"))
+        rig.ecu.CorrectionMap[11] += 1;
+    rig.now = 25;
+    rig.recorder.tick();
+    rig.recorder.stop();
+    const QList<QByteArray> lines = csvLines(dir.filePath(QStringLiteral("d.csv")));
+    QCOMPARE(lines.size(), row ? 3 : 2);
+    if (row)
+        QVERIFY(lines[1] != lines[2]);
+}
+
+// Every column a reader looks up by name is one the recorder writes.
+void TestRecorder::readersAskForColumnsTheWriterWrites()
+{
+    // The header the recorder wrote before its format had a file of its own.
+    const QByteArray header = golden("rec-gas.csv").split('\r').value(0);
+    const QStringList written = QString::fromLatin1(header).split(QLatin1Char(','));
+    QCOMPARE(written.size(), 44);
+    QCOMPARE(RecordingCsvFormat::columns(), written);
+    QStringList asked = CsvPlot::defaultColumns();
+    namespace F = RecordingCsvFormat;
+    asked << F::kTime << F::kReducer << F::kLink << F::kBaseCorrection << F::kChangeOverC << F::kInjectorEnables
+          << F::kInjectorsOnPetrol << F::kSlaveEcu;
+    for (int k = 1; k <= 8; ++k)
+        asked << F::gasMs(k);
+    for (int k = 1; k <= 12; ++k)
+        asked << F::mapPoint(k);
+    for (const QString &name : asked)
+        QVERIFY2(written.contains(name), qPrintable(name));
 }
 
 void TestRecorder::unitsAndDotDecimals_data()
@@ -1035,8 +1128,8 @@ void TestRecorder::playerSteering()
     WireLog::Recording rec;
     for (int ms = 0; ms <= 1000; ms += 100)
         rec.chunks.append({ms, WireLog::Direction::FromEcu, QByteArray::number(ms) + ','});
-    WireLogPlayer player(rec);
-    player.setDrivenClock(true);
+    DrivenClock clock;
+    WireLogPlayer player(rec, clock);
     QByteArray out;
     player.onTransmit = [&out](const QByteArray &b) { out += b; };
     player.start();
@@ -1044,7 +1137,7 @@ void TestRecorder::playerSteering()
         const QString op = step.section(QLatin1Char(' '), 0, 0);
         const qint64 n = step.section(QLatin1Char(' '), 1, 1).toLongLong();
         if (op == QLatin1String("a"))
-            player.advance(int(n));
+            clock.advance(n);
         else if (op == QLatin1String("p"))
             player.pause();
         else if (op == QLatin1String("r"))
@@ -1057,4 +1150,48 @@ void TestRecorder::playerSteering()
     out.chop(1);
     QCOMPARE(QString::fromLatin1(out), sent);
     QCOMPARE(player.positionMs(), position);
+}
+
+void TestRecorder::drivenRecordingMatchesItsGoldenFiles_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("durationMs");
+    QTest::newRow("rec-gas") << 3 << "gas" << 8000;
+    QTest::newRow("rec-silence") << 5 << "silence" << 14000;
+    QTest::newRow("rec-noise") << 9 << "noise" << 6000;
+    QTest::newRow("rec-revs") << 11 << "revs" << 8000;
+}
+
+// Same drive in, same files out, to the byte: the CSV whole, the wire log
+// after its header (which holds the wall-clock start). The golden files
+// were written by the recorder as it was before its sampling and its frame
+// watching moved onto the link; PELLAMOR_WRITE_GOLDEN=1 writes them anew.
+void TestRecorder::drivenRecordingMatchesItsGoldenFiles()
+{
+    QFETCH(int, seed);
+    QFETCH(QString, script);
+    QFETCH(int, durationMs);
+    QTemporaryDir dir;
+    QString error;
+    DrivenRecording rec(std::uint32_t(seed), script);
+    const QString base = dir.filePath(QStringLiteral("drive"));
+    QVERIFY2(rec.run(base, durationMs, script, &error), qPrintable(error));
+    const QByteArray csv = readAll(base + Recorder::csvSuffix());
+    const QByteArray wire = readAll(base + Recorder::wireLogSuffix());
+    const qsizetype headerSize = WireLog::header(0).size();
+    QVERIFY(wire.size() > headerSize);
+    const QByteArray wireBody = wire.mid(headerSize);
+    const QByteArray name = QTest::currentDataTag();
+    if (qEnvironmentVariableIsSet("PELLAMOR_WRITE_GOLDEN")) {
+        for (const auto &[suffix, bytes] : {std::pair{".csv", csv}, std::pair{".wirelog-body", wireBody}}) {
+            QFile f(goldenPath((name + suffix).constData()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        QSKIP("golden files written");
+    }
+    QVERIFY(csv.count('\n') > 100);
+    QCOMPARE(csv, golden((name + ".csv").constData()));
+    QCOMPARE(wireBody, golden((name + ".wirelog-body").constData()));
 }

@@ -10,7 +10,7 @@
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "sim/replaybyteport.h"
 #include "ui/controls/pagecontrol.h"
 #include "ui/window/Unit1.h"
@@ -126,21 +126,17 @@ bool TestUiGraph::recordDrive(const QString &base, qint64 durationMs, QString *e
     ecu.UsePort(std::move(port));
     ecu.LinkTimer->stop();
     ecu.SetPortName(QStringLiteral("sim"));
-    Recorder recorder(ecu);
-    qint64 now = 0;
-    recorder.useTimers = false;
-    recorder.clock = [&now] { return now; };
+    DrivenClock clock;
+    Recorder recorder(ecu, clock);
     if (!recorder.start(base, error) || !ecu.OpenPort())
         return false;
-    while (now < durationMs) {
+    while (clock.nowMs() < durationMs) {
         const int step = ecu.LinkTimer->interval();
-        const qint64 was = now;
-        now += step;
+        clock.advance(step);
         sim->sim().advance(step);
         sim->pump();
-        ecu.LinkTick();
-        recorder.tick();
-        if (now / Recorder::kFlushMs != was / Recorder::kFlushMs && !recorder.flush()) {
+        ecu.LinkTick(); // the recorder samples, and flushes once a second
+        if (!recorder.isRecording()) {
             *error = recorder.lastError();
             return false;
         }
@@ -299,11 +295,12 @@ void TestUiGraph::transportSteersPlayback()
     // Driven from here: the link's ticks and the player's clock together,
     // the link ticking only while its timer would.
     w->Ecu->LinkTimer->stop();
-    player.setDrivenClock(true);
+    DrivenClock clock;
+    player.setClock(clock);
     bool linkClockRuns = true;
     auto run = [&](int ms) {
         for (int t = 0; t < ms; t += 25) {
-            player.advance(25);
+            clock.advance(25);
             QCoreApplication::sendPostedEvents();
             if (linkClockRuns)
                 w->Ecu->LinkTick();

@@ -1,6 +1,7 @@
 #include "ui/dialogs/drivedata.h"
 
 #include "files/recordingcsv.h"
+#include "files/recordingcsvformat.h"
 
 #include <cmath>
 #include <limits>
@@ -42,12 +43,13 @@ bool DriveData::load(const QString &path, DriveData &out, QString *error, qint64
     RecordingCsv csv;
     if (!csv.open(path, error))
         return false;
-    const int rpm = csv.column(u"rpm"), petrol = csv.column(u"petrol_ms");
-    const int lambda = csv.column(u"lambda_v"), pressure = csv.column(u"pressure_bar");
+    namespace F = RecordingCsvFormat;
+    const int rpm = csv.column(F::kRpm), petrol = csv.column(F::kPetrolMs);
+    const int lambda = csv.column(F::kLambda), pressure = csv.column(F::kPressure);
     QVector<int> want{csv.timeColumn(), rpm, petrol, lambda, pressure};
     int gasColumns = 0;
     for (int k = 1; k <= kGasCylinders; ++k) {
-        const int c = csv.column(QStringLiteral("gas_ms_%1").arg(k));
+        const int c = csv.column(F::gasMs(k));
         if (c >= 0) {
             want << c;
             ++gasColumns;

@@ -14,7 +14,7 @@
 
 #include "widgets/gradientbar.h"
 #include "widgets/scope.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "widgets/statuslight.h"
 
 #include "ui/dialogs/Unit7.h"

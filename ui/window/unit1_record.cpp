@@ -9,7 +9,7 @@
 
 #include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "sim/replaybyteport.h"
 #include "widgets/scope.h"
 
@@ -159,7 +159,7 @@ bool TForm1::StartRecording(const QString &baseName)
     if (!Ecu || isRecording())
         return false;
     if (!m_recorder)
-        m_recorder = std::make_unique<Recorder>(*Ecu);
+        m_recorder = std::make_unique<Recorder>(*Ecu, *m_clock);
     QString error;
     if (!m_recorder->start(baseName, &error)) {
         msgdlg->ShowMsg(ExtraText(ExtraTexts::kRecordingNotStarted).arg(error), LangMsg(kMsgButtonOk));
@@ -272,7 +272,7 @@ bool TForm1::PlayBack(const QString &wireLogPath)
         Ecu->EventsEnabled = 0;
         m_linkFromOldPort = Ecu->IsLinkUp();
         Ecu->SendReleaseAndClose();
-        Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(loaded->recording)));
+        Ecu->UsePort(std::make_unique<ReplayBytePort>(std::move(loaded->recording), 1.0, *m_clock));
         m_demoActive = false;
         m_playbackActive = true;
         m_playbackPath = wireLogPath;

@@ -15,7 +15,7 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/ecusession.h"
 #include "ecu/porthint.h"
-#include "ecu/recorder.h"
+#include "recording/recorder.h"
 #include "files/regularfile.h"
 #include "ecu/serialbyteport.h"
 #include "sim/replaybyteport.h"
@@ -65,7 +65,7 @@ void TForm1::FormCreate()
     Session = std::make_unique<EcuSession>(*Ecu, *m_clock);
     // Watches the wire from the start, so a recording made later can begin
     // with the ECU's set-up answers.
-    m_recorder = std::make_unique<Recorder>(*Ecu);
+    m_recorder = std::make_unique<Recorder>(*Ecu, *m_clock);
     if (m_options.devicePortFactory)
         Ecu->UsePort(m_options.devicePortFactory());
     // OpenEcuPort asks first, so this is only a safety net; the simulated

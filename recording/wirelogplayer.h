@@ -15,20 +15,26 @@
 // requests as they did on the road. Other recorded commands (a fuel switch,
 // a setting) never hold playback up: the program playing back does not
 // send them.
+//
+// What the PC sends is read as frames, by the link's own codec
+// (ecu/framecodec.h): a request counts when it is a whole frame with a
+// good checksum, as the link itself would take it.
+//
+// Its time comes from the clock it is given: the program's, or a
+// DrivenClock in tests, on which a drive replays on the link's own ticks,
+// the same on every run.
 
+#include "ecu/clock.h"
+#include "ecu/framecodec.h"
 #include "files/wirelog.h"
-
-#include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 class WireLogPlayer {
 public:
-    explicit WireLogPlayer(WireLog::Recording recording);
+    explicit WireLogPlayer(WireLog::Recording recording, Clock &clock = Clock::system());
     ~WireLogPlayer();
     WireLogPlayer(const WireLogPlayer &) = delete;
     WireLogPlayer &operator=(const WireLogPlayer &) = delete;
@@ -46,13 +52,13 @@ public:
     // Raised once after the last recorded byte went out.
     std::function<void()> onFinished;
 
-    // Driven clock: no timer runs, and only advance() moves playback on, so
-    // a test replays a drive on the link's own ticks, the same on every run.
-    void setDrivenClock(bool driven);
-    // Driven clock only: moves it on by `ms` and sends what has come due.
-    void advance(int ms);
+    // Moves playback onto another clock; a drive under way carries on from
+    // where it is.
+    void setClock(Clock &clock);
+    Clock &clock() const { return *m_clock; }
 
-    // Bytes from the PC: ignored, except that the first starts the clock.
+    // Bytes from the PC: the first starts the clock; the frames in them are
+    // looked at for the set-up requests.
     void receiveFromPc(const QByteArray &bytes);
     // Starts the clock now (no-op when running).
     void start();
@@ -81,7 +87,6 @@ public:
 
 private:
     void play();
-    void watchPc(std::uint8_t b);
     static int setupCode(const QByteArray &pcBytes);
     void schedule();
     qint64 dueWallMs(qint64 recordedMs) const;
@@ -100,12 +105,10 @@ private:
     qint64 m_received = 0;
     // Set-up requests seen from the PC since the last sync point: bit code.
     std::uint32_t m_pcCodes = 0;
-    int m_pcState = 0;
+    FrameCodec::Reader m_pcFrames{FrameCodec::kToEcu};
     bool m_waiting = false;     // held at a sync point
     qint64 m_waitSince = 0;
-    QElapsedTimer m_clock;
-    bool m_driven = false;
-    qint64 m_drivenNowMs = 0;
-    qint64 m_drivenStartMs = 0;
-    std::unique_ptr<QTimer> m_timer;
+    Clock *m_clock;
+    qint64 m_startMs = 0;       // the clock's time at start()
+    std::unique_ptr<ClockTimer> m_timer;
 };

@@ -1,5 +1,6 @@
 #include "csvplot.h"
 
+#include "files/recordingcsvformat.h"
 #include "files/regularfile.h"
 
 #include <QFont>
@@ -109,8 +110,8 @@ using Cell = RecordingCsv::Cell;
 
 QStringList CsvPlot::defaultColumns()
 {
-    return {QStringLiteral("rpm"), QStringLiteral("petrol_ms"), QStringLiteral("gas_ms_1"), QStringLiteral("lambda_v"),
-            QStringLiteral("pressure_bar"), QStringLiteral("fuel")};
+    namespace F = RecordingCsvFormat;
+    return {F::kRpm, F::kPetrolMs, F::gasMs(1), F::kLambda, F::kPressure, F::kFuel};
 }
 
 QStringList CsvPlot::missingColumns(const QStringList &have, const QStringList &columns)

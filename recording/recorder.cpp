@@ -1,12 +1,12 @@
 #include "recorder.h"
 
-#include "ecuclass_k8.h"
-#include "units.h"
+#include "ecu/ecuclass_k8.h"
 
 #include "files/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <QTimer>
 
 #include <cstring>
 
@@ -27,19 +26,6 @@
 
 namespace {
 
-
-// Fixed-point, always with a dot: a spreadsheet in any locale reads it the
-// same once told the separator, and no thousands grouping gets in the way.
-QString fixed(double v, int decimals)
-{
-    return QString::number(v, 'f', decimals);
-}
-
-QString ms(std::int32_t hundredths)
-{
-    return fixed(hundredths / 100.0, 2);
-}
-
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -48,82 +34,63 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
-Recorder::Recorder(Tecu &ecu)
+Recorder::Recorder(Tecu &ecu, Clock &clock)
     : m_ecu(ecu)
+    , m_clock(clock)
 {
     m_ecu.WireTap = [this](bool fromEcu, const std::uint8_t *data, std::size_t count) { onWire(fromEcu, data, count); };
+    m_ecu.FrameAcceptedTap = [this](const std::uint8_t *payload, std::uint32_t length) { onFrame(payload, length); };
+    m_ecu.LinkTickTap = [this] { onLinkTick(); };
 }
 
 Recorder::~Recorder()
 {
     stop();
     m_ecu.WireTap = nullptr;
+    m_ecu.FrameAcceptedTap = nullptr;
+    m_ecu.LinkTickTap = nullptr;
 }
 
 void Recorder::onWire(bool fromEcu, const std::uint8_t *data, std::size_t count)
 {
     if (m_recording)
         m_wire.add(elapsedMs(), fromEcu ? WireLog::Direction::FromEcu : WireLog::Direction::ToEcu, data, count);
-    if (fromEcu) {
-        for (std::size_t i = 0; i < count; ++i)
-            watch(data[i]);
-    }
 }
 
-// Follows the ECU's frames (00 F0 N payload, checksum N + payload sum high
-// byte first) and keeps the last good one of each set-up packet.
-void Recorder::watch(std::uint8_t b)
+// Keeps the last frame of each set-up packet that the link accepted and
+// will act on (one shorter than its layout it ignores), as it was on the wire.
+void Recorder::onFrame(const std::uint8_t *payload, std::uint32_t length)
 {
-    switch (m_frameState) {
-    case 0:
-        if (b == 0x00) {
-            // Kept in place: no allocation for the 40 frames a second that
-            // pass by while nothing is recorded.
-            m_frame.resize(0);
-            m_frame.append(char(0));
-            m_frameState = 1;
-        }
+    if (length == 0)
         return;
-    case 1:
-        m_frameState = b == 0xF0 ? 2 : (b == 0x00 ? 1 : 0);
-        if (m_frameState == 2)
-            m_frame.append(char(b));
-        return;
-    case 2:
-        if (b == 0 || b > Tecu::kMaxRxLength) {
-            m_frameState = b == 0x00 ? 1 : 0;
-            return;
-        }
-        m_frame.append(char(b));
-        m_frameNeed = b + 2;
-        m_frameState = 3;
-        return;
-    default:
-        break;
+    QByteArray *last = nullptr;
+    std::uint32_t layout = 0;
+    switch (payload[0]) {
+    case Tecu::kPacketMap: last = &m_lastMap; layout = Tecu::kMapPacketLength; break;
+    case Tecu::kPacketVersion: last = &m_lastVersion; layout = Tecu::kVersionPacketLength; break;
+    case Tecu::kPacketStatus: last = &m_lastStatus; layout = Tecu::kStatusPacketLength; break;
+    case Tecu::kPacketLive: last = &m_lastLive; layout = Tecu::kLivePacketLength; break;
+    default: return;
     }
-    m_frame.append(char(b));
-    if (--m_frameNeed > 0)
+    if (length < layout)
         return;
-    m_frameState = 0;
-    const auto *p = reinterpret_cast<const std::uint8_t *>(m_frame.constData());
-    const int n = p[2];
-    unsigned sum = static_cast<unsigned>(n);
-    for (int i = 0; i < n; ++i)
-        sum += p[3 + i];
-    if (((sum >> 8) & 0xFF) != p[3 + n] || (sum & 0xFF) != p[4 + n])
+    // Into the kept frame's own buffer, reused unless someone still holds
+    // the previous one: no allocation for the 40 frames a second that pass
+    // while nothing is recorded.
+    last->resize(qsizetype(length + FrameCodec::kHeaderBytes + FrameCodec::kChecksumBytes));
+    FrameCodec::encode(payload, length, reinterpret_cast<std::uint8_t *>(last->data()), FrameCodec::kFromEcu);
+}
+
+void Recorder::onLinkTick()
+{
+    if (!m_recording)
         return;
-    auto keep = [this](QByteArray &last) {
-        // Copied into the kept frame's own buffer, which is reused unless
-        // someone still holds the previous one.
-        last.resize(m_frame.size());
-        std::memcpy(last.data(), m_frame.constData(), static_cast<std::size_t>(m_frame.size()));
-    };
-    switch (p[3]) {
-    case Tecu::kPacketMap: keep(m_lastMap); break;
-    case Tecu::kPacketVersion: keep(m_lastVersion); break;
-    case Tecu::kPacketStatus: keep(m_lastStatus); break;
-    case Tecu::kPacketLive: keep(m_lastLive); break;
-    default: break;
+    tick();
+    // The first tick of each new second hands the second on.
+    const qint64 second = elapsedMs() / kFlushMs;
+    if (second != m_lastFlushSecond) {
+        m_lastFlushSecond = second;
+        flush();
     }
 }
 
@@ -138,47 +105,41 @@ QByteArray Recorder::lastFrame(std::uint8_t code) const
     }
 }
 
-QStringList Recorder::csvColumns()
+RecordingCsvFormat::Sample Recorder::sampleOf(const Tecu &e)
 {
-    QStringList c{QStringLiteral("time_s"), QStringLiteral("rpm"), QStringLiteral("petrol_ms")};
-    for (int k = 1; k <= 8; ++k)
-        c << QStringLiteral("gas_ms_%1").arg(k);
-    c << QStringLiteral("lambda_v") << QStringLiteral("pressure_bar") << QStringLiteral("reducer_c")
-      << QStringLiteral("fuel") << QStringLiteral("cylinders_on_gas") << QStringLiteral("tank_v")
-      << QStringLiteral("link") << QStringLiteral("base_correction");
-    for (int k = 1; k <= 12; ++k)
-        c << QStringLiteral("map_%1rpm").arg(k * 500);
-    c << QStringLiteral("change_over_rpm_item") << QStringLiteral("change_over_c")
-      << QStringLiteral("min_pressure_bar") << QStringLiteral("rpm_divider") << QStringLiteral("rpm_pin")
-      << QStringLiteral("map_sensor") << QStringLiteral("fast_change") << QStringLiteral("injector_enables")
-      << QStringLiteral("injectors_on_petrol") << QStringLiteral("injector_protection")
-      << QStringLiteral("tank_high_v") << QStringLiteral("tank_low_v") << QStringLiteral("slave_ecu");
-    return c;
+    RecordingCsvFormat::Sample s;
+    s.rpm = e.EngineSpeed;
+    s.onGas = e.RunningOnGas != 0;
+    // On petrol the row shows cylinder 1's time only.
+    for (std::size_t k = 0; k < (s.onGas ? s.injection.size() : 1); ++k)
+        s.injection[k] = e.InjectionTime[k];
+    s.lambda = e.Lambda;
+    s.pressure = e.GasPressure;
+    s.temperature = e.Temperature;
+    s.cylindersOnGas = e.CylinderStatus;
+    s.tankVoltage = e.TankVoltage;
+    s.linkUp = e.IsLinkUp();
+    s.baseCorrection = e.BaseCorrection;
+    s.map = e.CorrectionMap;
+    s.changeOverRpm = e.ChangeOverRpm;
+    s.changeOverTemp = e.ChangeOverTemp;
+    s.minGasPressure = e.MinGasPressure;
+    s.rpmDivider = e.RpmDivider;
+    s.rpmPin = e.RpmPin;
+    s.mapSensor = e.MapSensor;
+    s.fastChange = e.FastChange;
+    s.injectorEnables = e.InjectorEnableMask;
+    s.injectorsOnPetrol = e.InjectorTestMask;
+    s.injectorProtection = e.InjectorProtection;
+    s.tankHigh = e.TankHigh;
+    s.tankLow = e.TankLow;
+    s.slavePresent = e.SlavePresent;
+    return s;
 }
 
 QString Recorder::csvValues(const Tecu &e)
 {
-    // The ECU reports one time per cylinder: the petrol time while the car
-    // runs on petrol (cylinder 1 stands for all), the gas times on gas.
-    const bool gas = e.RunningOnGas != 0;
-    QStringList v;
-    v.reserve(48);
-    v << QString::number(e.EngineSpeed) << (gas ? QString() : ms(e.InjectionTime[0]));
-    for (std::size_t k = 0; k < 8; ++k)
-        v << (gas ? ms(e.InjectionTime[k]) : QString());
-    v << fixed(e.Lambda * EcuUnits::kVoltPerLambdaCount, 3) << fixed(e.GasPressure * EcuUnits::kBarPerPressureCount, 3)
-      << fixed(e.Temperature / 100.0, 2) << (gas ? QStringLiteral("gas") : QStringLiteral("petrol"))
-      << QString::number(e.CylinderStatus) << fixed(e.TankVoltage * EcuUnits::kVoltPerTankCount, 3)
-      << QString::number(e.IsLinkUp() ? 1 : 0) << QString::number(e.BaseCorrection);
-    for (std::uint8_t p : e.CorrectionMap)
-        v << QString::number(p);
-    v << QString::number(e.ChangeOverRpm) << QString::number(e.ChangeOverTemp)
-      << fixed(e.MinGasPressure * EcuUnits::kBarPerPressureCount, 3) << QString::number(e.RpmDivider) << QString::number(e.RpmPin)
-      << QString::number(e.MapSensor) << QString::number(e.FastChange) << QString::number(e.InjectorEnableMask)
-      << QString::number(e.InjectorTestMask) << QString::number(e.InjectorProtection)
-      << fixed(e.TankHigh * EcuUnits::kVoltPerTankCount, 3) << fixed(e.TankLow * EcuUnits::kVoltPerTankCount, 3)
-      << QString::number(e.SlavePresent);
-    return v.join(QLatin1Char(','));
+    return RecordingCsvFormat::values(sampleOf(e));
 }
 
 QString Recorder::defaultBaseName(const QString &folder, const QDateTime &when)
@@ -394,7 +355,7 @@ bool Recorder::start(const QString &baseName, QString *error)
     m_wirePath = baseName + wireLogSuffix();
     m_lastError.clear();
     m_csvPending.clear();
-    m_lastValues.clear();
+    m_hasRow = false;
     m_rows = 0;
     m_stoppedAtMs = 0;
     m_longestFlushUs = 0;
@@ -422,7 +383,7 @@ bool Recorder::start(const QString &baseName, QString *error)
         return false;
     }
     // The headers reach the disk at once: a full disk shows before the drive.
-    if (!sink->write(sink->csv, sink->csvSize, m_csvPath, csvColumns().join(QLatin1Char(',')).toLatin1() + "\r\n")
+    if (!sink->write(sink->csv, sink->csvSize, m_csvPath, RecordingCsvFormat::header())
         || !sink->write(sink->wire, sink->wireSize, m_wirePath, WireLog::header(QDateTime::currentMSecsSinceEpoch()))) {
         setError(error, sink->errorText().replace(QStringLiteral(" (what was written before is kept)"), QString()));
         discard();
@@ -446,7 +407,8 @@ bool Recorder::start(const QString &baseName, QString *error)
     m_sink = std::move(sink);
 
     m_wire.collect();
-    m_elapsed.start();
+    m_startMs = m_clock.nowMs();
+    m_lastFlushSecond = 0;
     m_recording = true;
     if (m_ecu.IsLinkUp() && !m_lastMap.isEmpty() && !m_lastVersion.isEmpty() && !m_lastStatus.isEmpty()) {
         // In the order the link set-up takes them.
@@ -456,15 +418,6 @@ bool Recorder::start(const QString &baseName, QString *error)
                            std::size_t(f->size()));
         }
     }
-    if (useTimers) {
-        m_tickTimer = std::make_unique<QTimer>();
-        m_tickTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(m_tickTimer.get(), &QTimer::timeout, [this] { tick(); });
-        m_tickTimer->start(kTickMs);
-        m_flushTimer = std::make_unique<QTimer>();
-        QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { flush(); });
-        m_flushTimer->start(kFlushMs);
-    }
     tick();
     return true;
 }
@@ -473,7 +426,7 @@ qint64 Recorder::elapsedMs() const
 {
     if (!m_recording)
         return m_stoppedAtMs;
-    return clock ? clock() : m_elapsed.elapsed();
+    return m_clock.nowMs() - m_startMs;
 }
 
 bool Recorder::filesGone() const
@@ -490,15 +443,12 @@ void Recorder::tick()
 {
     if (!m_recording)
         return;
-    QString values = csvValues(m_ecu);
-    if (values == m_lastValues)
+    RecordingCsvFormat::Sample sample = sampleOf(m_ecu);
+    if (m_hasRow && sample == m_lastSample)
         return;
-    const qint64 t = elapsedMs();
-    m_csvPending += fixed(t / 1000.0, 3).toLatin1();
-    m_csvPending += ',';
-    m_csvPending += values.toLatin1();
-    m_csvPending += "\r\n";
-    m_lastValues = std::move(values);
+    m_csvPending += RecordingCsvFormat::row(elapsedMs(), sample);
+    m_lastSample = sample;
+    m_hasRow = true;
     ++m_rows;
 }
 
@@ -535,8 +485,6 @@ void Recorder::stop()
         return;
     m_stoppedAtMs = elapsedMs();
     m_recording = false;
-    m_tickTimer.reset();
-    m_flushTimer.reset();
     if (m_sink) {
         if (!m_sink->failed)
             m_sink->push(std::exchange(m_csvPending, QByteArray()), m_wire.takeRecords());

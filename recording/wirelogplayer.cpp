@@ -1,18 +1,17 @@
 #include "wirelogplayer.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-WireLogPlayer::WireLogPlayer(WireLog::Recording recording)
+WireLogPlayer::WireLogPlayer(WireLog::Recording recording, Clock &clock)
     : m_recording(std::move(recording))
-    , m_timer(std::make_unique<QTimer>())
+    , m_clock(&clock)
+    , m_timer(std::make_unique<ClockTimer>(clock))
 {
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { play(); });
+    QObject::connect(m_timer.get(), &ClockTimer::timeout, [this] { play(); });
     if (!m_recording.chunks.isEmpty())
         m_origin = m_recording.chunks.constFirst().ms;
 }
@@ -78,61 +77,57 @@ void WireLogPlayer::seek(qint64 recordedMs)
     play();
 }
 
-void WireLogPlayer::setDrivenClock(bool driven)
+void WireLogPlayer::setClock(Clock &clock)
 {
-    m_driven = driven;
-    if (driven)
-        m_timer->stop();
-}
-
-void WireLogPlayer::advance(int ms)
-{
-    if (!m_driven || ms < 0)
+    if (&clock == m_clock)
         return;
-    m_drivenNowMs += ms;
-    if (m_started)
-        play();
+    const qint64 at = positionMs();
+    const qint64 waited = m_waiting ? elapsedMs() - m_waitSince : 0;
+    m_timer->stop();
+    m_clock = &clock;
+    m_timer->setClock(clock);
+    if (!m_started)
+        return;
+    m_startMs = clock.nowMs();
+    m_waitSince = -waited;
+    if (m_paused)
+        return;
+    if (!m_waiting)
+        anchorAt(at);
+    play();
 }
 
 qint64 WireLogPlayer::elapsedMs() const
 {
-    return m_driven ? m_drivenNowMs - m_drivenStartMs : m_clock.elapsed();
+    return m_clock->nowMs() - m_startMs;
 }
 
 void WireLogPlayer::receiveFromPc(const QByteArray &bytes)
 {
     m_received += bytes.size();
-    for (char c : bytes)
-        watchPc(static_cast<std::uint8_t>(c));
     if (bytes.isEmpty())
         return;
+    // Notes the code of each whole frame, as the link's codec reads it.
+    for (char c : bytes) {
+        if (m_pcFrames.feed(static_cast<std::uint8_t>(c)) && m_pcFrames.length() > 0) {
+            const std::uint8_t code = m_pcFrames.payload()[0];
+            if (code < 32)
+                m_pcCodes |= 1u << code;
+        }
+    }
     if (!m_started)
         start();
     else if (m_waiting)
         play();
 }
 
-// Notes the code of each frame header 00 F0 N code the PC sends.
-void WireLogPlayer::watchPc(std::uint8_t b)
-{
-    switch (m_pcState) {
-    case 0: m_pcState = b == 0x00 ? 1 : 0; break;
-    case 1: m_pcState = b == 0xF0 ? 2 : (b == 0x00 ? 1 : 0); break;
-    case 2: m_pcState = b == 0 ? 1 : 3; break;
-    default:
-        if (b < 32)
-            m_pcCodes |= 1u << b;
-        m_pcState = 0;
-        break;
-    }
-}
-
 // The set-up request in a recorded PC chunk, or -1.
 int WireLogPlayer::setupCode(const QByteArray &pcBytes)
 {
-    for (qsizetype i = 0; i + 3 < pcBytes.size(); ++i) {
-        if (pcBytes.at(i) == 0 && static_cast<std::uint8_t>(pcBytes.at(i + 1)) == 0xF0 && pcBytes.at(i + 2) != 0) {
-            const int code = static_cast<std::uint8_t>(pcBytes.at(i + 3));
+    FrameCodec::Reader frames(FrameCodec::kToEcu);
+    for (char c : pcBytes) {
+        if (frames.feed(static_cast<std::uint8_t>(c)) && frames.length() > 0) {
+            const int code = frames.payload()[0];
             if (code == 12 || code == 24 || code == 5)
                 return code;
         }
@@ -150,8 +145,7 @@ void WireLogPlayer::start()
     m_seeked = false;
     m_next = 0;
     m_waiting = false;
-    m_clock.start();
-    m_drivenStartMs = m_drivenNowMs;
+    m_startMs = m_clock->nowMs();
     if (!m_recording.chunks.isEmpty())
         m_origin = m_recording.chunks.constFirst().ms;
     play();
@@ -166,7 +160,7 @@ void WireLogPlayer::stop()
     m_next = 0;
     m_waiting = false;
     m_pcCodes = 0;
-    m_pcState = 0;
+    m_pcFrames.reset();
 }
 
 qint64 WireLogPlayer::dueWallMs(qint64 recordedMs) const
@@ -222,8 +216,6 @@ void WireLogPlayer::play()
     if (!out.isEmpty() && onTransmit)
         onTransmit(out);
     if (m_next < chunks.size()) {
-        if (m_driven)
-            return; // the next advance() looks again
         const qint64 wait = m_waiting ? kSyncWaitMs - (elapsedMs() - m_waitSince)
                                       : dueWallMs(chunks[m_next].ms) - elapsedMs();
         m_timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, INT_MAX)));
