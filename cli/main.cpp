@@ -13,6 +13,7 @@
 #include "transfercommands.h"
 
 #include "files/backuphistory.h"
+#include "files/diagnosticlog.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibrationrun.h"
@@ -89,6 +90,7 @@ int durationMs(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    if (const int code = DiagnosticLog::TakeLogOption(argc, argv, "pellamor-cli"); code >= 0) return code;
     if (IsPlotCommand(argc, argv))
         return RunPlotCommand(argc, argv);
     if (IsAdaptCommand(argc, argv))
@@ -221,6 +223,7 @@ int main(int argc, char *argv[])
                        "history first. Without it, a backup that cannot be written stops the command before "
                        "anything is sent (exit code 7)."));
     parser.addOption(noBackupOption);
+    parser.addOption({QStringLiteral("log"), QStringLiteral("Append a diagnostic log to FILE (problem reports)."), QStringLiteral("FILE")});
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     // parse(), not process(): process() ends an unknown option with exit

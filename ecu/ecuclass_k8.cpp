@@ -1,6 +1,7 @@
 #include "ecuclass_k8.h"
 #include "files/settingsrecord.h"
 
+#include "eculog.h"
 #include "serialbyteport.h"
 
 #include <QTimer>
@@ -88,6 +89,8 @@ void Tecu::attachPort()
 void Tecu::closePort()
 {
     m_reopenPending = false;
+    if (Port->isOpen())
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "closed";
     Port->close();
 }
 
@@ -96,6 +99,8 @@ void Tecu::portVanished()
     // The device went away under the open port: the link is lost now (not
     // 2.5 s later) and, while it stays away, the link timer tries to open
     // the same name again once a second; set-up then starts from scratch.
+    qCWarning(lcLink).noquote() << "port" << EcuLog::port(Port->portName())
+                                << "vanished: link lost, opening it again once a second";
     m_reopenPending = true;
     RxState = 0;
     FramePending = 0;
@@ -138,8 +143,10 @@ bool Tecu::OpenPort()
     closePort();
     if (Port->portName().isEmpty()) {
         // No port chosen: ask the user, if anyone can.
-        if (!PortChooser)
+        if (!PortChooser) {
+            qCWarning(lcLink) << "no port chosen";
             return false;
+        }
         const QString chosen = PortChooser();
         if (chosen.isEmpty())
             return false;
@@ -147,7 +154,13 @@ bool Tecu::OpenPort()
         if (Port->portName().isEmpty())
             return false;
     }
-    return Port->open();
+    const bool opened = Port->open();
+    if (opened)
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "opened";
+    else
+        qCWarning(lcLink).noquote() << "port" << EcuLog::port(Port->portName())
+                                    << "cannot be opened:" << EcuLog::openError(Port->lastOpenError());
+    return opened;
 }
 
 bool Tecu::IsPortOpen() const
@@ -172,8 +185,10 @@ void Tecu::UsePort(std::unique_ptr<BytePort> port)
 
 void Tecu::SendFrame()
 {
-    if (!Port->isOpen())
+    if (!Port->isOpen()) {
+        qCWarning(lcLink).noquote() << "not sent, the port is not open:" << EcuLog::hex(TxBuffer.data(), std::min<std::size_t>(TxLength, TxBuffer.size()));
         return;
+    }
     std::array<std::uint8_t, 3 + 100 + 2> frame{};
     const std::uint32_t n = std::min<std::uint32_t>(TxLength, TxBuffer.size());
     std::size_t at = 0;
@@ -187,7 +202,12 @@ void Tecu::SendFrame()
     }
     frame[at++] = static_cast<std::uint8_t>(sum & 0xFF);
     frame[at++] = static_cast<std::uint8_t>(sum >> 8);
-    if (Port->write(frame.data(), at) && WireTap)
+    if (!Port->write(frame.data(), at)) {
+        qCWarning(lcLink).noquote() << "not sent, the port refused the write:" << EcuLog::hex(TxBuffer.data(), n);
+        return;
+    }
+    qCInfo(lcLink).noquote() << "sent" << EcuLog::hex(TxBuffer.data(), n);
+    if (WireTap)
         WireTap(false, frame.data(), at);
 }
 
@@ -261,6 +281,7 @@ void Tecu::PortDataAvailable(std::uint16_t count)
 void Tecu::DispatchPacket()
 {
     const std::uint8_t code = RxBuffer[0];
+    const std::uint8_t wasBusy = EcuBusy;
     if (PacketTap)
         PacketTap(RxBuffer.data(), RxLength);
     // A packet shorter than its layout counts as unknown: no field is ever
@@ -316,6 +337,8 @@ void Tecu::DispatchPacket()
     default:
         break;
     }
+    if (EcuBusy != wasBusy)
+        qCInfo(lcLink) << (EcuBusy ? "ECU busy" : "ECU no longer busy");
     FramePending = 0;
 }
 
@@ -567,6 +590,8 @@ void Tecu::SendChangeOverTemp(std::uint32_t v)
 {
     if (v > 0 && v < 1020)
         sendPayload({7, static_cast<std::uint8_t>(v % 256)});
+    else
+        qCWarning(lcLink) << "change-over temperature" << v << "refused (1..1019), nothing sent";
 }
 
 void Tecu::SendMinGasPressure(std::uint16_t v)
@@ -598,6 +623,8 @@ void Tecu::SendTankHigh(std::uint32_t v)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
                      static_cast<std::uint8_t>(TankLow & 0xFF), static_cast<std::uint8_t>(TankLow >> 8)});
+    else
+        qCWarning(lcLink) << "tank Max threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankLow(std::uint32_t v)
@@ -605,6 +632,8 @@ void Tecu::SendTankLow(std::uint32_t v)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(TankHigh & 0xFF), static_cast<std::uint8_t>(TankHigh >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+    else
+        qCWarning(lcLink) << "tank Min threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
@@ -612,6 +641,8 @@ void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
                      static_cast<std::uint8_t>(low & 0xFF), static_cast<std::uint8_t>(low >> 8)});
+    else
+        qCWarning(lcLink) << "tank Max threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
@@ -619,12 +650,16 @@ void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(high & 0xFF), static_cast<std::uint8_t>(high >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+    else
+        qCWarning(lcLink) << "tank Min threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendRpmDivider(std::uint32_t v)
 {
     if (v >= 1 && v <= 8)
         sendPayload({14, static_cast<std::uint8_t>(v)});
+    else
+        qCWarning(lcLink) << "engine-speed divider" << v << "refused (1..8), nothing sent";
 }
 
 void Tecu::SendBaseCorrection(std::uint32_t v)
@@ -658,6 +693,7 @@ void Tecu::LinkTick()
         if (!m_reopenPending || !Port->open())
             return;
         m_reopenPending = false;
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "back: opened again";
     }
 
     if (RxIdleTicks != 0)
@@ -668,6 +704,11 @@ void Tecu::LinkTick()
     if (LinkWatchdog != 0) {
         --LinkWatchdog;
     } else {
+        if (LinkState == 5)
+            qCWarning(lcLink) << "link lost: no frame from the ECU for" << kWatchdogReload * kIntervalUpMs << "ms";
+        else if (LinkState != 0)
+            qCWarning(lcLink) << "link lost during set-up (step" << LinkState << "of 5): no frame from the ECU for"
+                              << kWatchdogReload << "link ticks";
         LinkState = 0;
         EventsEnabled = 0;
         fire(OnLinkLost);
@@ -693,6 +734,10 @@ void Tecu::LinkTick()
         sendPayload({5});
         break;
     case 4:
+        qCInfo(lcLink).noquote() << QStringLiteral("link up on %1, ECU version %2.%3")
+                                        .arg(EcuLog::port(Port->portName()))
+                                        .arg(EcuVersionMajor)
+                                        .arg(EcuVersionMinor);
         fire(OnLinkUp);
         LinkState = 5;
         setInterval(kIntervalUpMs);
