@@ -20,6 +20,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace {
 
 // One line of the log: time to the millisecond (UTC), category, text.
@@ -84,6 +88,7 @@ private slots:
 
     void commandsInTheLogAreWhatTheEcuReceived_data();
     void commandsInTheLogAreWhatTheEcuReceived();
+    void theWindowLogsWhatItSends();
     void failuresAreLoggedWithTheirReason_data();
     void failuresAreLoggedWithTheirReason();
     void nothingWithoutLogOrRules_data();
@@ -162,6 +167,41 @@ void TestDiagnosticLog::commandsInTheLogAreWhatTheEcuReceived()
     QVERIFY(!received.isEmpty());
     QVERIFY2(logged == received, qPrintable(QStringLiteral("log: %1\necusim: %2").arg(hexList(logged), hexList(received))));
     QVERIFY(!text.contains(m_dir.path()));
+}
+
+void TestDiagnosticLog::theWindowLogsWhatItSends()
+{
+#ifdef Q_OS_UNIX
+    if (programPath().isEmpty())
+        QSKIP("the window is not built");
+    const QString port = m_sim.startSim({"--log-commands"});
+    QVERIFY(!port.isEmpty());
+    const QString log = m_dir.filePath("window.log");
+    QFile::remove(log);
+    QProcess window;
+    QProcessEnvironment env = cleanEnvironment(m_dir.filePath("xdg"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath("config"));
+    window.setProcessEnvironment(env);
+    window.start(programPath(), {"--port", port, "--log", log});
+    QVERIFY(window.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains("pellamor.link: link up on " + port.toLocal8Bit()), 20000);
+    // Closed as a logout closes it: release, 100 ms, release and close.
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitCode(), 0);
+    m_sim.stop();
+    const QList<QByteArray> received = simCommands(drainSimLog(m_sim));
+    const QStringList lines = logLines(log);
+    QVERIFY2(lines.value(0).contains(QStringLiteral("pellamor: PellamorSetup 1.09 log opened")), qPrintable(lines.value(0)));
+    for (const QString &line : lines)
+        QVERIFY2(kLine.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.last().endsWith(QStringLiteral("pellamor.link: port %1 closed").arg(port)));
+    const QList<QByteArray> logged = sentPayloads(lines);
+    QVERIFY(!received.isEmpty());
+    QVERIFY2(logged == received, qPrintable(QStringLiteral("log: %1\necusim: %2").arg(hexList(logged), hexList(received))));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(m_dir.path()));
+#endif
 }
 
 void TestDiagnosticLog::failuresAreLoggedWithTheirReason_data()
