@@ -223,6 +223,14 @@ void TestDiagnosticLog::failuresAreLoggedWithTheirReason_data()
         << 6
         << QStringList{"pellamor.link: warning: link lost: no frame from the ECU for 2500 ms",
                        "pellamor.upload: warning: upload failed at step", "the link to the ECU was lost"};
+    // The map at 63 and the gas time still longer: the run gives up.
+    QTest::newRow("calibration given up")
+        << "sim --base 126 --map 62 --right-base 170" << QStringList{"monitor", "--calibrate", "--no-backup", "--port", "PORT"}
+        << 4
+        << QStringList{"pellamor.calibration: idle calibration started, sensitivity 2",
+                       "pellamor.calibration: base correction at its limit: whole map moved from 62 to 63",
+                       "pellamor.calibration: warning: given up: base correction at 127, map at 63 and the gas time "
+                       "still longer; car back to petrol"};
     QTest::newRow("backup cannot be written")
         << "sim, data folder a file" << QStringList{"upload", "--port", "PORT", "FILE"} << 7
         << QStringList{"pellamor.files: warning: backup not written: its folder history cannot be created"};
