@@ -89,6 +89,7 @@ private slots:
     void commandsInTheLogAreWhatTheEcuReceived_data();
     void commandsInTheLogAreWhatTheEcuReceived();
     void theWindowLogsWhatItSends();
+    void aPulledAdapterIsLoggedAndItsReturn();
     void failuresAreLoggedWithTheirReason_data();
     void failuresAreLoggedWithTheirReason();
     void nothingWithoutLogOrRules_data();
@@ -201,6 +202,38 @@ void TestDiagnosticLog::theWindowLogsWhatItSends()
     QVERIFY(!received.isEmpty());
     QVERIFY2(logged == received, qPrintable(QStringLiteral("log: %1\necusim: %2").arg(hexList(logged), hexList(received))));
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(m_dir.path()));
+#endif
+}
+
+void TestDiagnosticLog::aPulledAdapterIsLoggedAndItsReturn()
+{
+#ifdef Q_OS_LINUX
+    // The port is a link in the test's folder: the log names it by its last
+    // part only, as it would a link in someone's home folder.
+    const QString link = m_dir.filePath(QStringLiteral("ttyECU"));
+    QVERIFY(!m_sim.startSim({QStringLiteral("--link"), link}).isEmpty());
+    const QString log = m_dir.filePath("replug.log");
+    QFile::remove(log);
+    QProcess cli;
+    cli.setProcessEnvironment(cleanEnvironment(m_dir.filePath("xdg")));
+    cli.start(cliPath(), {"--log", log, "monitor", "--port", link});
+    QVERIFY(cli.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains("pellamor.link: link up on ttyECU, ECU version 1.9"), 20000);
+    QVERIFY(pullAdapter(m_sim, link));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains("pellamor.link: warning: port ttyECU vanished"), 5000);
+    QVERIFY(!m_sim.startSim({QStringLiteral("--link"), link}).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(log).count("link up on ttyECU") == 2, 60000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(5000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QString text = logLines(log).join(QLatin1Char('\n'));
+    const qsizetype vanished = text.indexOf(QStringLiteral("port ttyECU vanished"));
+    const qsizetype back = text.indexOf(QStringLiteral("pellamor.link: port ttyECU back: opened again"));
+    QVERIFY2(vanished >= 0 && back > vanished, qPrintable(text));
+    QVERIFY(text.indexOf(QStringLiteral("link up on ttyECU"), back) > back);
+    QVERIFY2(!text.contains(m_dir.path()), qPrintable(text));
+#else
+    QSKIP("needs ecusim's --link");
 #endif
 }
 
