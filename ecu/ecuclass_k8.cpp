@@ -186,7 +186,8 @@ void Tecu::UsePort(std::unique_ptr<BytePort> port)
 void Tecu::SendFrame()
 {
     if (!Port->isOpen()) {
-        qCWarning(lcLink).noquote() << "not sent, the port is not open:" << EcuLog::hex(TxBuffer.data(), std::min<std::size_t>(TxLength, TxBuffer.size()));
+        qCWarning(lcLink).noquote() << "not sent, the port is not open:"
+                                    << EcuLog::hex(TxBuffer.data(), std::min<std::size_t>(TxLength, TxBuffer.size()));
         return;
     }
     std::array<std::uint8_t, 3 + 100 + 2> frame{};

@@ -212,11 +212,13 @@ bool UploadSequence::verifyPoll()
         }
         std::sort(m_plan.begin(), m_plan.end());
         m_differences = diffs;
-        QStringList differing;
-        for (const Difference &d : diffs)
-            differing << differenceText(d);
-        qCWarning(lcUpload).noquote() << "the ECU reports" << differing.join(QStringLiteral(", "))
-                                      << "- sending again:" << m_resent.join(QStringLiteral(", "));
+        if (lcUpload().isWarningEnabled()) {
+            QStringList differing;
+            for (const Difference &d : diffs)
+                differing << differenceText(d);
+            qCWarning(lcUpload).noquote() << "the ECU reports" << differing.join(QStringLiteral(", "))
+                                          << "- sending again:" << m_resent.join(QStringLiteral(", "));
+        }
         emit resending(m_resent);
         m_step = m_plan.takeFirst();
         m_phase = Phase::Command;
