@@ -248,6 +248,12 @@ void TestDiagnosticLog::failuresAreLoggedWithTheirReason_data()
                                                  "opened: no such device"};
     QTest::newRow("settings file refused") << "bad file" << QStringList{"show", "FILE"} << 5
                                            << QStringList{"pellamor.files: warning: settings file broken.ECU refused: "};
+    // A name is outside input too: a line break in it must not start a line
+    // of its own that looks like one of ours.
+    QTest::newRow("file name with a line break")
+        << "bad file, name with a line break" << QStringList{"show", "FILE"} << 5
+        << QStringList{"pellamor.files: warning: settings file broken 2027-01-01T00:00:00.000Z pellamor.link: sent 06.ECU "
+                       "refused: "};
     QTest::newRow("settings file unreadable") << "folder" << QStringList{"show", "FILE"} << 5
                                               << QStringList{"pellamor.files: warning: settings file broken.ECU cannot "
                                                              "be read: it is a folder, not a regular file"};
@@ -285,11 +291,13 @@ void TestDiagnosticLog::failuresAreLoggedWithTheirReason()
     }
     QString file = m_dir.filePath("fitting.ECU");
     QVERIFY(writeAll(file, golden("fitting.ECU")));
-    if (setup == "bad file" || setup == "folder") {
-        file = m_dir.filePath("broken.ECU");
+    if (setup.startsWith(QLatin1String("bad file")) || setup == "folder") {
+        file = m_dir.filePath(setup.endsWith(QLatin1String("line break"))
+                                  ? "broken\n2027-01-01T00:00:00.000Z pellamor.link: sent 06.ECU"
+                                  : "broken.ECU");
         QFile::remove(file);
         QDir(file).removeRecursively();
-        if (setup == "bad file")
+        if (setup != "folder")
             QVERIFY(writeAll(file, QByteArray(160, 'x')));
         else
             QVERIFY(QDir().mkpath(file));
@@ -303,10 +311,15 @@ void TestDiagnosticLog::failuresAreLoggedWithTheirReason()
     QFile::remove(log);
     const CliResult r = runCli(QStringList{"--log", log} + args, 60000, cleanEnvironment(xdg));
     QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("%1\n%2").arg(r.exitCode).arg(r.err)));
-    const QString text = logLines(log).join(QLatin1Char('\n'));
+    const QStringList lines = logLines(log);
+    const QString text = lines.join(QLatin1Char('\n'));
     for (const QString &say : mustSay)
         QVERIFY2(text.contains(say), qPrintable(say + QStringLiteral("\nnot in:\n") + text));
     QVERIFY2(!text.contains(m_dir.path()), qPrintable(text));
+    for (const QString &line : lines)
+        QVERIFY2(kLine.match(line).hasMatch(), qPrintable(line));
+    if (port.isEmpty())
+        QCOMPARE(sentPayloads(lines), QList<QByteArray>());
 }
 
 void TestDiagnosticLog::nothingWithoutLogOrRules_data()
