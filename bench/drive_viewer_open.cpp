@@ -5,7 +5,7 @@
 //
 //   drive_viewer_open FIRST.csv [SECOND.csv]
 
-#include "dialogs/driveviewerdialog.h"
+#include "ui/dialogs/driveviewerdialog.h"
 #include "ui/text/extratexts.h"
 #include "widgets/timechart.h"
 

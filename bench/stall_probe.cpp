@@ -24,9 +24,9 @@
 #define HAVE_DIALOG_WARMUP 1
 #endif
 #include "ui/controls/pagecontrol.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
 #include <QAction>

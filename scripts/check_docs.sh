@@ -2,7 +2,8 @@
 # Fails when a relative link in README.md, docs/*.md or a folder's own
 # README.md (an image or a page) points at a file that does not exist. Web addresses, mail addresses and
 # links to an anchor on the same page are left alone; a link's own #anchor
-# is not checked, only its file.
+# is not checked, only its file. Also fails when the main window's file
+# maps leave out one of its files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,8 +51,19 @@ for md in "${files[@]}"; do
          }' "$md"
   )
 done
+# The window's file maps (its README's table, the top of Unit1.h) name
+# every one of its unit1_* files.
+for src in ui/window/unit1_*; do
+  name=$(basename "$src")
+  for map in ui/window/README.md ui/window/Unit1.h; do
+    if ! grep -q -- "$name" "$map"; then
+      echo "$map: $name is not in its file map" >&2
+      bad=1
+    fi
+  done
+done
 if (( bad )); then
-  echo "check_docs: broken links (see above)" >&2
+  echo "check_docs: broken links or incomplete file maps (see above)" >&2
   exit 1
 fi
 echo "check_docs: every relative link in ${#files[@]} Markdown files points at a file"

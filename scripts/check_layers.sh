@@ -14,8 +14,8 @@ declare -A may=(
   [ui/text]="ui/text resources ecu files"
   [ui/controls]="ui/controls ui/text widgets"
   [ui/platform]="ui/platform ecu files"
-  [dialogs]="dialogs ui/text ui/controls ui/platform widgets resources ecu files"
-  [ui/window]="ui/window dialogs ui/text ui/controls ui/platform widgets resources sim ecu files"
+  [ui/dialogs]="ui/dialogs ui/text ui/controls ui/platform widgets resources ecu files"
+  [ui/window]="ui/window ui/dialogs ui/text ui/controls ui/platform widgets resources sim ecu files"
 )
 # Longest folder first, so ui/text wins over ui.
 folders=$(printf '%s\n' "${!may[@]}" | awk '{print length, $0}' | sort -rn | cut -d' ' -f2-)

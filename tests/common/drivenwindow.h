@@ -19,7 +19,7 @@
 // Keep one real-time test per behaviour on the real serial path (ecusim on
 // a pseudo-terminal); use this for the scenarios that only need time.
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibrationrun.h"

@@ -1,5 +1,7 @@
 // The language tables: the reader's line rules, the build-time conversion,
-// lookup by name and the content every shipped table must carry.
+// lookup by name and the content every shipped table must carry; and the
+// extra texts kept beside them in the same form.
+#include "resources/extratable.h"
 #include "resources/langsource.h"
 #include "resources/langtable.h"
 
@@ -42,6 +44,16 @@ private slots:
     void messagesPresent();
     void english_data();
     void english();
+
+    void unescapeExtra_data();
+    void unescapeExtra();
+    void parseExtraTable_data();
+    void parseExtraTable();
+    void extraIds();
+    void extraTables_data();
+    void extraTables();
+    void extraTableNames_data();
+    void extraTableNames();
 };
 
 void TestLang::parse_data()
@@ -418,6 +430,95 @@ void TestLang::english()
     static const QStringList lines = ParseLangTable(LoadLangResource(u"ENGLISH"_qs));
     QVERIFY(index < lines.size());
     QCOMPARE(lines[index], text);
+}
+
+void TestLang::unescapeExtra_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no backslash") << u"Port %1 not found"_qs << u"Port %1 not found"_qs;
+    QTest::newRow("line break") << u"a:\\n%1"_qs << u"a:\n%1"_qs;
+    QTest::newRow("two breaks") << u"a\\n\\nb"_qs << u"a\n\nb"_qs;
+    QTest::newRow("backslash") << u"C:\\\\x"_qs << u"C:\\x"_qs;
+    QTest::newRow("escaped backslash before n") << u"\\\\n"_qs << u"\\n"_qs;
+    QTest::newRow("backslash then break") << u"\\\\\\n"_qs << u"\\\n"_qs;
+    QTest::newRow("other escapes kept") << u"a\\tb\\%1"_qs << u"a\\tb\\%1"_qs;
+    QTest::newRow("lone backslash at the end kept") << u"a\\"_qs << u"a\\"_qs;
+    QTest::newRow("non-latin around a break") << u"تم\\nالآن"_qs << u"تم\nالآن"_qs;
+}
+
+void TestLang::unescapeExtra()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, text);
+    QCOMPARE(UnescapeExtraText(line), text);
+}
+
+void TestLang::parseExtraTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("idCount");
+    QTest::addColumn<QStringList>("texts");
+
+    const QByteArray two = utf16le(u"a\\nb\r\nc\r\n"_qs, true);
+    QTest::newRow("one text per id, unescaped") << two << 2 << QStringList{u"a\nb"_qs, u"c"_qs};
+    QTest::newRow("a line short: left out") << two << 3 << QStringList();
+    QTest::newRow("a line over: left out") << two << 1 << QStringList();
+    QTest::newRow("empty texts are lines")
+        << utf16le(u"\r\n\r\n"_qs, true) << 2 << QStringList{QString(), QString()};
+    QTest::newRow("nothing embedded") << QByteArray() << 2 << QStringList();
+}
+
+void TestLang::parseExtraTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, idCount);
+    QFETCH(QStringList, texts);
+    QCOMPARE(ParseExtraTable(bytes, idCount), texts);
+}
+
+// Ids are looked up by the names the code gives them: a doubled or
+// misspelt one would hide a text.
+void TestLang::extraIds()
+{
+    const QStringList ids = ExtraTextIds();
+    QVERIFY(ids.size() > 100);
+    const QRegularExpression form(u"^[a-z0-9]+(-[a-z0-9]+)*$"_qs);
+    for (const QString &id : ids)
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(u"id \"%1\""_qs.arg(id)));
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+void TestLang::extraTables_data()
+{
+    addTableRows();
+}
+
+// Every language's file lines up with the ids (a table that does not is
+// left out whole, and the window would show English in its place).
+void TestLang::extraTables()
+{
+    QFETCH(QString, resource);
+    const QStringList texts = ExtraTextTable(resource);
+    QCOMPARE(texts.size(), ExtraTextIds().size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QVERIFY2(!texts[i].trimmed().isEmpty(), qPrintable(ExtraTextIds().at(i)));
+}
+
+void TestLang::extraTableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the ids are not a language") << u"ids"_qs;
+    QTest::newRow("a path") << u"../lang/ENGLISH"_qs;
+    QTest::newRow("unknown") << u"KLINGON"_qs;
+    QTest::newRow("empty") << QString();
+}
+
+void TestLang::extraTableNames()
+{
+    QFETCH(QString, name);
+    QVERIFY(ExtraTextTable(name).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLang)

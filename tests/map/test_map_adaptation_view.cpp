@@ -8,7 +8,7 @@
 #include "tests/common/modalwindows.h"
 #include "tests/common/testwindow.h"
 
-#include "dialogs/mapadaptationdialog.h"
+#include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
 #include "files/backuphistory.h"

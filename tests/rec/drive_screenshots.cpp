@@ -11,8 +11,8 @@
 // the files get it in their names.
 // Writes OUT_DIR/xvfb_{en,ar}_drive_viewer.png and xvfb_{en,ar}_map_adaptation.png.
 
-#include "dialogs/driveviewerdialog.h"
-#include "dialogs/mapadaptationdialog.h"
+#include "ui/dialogs/driveviewerdialog.h"
+#include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
 #include "ui/window/Unit1.h"

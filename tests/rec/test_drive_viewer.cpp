@@ -8,7 +8,7 @@
 #include "tests/common/simtimeport.h"
 #include "ui/window/Unit1.h"
 
-#include "dialogs/driveviewerdialog.h"
+#include "ui/dialogs/driveviewerdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
 #include "widgets/timechart.h"

@@ -12,14 +12,14 @@
 #include "../ecu/answeringecu.h"
 #include "../ecu/ecutestkit.h"
 
-#include "dialogs/Msgdlg_.h"
-#include "dialogs/Unit3.h"
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Msgdlg_.h"
+#include "ui/dialogs/Unit3.h"
+#include "ui/dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ecu/uploadsequence.h"
 #include "ui/window/Unit1.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 
 #include <QApplication>
 #include <QDir>

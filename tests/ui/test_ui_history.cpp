@@ -16,11 +16,11 @@
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ui/text/extratexts.h"
-#include "dialogs/historydialog.h"
-#include "dialogs/settingsdiffview.h"
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/historydialog.h"
+#include "ui/dialogs/settingsdiffview.h"
+#include "ui/dialogs/Unit7.h"
 #include "ui/window/Unit1.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "widgets/mapchart.h"
 
 #include <QApplication>

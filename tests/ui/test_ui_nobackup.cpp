@@ -19,8 +19,8 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/testwindow.h"
 
-#include "dialogs/Msgdlg_.h"
-#include "dialogs/historydialog.h"
+#include "ui/dialogs/Msgdlg_.h"
+#include "ui/dialogs/historydialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibration.h"
 #include "sim/simbyteport.h"

@@ -13,9 +13,9 @@
 #include "tests/common/modalwindows.h"
 #include "tests/common/testwindow.h"
 
-#include "dialogs/historydialog.h"
-#include "dialogs/settingsdiffview.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/historydialog.h"
+#include "ui/dialogs/settingsdiffview.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ui/text/extratexts.h"
 #include "widgets/mapchart.h"

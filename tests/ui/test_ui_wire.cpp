@@ -13,8 +13,8 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/procstats.h"
 
-#include "dialogs/Unit7.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/Unit7.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/uploadsequence.h"
 #include "files/backuphistory.h"
@@ -222,7 +222,7 @@ void TestUiWire::pulledDeviceComesBack()
     // until one succeeds: none sooner than about a second after the last
     // (a port reopened in a tight loop took from a tenth to all of a core).
     // A loaded machine can only make them later. The window's CPU while
-    // unplugged is measured by scripts/measure_reconnect.sh (see
+    // unplugged is measured by bench/measure_reconnect.sh (see
     // docs/performance.md), not here.
     QElapsedTimer clock;
     clock.start();

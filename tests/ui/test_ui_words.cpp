@@ -7,8 +7,8 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/testwindow.h"
 
-#include "dialogs/historydialog.h"
-#include "dialogs/settingsdiffview.h"
+#include "ui/dialogs/historydialog.h"
+#include "ui/dialogs/settingsdiffview.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/backuphistory.h"
 #include "resources/langtable.h"

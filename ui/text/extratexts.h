@@ -1,9 +1,11 @@
 #pragma once
 
 // Texts of our own that the eight language tables do not carry, in all
-// eight languages. Keyed by a short English id; looked up with the code the
-// current table gives itself (line 1: "EN", "TR ", "DE"...). Unknown codes
-// fall back to English; an unknown id gives an empty text.
+// eight languages; the texts themselves are data beside the tables
+// (resources/extra/, one line per id in ids.txt). Keyed by a short English id;
+// looked up with the code the current table gives itself (line 1: "EN",
+// "TR ", "DE"...). Unknown codes fall back to English; an unknown id gives an
+// empty text.
 
 #include <QString>
 #include <QStringList>

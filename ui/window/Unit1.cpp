@@ -8,7 +8,7 @@
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/pointcalibrationrun.h"
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 
 #include "widgets/gradientbar.h"
@@ -16,7 +16,7 @@
 #include "ecu/recorder.h"
 #include "widgets/statuslight.h"
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ui/text/extratexts.h"
 
 #include <QCloseEvent>
@@ -93,30 +93,6 @@ QString TForm1::notePanelText() const
     return panel ? panel->text() : QString();
 }
 
-QPushButton *TForm1::testButton(int cylinder) const
-{
-    QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-StatusLight *TForm1::testLight(int cylinder) const
-{
-    StatusLight *const all[8] = {c1, c2, c3, c4, c5, c6, c7, c8};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-QLabel *TForm1::testTimeLabel(int cylinder) const
-{
-    QLabel *const all[8] = {b1d, b2d, b3d, b4d, b5d, b6d, b7d, b8d};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
-GradientBar *TForm1::testTimeBar(int cylinder) const
-{
-    GradientBar *const all[8] = {b1a, b2a, b3a, b4a, b5a, b6a, b7a, b8a};
-    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
-}
-
 QString TForm1::documentsFolder()
 {
     // Where a fitter looks for files first; the dialogs remember the folder
@@ -155,23 +131,6 @@ QFileDialog *TForm1::sd()
         m_sd->setDirectory(documentsFolder());
     }
     return m_sd;
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (g && watched == g->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex cell = g->indexAt(mouse->position().toPoint());
-        // The second click of a double click arrives as a double click, not
-        // a press: quick clicks on the header cell step once each.
-        if (cell.isValid())
-            gMouseDown(mouse->button(), cell.row(), cell.column());
-        // The header cell is a button: pressing it keeps the selection.
-        if (cell.isValid() && cell.column() == 0)
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Shutdown ----------------------------------------------------------------

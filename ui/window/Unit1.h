@@ -9,18 +9,28 @@
 // where it is declared below, and ui/window/README.md lists them all with
 // what they are on screen.
 //
-// Handlers are grouped by concern in separate files:
+// Each page is built, wired and handled in a file of its own; the rest of
+// the window by concern:
 //   Unit1.cpp           construction glue, close sequence, small helpers
-//   unit1_layout.cpp    building the pages, the strip, menu, actions, timers
-//   unit1_startup.cpp   start-up, port selection, port menu, INI file
+//   unit1_layout.cpp    the window's frame, the instrument strip, the status
+//                       bar, menu, actions and timers; calls each page's wiring
+//   unit1_pages.h       what the page files share: palette, builders' helpers
+//   unit1_startup.cpp   start-up, port selection, port menu, INI file, link status
 //   unit1_language.cpp  language tables and captions
-//   unit1_live.cpp      live read-outs, F1 fuel switch, scopes
-//   unit1_settings.cpp  sensor and option settings
-//   unit1_map.cpp       engine map editor and base correction
-//   unit1_injtest.cpp   injector test page
-//   unit1_calib.cpp     automatic calibration page
+//   unit1_live.cpp      page 1 "Status"; live read-outs, F1 fuel switch, link state
+//   unit1_sensors.cpp   page 2 "Sensors": MAP sensor, rpm input, tank sensor
+//   unit1_settings.cpp  page 3 "Options": injector enables, protection, change-over
+//   unit1_calib.cpp     page 4 "Calibration": automatic calibration, its base correction
+//   unit1_map.cpp       page 5 "Engine Map": map editor, base correction, grid clicks
+//   unit1_pointcal.cpp  the point calibration panel of page 5
+//   unit1_injtest.cpp   page 6 "Injector Test": rows, slave rows, row 1's time
+//   unit1_graph.cpp     page 7 "Graphic": scopes, minimum gas pressure arrows
+//   unit1_record.cpp    recording and playback, the recording row of page 7
+//   unit1_playback.cpp  the playback transport under the pages
 //   unit1_file.cpp      settings files and transfer to/from the ECU
-//   unit1_drive.cpp     drive viewer and map adaptation
+//   unit1_history.cpp   settings history and backups, upload with backup
+//   unit1_drive.cpp     drive viewer and map adaptation (its row on page 5)
+//   unit1_keys.cpp      access keys, F10, focus frame, first focus
 
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
@@ -132,7 +142,7 @@ public:
     explicit TForm1(const Options &options, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // ---- Program settings, start-up and shutdown ---------------------------
+    // ---- Program settings, start-up and shutdown (unit1_startup.cpp, Unit1.cpp) --
     std::unique_ptr<Tecu> Ecu; // the link to the ECU
     std::unique_ptr<QSettings> SettingsIni; // open only while settings are read or written
     QStringList LangTable; // lines of the current language table
@@ -185,7 +195,7 @@ public:
     QString sbPanel(int index) const;
     void setSbPanel(int index, const QString &text);
 
-    // ---- Languages -----------------------------------------------------------
+    // ---- Languages (unit1_language.cpp) ----------------------------------------
     QString LangMsg(int index) const;
     QByteArray LangMsgAnsi(int index) const;
     void ApplyLanguage(const QString &name);
@@ -212,7 +222,7 @@ public:
     void Thai1Click();
     void Turkish1Click();
 
-    // ---- Live status (unit1_live.cpp) -----------------------------------------
+    // ---- Live values and the status page (unit1_live.cpp) -----------------------
     void OnRpm(std::uint32_t r);
     void OnInjectionTime(std::uint32_t t);
     void OnGasPressure(std::uint32_t p);
@@ -228,9 +238,6 @@ public:
     // cold, gas pressure too low). Reachable so tests can shorten it.
     QTimer *gasWaitTimer() const { return m_gasWait; }
     static constexpr int kGasWaitMs = 5000;
-    void leveltimerTimer(); // blinks the lowest tank lamp while the tank shows empty
-    void regpresaNeedData(int &value); // next sample of the gas pressure scope (graph page)
-    void VrScope1NeedData(int &value); // next sample of the lambda scope (graph page)
     static QString FormatNumber(double value, int decimals);
     // The strip's petrol and gas rows: the fuel in use shows the ECU's
     // time, the other one "-" with its bar empty (nothing while the
@@ -244,51 +251,27 @@ public:
     QList<QWidget *> liveWidgets() const;
     // True once the link has been up: before that no value is the ECU's.
     bool EcuHasSpoken = false;
-    // Blink phase of the lowest tank lamp; clear at start.
-    bool LevelBlinkPhase = false;
 
-    // ---- Sensor and option settings (unit1_settings.cpp) ------------------------
-    void TntCheckBox1Click();  // Sensors: MAP "Pressure Sensor" box toggled
-    void TntUpDown1Click();    // Sensors: "RPM Divider" arrows (1..8)
-    void TntCheckBox2Click();  // Sensors: "RPM Pin" box toggled
-    void TrackBar1Change();    // Sensors: tank "Max" threshold slider moved
-    void TrackBar2Change();    // Sensors: tank "Min" threshold slider moved
-    // Options: gas injector enable box of cylinder 1..8 toggled
-    // (TntCheckBox3 is cylinder 1, ... TntCheckBox10 cylinder 8).
-    void TntCheckBox3Click();
-    void TntCheckBox4Click();
-    void TntCheckBox5Click();
-    void TntCheckBox6Click();
-    void TntCheckBox7Click();
-    void TntCheckBox8Click();
-    void TntCheckBox9Click();
-    void TntCheckBox10Click();
-    void TntCheckBox11Click(); // Options: injector protection "PWM" toggled
-    void ComboBox1Change();    // Options: "Switching To Gas RPM" chosen
-    void CSpinEdit1Change();   // Options: "Switching To Gas Temperature °C" changed
-    void TntCheckBox12Click(); // Options: "Fast Changing" (gas to petrol) toggled
-    void TntUpDown2Click();    // Options: "Min. Gas Pressure (bar)" arrows
-    void VrSpinner3UpClick();   // Graphic: minimum gas pressure up 2 counts
-    void VrSpinner3DownClick(); // Graphic: minimum gas pressure down 2 counts
-    void tpPaint(QPainter &painter); // Sensors: draws the tank gauge
+    // ---- Sensors page (unit1_sensors.cpp) ----------------------------------------
+    void TntCheckBox1Click();  // MAP "Pressure Sensor" box toggled
+    void TntUpDown1Click();    // "RPM Divider" arrows (1..8)
+    void TntCheckBox2Click();  // "RPM Pin" box toggled
+    void TrackBar1Change();    // tank "Max" threshold slider moved
+    void TrackBar2Change();    // tank "Min" threshold slider moved
+    void tpPaint(QPainter &painter); // draws the tank gauge
+    void leveltimerTimer(); // blinks the lowest tank lamp while the tank shows empty
     void OnMapSensorSetting(std::uint32_t b);
     void OnRpmPinSetting(std::uint32_t b);
     void OnRpmDividerSetting(std::uint32_t v);
     void OnTankVoltage(std::uint32_t v);
     void OnTankHighSetting(std::uint32_t v);
     void OnTankLowSetting(std::uint32_t v);
-    void OnInjectorEnables(std::uint32_t mask);
-    void OnInjectorProtectionSetting(std::uint32_t v);
-    void OnSlaveEcuPresence(std::uint32_t b);
-    void OnChangeOverRpmSetting(std::uint32_t i);
-    void OnFastChangeSetting(std::uint32_t b);
-    void OnMinGasPressureSetting(std::uint32_t v);
-    // Sends the image's enable mask with cylinder 1..8's bit flipped.
-    void ToggleInjectorEnable(int cylinder);
     // The tank gauge for tp's width and the image's tank values.
     TankGauge CurrentTankGauge() const;
     // Lamps, blink timer and a repaint of tp after a tank report.
     void UpdateTankLamps();
+    // Blink phase of the lowest tank lamp; clear at start.
+    bool LevelBlinkPhase = false;
     // Tank thresholds leave no faster than the line carries their frames:
     // a position that arrives while the last frame is still on the wire is
     // held, and the newest held one goes out when the line has room.
@@ -303,7 +286,56 @@ public:
     void QueueTankSend(bool high);
     void FlushTankSends();
 
-    // ---- Engine map editor and base correction (unit1_map.cpp) ------------------
+    // ---- Options page (unit1_settings.cpp) ---------------------------------------
+    // Gas injector enable box of cylinder 1..8 toggled
+    // (TntCheckBox3 is cylinder 1, ... TntCheckBox10 cylinder 8).
+    void TntCheckBox3Click();
+    void TntCheckBox4Click();
+    void TntCheckBox5Click();
+    void TntCheckBox6Click();
+    void TntCheckBox7Click();
+    void TntCheckBox8Click();
+    void TntCheckBox9Click();
+    void TntCheckBox10Click();
+    void TntCheckBox11Click(); // injector protection "PWM" toggled
+    void ComboBox1Change();    // "Switching To Gas RPM" chosen
+    void CSpinEdit1Change();   // "Switching To Gas Temperature °C" changed
+    void TntCheckBox12Click(); // "Fast Changing" (gas to petrol) toggled
+    void TntUpDown2Click();    // "Min. Gas Pressure (bar)" arrows
+    void OnInjectorEnables(std::uint32_t mask);
+    void OnInjectorProtectionSetting(std::uint32_t v);
+    void OnSlaveEcuPresence(std::uint32_t b);
+    void OnChangeOverRpmSetting(std::uint32_t i);
+    void OnFastChangeSetting(std::uint32_t b);
+    void OnMinGasPressureSetting(std::uint32_t v);
+    // Sends the image's enable mask with cylinder 1..8's bit flipped.
+    void ToggleInjectorEnable(int cylinder);
+
+    // ---- Automatic calibration page (unit1_calib.cpp) -----------------------------
+    void startbtnClick(); // Calibration: "Start"
+    void pausebtnClick(); // Calibration: "Pause" / "Continue"
+    void stopbtnClick();  // Calibration: "Stop"
+    void Timer1Timer();   // blinks the calibration advice line
+    // Base correction slider of the calibration page: moved, grabbed, let go.
+    void VrTrackBar13Change();
+    void VrTrackBar13MouseDown();
+    void VrTrackBar13MouseUp();
+    void OnCalibrationProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
+    // Moves the map at the base-correction limits or gives up (shared with
+    // pellamor-cli); made on first use, a child of the window.
+    CalibrationListener *calListener();
+    // What the pause button shows: the run's pause, or during a map move
+    // the pause the fitter asked for after it.
+    bool calShownPaused() const;
+    // The line under the progress bar: what the run waits for, that it is
+    // paused, that it was started cold, or its result.
+    enum class CalNote { None, ColdWait, StartedCold, Paused, Result };
+    void setCalNote(CalNote note);
+    void updateCalNote(); // again, with the temperature now and the window's language
+    CalNote calNoteShown() const { return m_calNote; }
+    static constexpr int kWarmReducerCenti = 6000; // the run starts at once above 60 deg C
+
+    // ---- Engine map page: editor and base correction (unit1_map.cpp) -------------
     void StepSelectedPoints(bool up);
     void SendMapFromChart();
     void ShowMapFromImage();
@@ -348,10 +380,6 @@ public:
     void VrTrackBar1Change();
     void VrTrackBar1MouseDown();
     void VrTrackBar1MouseUp();
-    // Base correction slider of the calibration page: moved, grabbed, let go.
-    void VrTrackBar13Change();
-    void VrTrackBar13MouseDown();
-    void VrTrackBar13MouseUp();
     void OnBaseCorrectionSetting(std::uint32_t v);
     // Repaints the parts of the chart where the engine-speed marker and
     // ball were and now are; nothing when they stay on the same pixels.
@@ -373,6 +401,28 @@ public:
     std::vector<CurveMap> bbMaps;
     bool VrTrackBar1Held = false;   // map page's base correction slider is held
     bool VrTrackBar13Held = false;  // calibration page's base correction slider is held
+
+    // ---- Point calibration on the map page (unit1_pointcal.cpp) -------------------
+    // "Calibrate point": the selected grid points 2..12, one after another.
+    void PointCalStartClick();
+    // Stop: ends the run and the queue at once; nothing is sent.
+    void PointCalStopClick();
+    // Skip: the current point ends as it is (nothing sent), the next begins.
+    void PointCalSkipClick();
+    // Close: the panel gives its place back to the base correction.
+    void PointCalCloseClick();
+    void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
+    // The live speed against the band of the point under calibration.
+    void ShowPointCalSpeed(std::uint32_t rpm);
+    // The demo engine's target speed (0: idle); only on the demo ECU.
+    void SetDemoEngineSpeed(int rpm);
+    // The demo ECU's simulator, or null on any other port.
+    EcuSimulator *demoSimulator() const;
+    // The run of the selected points, and its engine (one point at a time).
+    PointCalibrationRun *pointCalRun();
+    PointCalibration *pointCal();
+    void applyPointCalTexts();
+    void buildPointCalPanel(QBoxLayout *page);
 
     // ---- Injector test page (unit1_injtest.cpp) ----------------------------------
     // Injector test: the button of cylinder 1..8 switches it petrol/gas.
@@ -398,66 +448,23 @@ public:
     void SwitchInjectorTest(int cylinder);
     // Row 2..8's time label and bar.
     void ShowCylinderTime(int cylinder, std::uint32_t v);
+    // Row 1's, with the text and position of the live injection time.
+    void ShowCylinderOneTime(const QString &text, int position);
+    // Rows 5..8 (the slave ECU's) shown and usable only while it is there.
+    void ShowSlaveTestRows(bool present);
     // Under the rows: why the cylinders set to gas inject none (the car on
     // petrol, the reducer below the change-over temperature); hidden when
     // every cylinder set to gas is on gas.
     void updateInjectorTestNote();
-    QLabel *testNote = nullptr;
 
-    // ---- Automatic calibration page (unit1_calib.cpp) -----------------------------
-    void startbtnClick(); // Calibration: "Start"
-    void pausebtnClick(); // Calibration: "Pause" / "Continue"
-    void stopbtnClick();  // Calibration: "Stop"
-    void Timer1Timer();   // blinks the calibration advice line
-    void OnCalibrationProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
-    // Moves the map at the base-correction limits or gives up (shared with
-    // pellamor-cli); made on first use, a child of the window.
-    CalibrationListener *calListener();
-    // What the pause button shows: the run's pause, or during a map move
-    // the pause the fitter asked for after it.
-    bool calShownPaused() const;
-    // The line under the progress bar: what the run waits for, that it is
-    // paused, that it was started cold, or its result.
-    enum class CalNote { None, ColdWait, StartedCold, Paused, Result };
-    void setCalNote(CalNote note);
-    void updateCalNote(); // again, with the temperature now and the window's language
-    CalNote calNoteShown() const { return m_calNote; }
-    static constexpr int kWarmReducerCenti = 6000; // the run starts at once above 60 deg C
-
-    // ---- Point calibration on the map page (unit1_pointcal.cpp) -------------------
-    // "Calibrate point": the selected grid points 2..12, one after another.
-    void PointCalStartClick();
-    // Stop: ends the run and the queue at once; nothing is sent.
-    void PointCalStopClick();
-    // Skip: the current point ends as it is (nothing sent), the next begins.
-    void PointCalSkipClick();
-    // Close: the panel gives its place back to the base correction.
-    void PointCalCloseClick();
-    void OnPointCalProgress(std::uint32_t state, std::uint32_t count, std::uint32_t code);
-    // The live speed against the band of the point under calibration.
-    void ShowPointCalSpeed(std::uint32_t rpm);
-    // The demo engine's target speed (0: idle); only on the demo ECU.
-    void SetDemoEngineSpeed(int rpm);
-    // The demo ECU's simulator, or null on any other port.
-    EcuSimulator *demoSimulator() const;
-    // The run of the selected points, and its engine (one point at a time).
-    PointCalibrationRun *pointCalRun();
-    PointCalibration *pointCal();
-    void applyPointCalTexts();
-    void buildPointCalPanel(QBoxLayout *page);
-    // The panel takes the base correction's place while it is open: the
-    // chart and the grid stay where they are.
-    QStackedWidget *PointCalStack = nullptr;
-    QGroupBox *PointCalBox = nullptr;
-    QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
-    QPushButton *pointCalSkipBtn = nullptr, *pointCalCloseBtn = nullptr;
-    QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
-    QLabel *pointCalCount = nullptr; // "Point 1 of 3 · 0:12"
-    QAction *apointcalstop = nullptr; // Escape: Stop, then Close
-    GradientBar *pointCalBar = nullptr;
-    QLabel *demoSpeedLabel = nullptr;
-    QComboBox *demoSpeed = nullptr;
-    QAction *apointcal = nullptr; // F6
+    // ---- Graph page (unit1_graph.cpp) --------------------------------------------
+    void regpresaNeedData(int &value); // next sample of the gas pressure scope
+    void VrScope1NeedData(int &value); // next sample of the lambda scope
+    void injScopeNeedData(int channel, int &value);
+    // The scopes' value scales and time axes, in the user's number format.
+    void setUpScopeAxes();
+    void VrSpinner3UpClick();   // minimum gas pressure up 2 counts
+    void VrSpinner3DownClick(); // minimum gas pressure down 2 counts
 
     // ---- Settings files and transfer (unit1_file.cpp) ------------------------------
     void adosyayayazExecute();  // "Save to File": the ECU's settings into a *.ECU file
@@ -474,7 +481,6 @@ public:
     // Ctrl+Z: the map of the last backup this window took before a map
     // change goes back to the ECU (through the map's own send and check).
     void UndoMapChange();
-    QAction *aundo = nullptr;
     // What the last action came to, in the status bar for a while (Save to
     // File, F5, an upload, Stop Rec., Load from ECU, Ctrl+Z).
     // `id` is one of ExtraTexts; `arg` fills its %1 (a path, a time).
@@ -519,13 +525,11 @@ public:
     void ResetMapNow();
     // One of our own texts (ExtraTexts) in the current language.
     QString ExtraText(const char *id) const;
-    QAction *Gecmis1 = nullptr; // menu item "Settings history…"
 
     // ---- Recorded drives (unit1_drive.cpp) -----------------------------------------
     // Menu Program > "Open recording…": the drive viewer, a window of its
     // own beside this one (a second click brings it to the front).
     void DriveViewer1Click();
-    QAction *DriveViewer1 = nullptr;
     DriveViewerDialog *driveViewer() const;
     void applyDriveCaptions();
     // Engine map page, "Map from drives…": the map adaptation, a dialog of
@@ -534,7 +538,6 @@ public:
     void adaptBtnClick();
     // Apply of the adaptation: backup, the map sent once, its report checked.
     void ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::function<void(bool, const QString &)> told);
-    QPushButton *adaptBtn = nullptr;
     MapAdaptationDialog *mapAdaptation() const;
     // The window closes: the viewer and the adaptation go with it, a map
     // write still waiting for its report is dropped.
@@ -546,15 +549,25 @@ public:
 
     // ---- Controls ------------------------------------------------------------------
     // Form names; each comment says what the control is on screen (English
-    // captions).
+    // captions). One section for the window's frame, the strip, then one
+    // per page in the pages' order, each naming the file that builds and
+    // wires it; then the actions, the menu and the timers.
 
-    // Window frame
+    // Window frame (unit1_layout.cpp)
     PageControl *tab1 = nullptr;     // the seven pages with their tabs
     QFrame *TntPanel1 = nullptr;     // instrument strip under the pages, always visible
     QStatusBar *sb = nullptr;        // status bar: port, link state, ECU version, set-up step
     QMenuBar *TntMainMenu1 = nullptr; // the main menu
+    // Under the pages while a recording plays (unit1_playback.cpp): play/
+    // pause, the position in recorded time, the speed. Paused, the link's
+    // clock stands too, so the recorded ECU is not taken for lost.
+    QFrame *playbackBar = nullptr;
+    QToolButton *playbackPlay = nullptr;  // play / pause
+    QSlider *playbackPosition = nullptr;  // recorded time, ms
+    QLabel *playbackTime = nullptr;       // "1:23 / 10:05"
+    QComboBox *playbackSpeed = nullptr;   // x1, x2, x5, x10
 
-    // Instrument strip
+    // Instrument strip (built in unit1_layout.cpp, filled by unit1_live.cpp)
     QPushButton *TntButton1 = nullptr; // big "F1 Petrol" / "F1 Gas" button
     Panel *lambda = nullptr;           // lambda lamp: "Rich" (red) / "Poor" (lime)
     QLabel *TntLabel1 = nullptr;  // caption "Petrol"
@@ -573,7 +586,7 @@ public:
     LevelBar *VrLevelBar2 = nullptr; // temperature bar; lime above the change-over temperature
     LevelBar *VrLevelBar3 = nullptr; // gas pressure bar; lime above the minimum pressure
 
-    // Status page
+    // Page 1, "Status" (unit1_live.cpp)
     QWidget *TntTabSheet1 = nullptr; // page "Status"
     QGroupBox *TntGroupBox13 = nullptr; // frame "RPM"
     QGroupBox *TntGroupBox14 = nullptr; // frame "Injection"
@@ -585,7 +598,7 @@ public:
     ReadoutLabel *TntLabel19 = nullptr; // reducer temperature
     ReadoutLabel *TntLabel20 = nullptr; // gas pressure
 
-    // Sensors page
+    // Page 2, "Sensors" (unit1_sensors.cpp)
     QWidget *tabsensors = nullptr;      // page "Sensors"
     QGroupBox *TntGroupBox1 = nullptr;  // frame "Map" (the MAP sensor)
     QGroupBox *TntGroupBox2 = nullptr;  // frame "RPM" (engine-speed input)
@@ -607,7 +620,7 @@ public:
     // Tank level lamps, lowest (led1, blinks when the tank shows empty) to highest.
     Panel *led1 = nullptr, *led2 = nullptr, *led3 = nullptr, *led4 = nullptr;
 
-    // Options page
+    // Page 3, "Options" (unit1_settings.cpp)
     QWidget *tabsecenekler = nullptr;   // page "Options"
     QGroupBox *TntGroupBox4 = nullptr;  // frame "Cylinder X Gas Injector" (injector enables)
     QGroupBox *TntGroupBox5 = nullptr;  // frame "Master Ecu": cylinders 1..4
@@ -629,7 +642,7 @@ public:
     UpDown *TntUpDown2 = nullptr;       // arrows of the minimum gas pressure
     QLineEdit *TntEdit1 = nullptr;      // minimum gas pressure in bar (read only)
 
-    // Calibration page
+    // Page 4, "Calibration" (unit1_calib.cpp)
     QWidget *tabcalib = nullptr;        // page "Calibration"
     QGroupBox *GroupBox3 = nullptr;     // frame "Automatic Calibration"
     QGroupBox *GroupBox2 = nullptr;     // frame "Base Correction Value"
@@ -643,7 +656,7 @@ public:
     Slider *VrTrackBar13 = nullptr;     // base correction slider, 0..127
     ArrowSpinner *tabanspin = nullptr;  // base correction arrows (left lowers, right raises)
 
-    // Engine map page
+    // Page 5, "Engine Map" (unit1_map.cpp)
     QWidget *tabharita = nullptr;       // page "Engine Map"
     QGroupBox *TntGroupBox17 = nullptr; // frame "Base Correction Value"
     QGroupBox *GroupBox1 = nullptr;     // frame "Engine Map"
@@ -659,8 +672,21 @@ public:
     QPushButton *BitBtn1 = nullptr;     // "F8 Inc."
     QPushButton *BitBtn2 = nullptr;     // "F7 Dec."
     QPushButton *Button16 = nullptr;    // "<----->": flatten the map to point 1
+    QPushButton *adaptBtn = nullptr;    // "Map from drives…" at the base correction's row (unit1_drive.cpp)
+    // Point calibration panel (unit1_pointcal.cpp): it takes the base
+    // correction's place while it is open; the chart and the grid stay
+    // where they are.
+    QStackedWidget *PointCalStack = nullptr;
+    QGroupBox *PointCalBox = nullptr;
+    QPushButton *pointCalBtn = nullptr, *pointCalStopBtn = nullptr;
+    QPushButton *pointCalSkipBtn = nullptr, *pointCalCloseBtn = nullptr;
+    QLabel *pointCalTarget = nullptr, *pointCalRpm = nullptr, *pointCalInfo = nullptr;
+    QLabel *pointCalCount = nullptr; // "Point 1 of 3 · 0:12"
+    GradientBar *pointCalBar = nullptr;
+    QLabel *demoSpeedLabel = nullptr;   // the demo engine's speed, only on the demo ECU
+    QComboBox *demoSpeed = nullptr;
 
-    // Injector test page: rows for cylinders 1..8 (index 0 unused)
+    // Page 6, "Injector Test" (unit1_injtest.cpp): rows for cylinders 1..8
     QWidget *tabtest = nullptr;         // page "Injector Test"
     QGroupBox *TntGroupBox9 = nullptr;  // frame "Injector Test"
     // bN: the button of cylinder N, "Petrol" / "Gas".
@@ -675,6 +701,8 @@ public:
     // bNa: cylinder N's injection time bar, 0..20 ms.
     GradientBar *b1a = nullptr, *b2a = nullptr, *b3a = nullptr, *b4a = nullptr,
                 *b5a = nullptr, *b6a = nullptr, *b7a = nullptr, *b8a = nullptr;
+    // Under the rows: why the cylinders set to gas inject none.
+    QLabel *testNote = nullptr;
     // Coloured cylinder-number tags "1".."8", in this order of cylinders:
     // TntPanel4, 11, 5, 6 for 1..4, TntPanel7, 10, 8, 9 for 5..8.
     Panel *TntPanel4 = nullptr, *TntPanel11 = nullptr, *TntPanel5 = nullptr, *TntPanel6 = nullptr,
@@ -685,7 +713,7 @@ public:
     QLabel *testTimeLabel(int cylinder) const;
     GradientBar *testTimeBar(int cylinder) const;
 
-    // Graph page
+    // Page 7, "Graphic" (unit1_graph.cpp)
     QWidget *tabgfx = nullptr;          // page "Graphic"
     QGroupBox *TntGroupBox10 = nullptr; // frame "Reducer Pressure"
     QGroupBox *TntGroupBox11 = nullptr; // frame "Lambda"
@@ -703,11 +731,13 @@ public:
     Scope *injScope = nullptr;
     Panel *injPanel = nullptr;
     QLabel *injPetrol = nullptr, *injGas = nullptr;
-    void injScopeNeedData(int channel, int &value);
-    // The scopes' value scales and time axes, in the user's number format.
-    void setUpScopeAxes();
+    // Under the scopes (unit1_record.cpp): "Stop" / "Continue" freezes
+    // them, "Clear", "Record" / "Stop Rec.", "…" the recordings' folder,
+    // and the recording's name, time and size in red.
+    QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
+    QLabel *recIndicator = nullptr;
 
-    // Actions (each drives its menu item and button)
+    // Actions (unit1_layout.cpp; each drives its menu item and button)
     QAction *asivic = nullptr;       // F1: switch petrol/gas
     QAction *adosyayayaz = nullptr;  // "Save to File"
     QAction *adosyadanoku = nullptr; // "Load from File"
@@ -716,14 +746,21 @@ public:
     QAction *yukari = nullptr;       // F8: raise the selected map points
     QAction *asagi = nullptr;        // F7: lower the selected map points
     QAction *asifirla = nullptr;     // "<----->": flatten the map
+    QAction *aundo = nullptr;        // Ctrl+Z: the map back to the last backup before a map change
+    QAction *apointcal = nullptr;    // F6: "Calibrate point"
+    QAction *apointcalstop = nullptr; // Escape: the point calibration's Stop, then Close
+    QAction *amenukey = nullptr;     // F10: opens the first menu
 
-    // Main menu
+    // Main menu (unit1_layout.cpp)
     QMenu *N11 = nullptr; // menu "Program"
     // Its items: N21 "Save to File", N31 "Load from File", separator N1,
-    // Ecuyekaydet1 "Save to ECU", Ecudenykle1 "Load from ECU", (Gecmis1
-    // "Settings history…"), separator N2, Programdank1 "Close".
+    // Ecuyekaydet1 "Save to ECU", Ecudenykle1 "Load from ECU", Gecmis1
+    // "Settings history…", DriveViewer1 "Open recording…", separator N2,
+    // Programdank1 "Close".
     QAction *N21 = nullptr, *N31 = nullptr, *N1 = nullptr, *Ecuyekaydet1 = nullptr,
             *Ecudenykle1 = nullptr, *N2 = nullptr, *Programdank1 = nullptr;
+    QAction *Gecmis1 = nullptr;      // "Settings history…"
+    QAction *DriveViewer1 = nullptr; // "Open recording…"
     QMenu *Dil1 = nullptr; // menu "Language"
     QActionGroup *languageGroup = nullptr;
     // Language menu items, each in its own language.
@@ -732,8 +769,9 @@ public:
     QMenu *comport = nullptr; // menu "ECU Communication Port"
     QActionGroup *portGroup = nullptr;
     QAction *Benzin1 = nullptr; // menu bar item "Petrol" / "Gas" (F1)
+    QAction *playbackItem = nullptr; // "Play back a recording…", last item of the port menu
 
-    // Timers (all disabled until a handler enables them)
+    // Timers (unit1_layout.cpp; all disabled until a handler enables them)
     QTimer *leveltimer = nullptr; // 300 ms: blinks the lowest tank lamp
     QTimer *Timer1 = nullptr;     // 500 ms: blinks the calibration advice line
     QTimer *tt = nullptr;         // 1 s after the last F7/F8: sends the map
@@ -761,29 +799,17 @@ public:
     static QString WireLogBeside(const QString &chosen);
 
     // ---- Playback transport (unit1_playback.cpp) ---------------------------------
-    // Under the pages while a recording plays: play/pause, the position in
-    // recorded time, the speed. Paused, the link's clock stands too, so the
-    // recorded ECU is not taken for lost.
-    QFrame *playbackBar = nullptr;
-    QToolButton *playbackPlay = nullptr;  // play / pause
-    QSlider *playbackPosition = nullptr;  // recorded time, ms
-    QLabel *playbackTime = nullptr;       // "1:23 / 10:05"
-    QComboBox *playbackSpeed = nullptr;   // x1, x2, x5, x10
     static constexpr int kPlaybackSpeeds[] = {1, 2, 5, 10};
     void playbackPlayClick();
     void playbackSeek(qint64 recordedMs);
     void playbackSetSpeed(int factor);
     bool isPlaybackPaused() const;
     qint64 playbackPositionMs() const;
-    QPushButton *gfxFreeze = nullptr, *gfxClear = nullptr, *gfxRecord = nullptr, *gfxFolder = nullptr;
-    QLabel *recIndicator = nullptr;
-    QAction *playbackItem = nullptr;
 
     // ---- Keyboard (unit1_keys.cpp) --------------------------------------------
     // Access keys on every menu and item, F10 and a tap of Alt for the menu
     // bar, the focus frame, and the focus taken when the window first shows.
     void buildKeyboard();
-    QAction *amenukey = nullptr; // F10: opens the first menu
     FocusRing *focusRing = nullptr;
 
 protected:
@@ -795,6 +821,8 @@ protected:
 private:
     enum class CloseState { Running, Closing, Done };
 
+    // The window's frame, menu, actions, strip and timers (unit1_layout.cpp);
+    // each page's builder and wiring are in that page's file.
     void buildWindow();
     void buildMenu();
     void buildActions();
@@ -804,10 +832,17 @@ private:
     void buildOptionsPage();
     void buildCalibrationPage();
     void buildMapPage();
+    void setUpMapChart(); // the chart's points, once the window is built
     void buildTestPage();
     void buildGraphPage();
     void buildTimers();
     void connectControls();
+    void connectSensorsPage();
+    void connectOptionsPage();
+    void connectCalibrationPage();
+    void connectMapPage();
+    void connectTestPage();
+    void connectGraphPage();
 
     // Port selection shared by start-up, the port menu and the chooser.
     void SelectPort(const QString &name);

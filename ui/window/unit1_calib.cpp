@@ -5,6 +5,9 @@
 // pellamor-cli.
 
 #include "ui/window/Unit1.h"
+#include "ui/window/unit1_pages.h"
+
+#include "ui/controls/pagecontrol.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/rtlmarks.h"
@@ -13,11 +16,18 @@
 
 #include "ecu/calibrationlistener.h"
 #include "ecu/ecuclass_k8.h"
+#include "widgets/arrowspinner.h"
 #include "widgets/gradientbar.h"
+#include "widgets/slider.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Unit1Pages;
 
 namespace {
 
@@ -31,6 +41,122 @@ const QString kNoChangeOverText = QStringLiteral("Gaza geçilemedi");
 const QString kZeroTimeText = QStringLiteral("0,0 mS");
 
 } // namespace
+
+// ---- The page -------------------------------------------------------------------
+
+void TForm1::buildCalibrationPage()
+{
+    tabcalib = named(new QWidget, "tabcalib");
+    auto *page = new QVBoxLayout(tabcalib);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+
+    GroupBox3 = groupBox("GroupBox3", QStringLiteral("Otomatik Kalibrasyon"));
+    startbtn = named(new QPushButton(QStringLiteral("Başlat")), "startbtn");
+    pausebtn = named(new QPushButton(QStringLiteral("Duraklat")), "pausebtn");
+    stopbtn = named(new QPushButton(QStringLiteral("Durdur")), "stopbtn");
+    pausebtn->setEnabled(false);
+    stopbtn->setEnabled(false);
+    for (QPushButton *b : {startbtn, pausebtn, stopbtn})
+        b->setMinimumSize(110, 30);
+    Label44 = label("Label44", QStringLiteral("Kalibrasyon Bilgi Satırı"), true);
+    Label44->setAlignment(Qt::AlignCenter);
+    Label44->setWordWrap(true);
+    {
+        // The advice and its warnings must read from the engine bay.
+        QFont advice = Label44->font();
+        advice.setPixelSize(kFontPixels + 4);
+        Label44->setFont(advice);
+    }
+    {
+        // The advice line blinks by hiding; keep its room so nothing jumps.
+        QSizePolicy policy = Label44->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        Label44->setSizePolicy(policy);
+    }
+    Label44->setVisible(false);
+    calp = named(new GradientBar, "calp");
+    calp->setMinValue(0);
+    calp->setMaxValue(200);
+    calp->setStartColor(Qt::white);
+    calp->setEndColor(Qt::white);
+    calp->setMinimumSize(300, 46);
+    calp->setFixedHeight(46);
+    {
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(startbtn);
+        buttons->addWidget(pausebtn);
+        buttons->addWidget(stopbtn);
+        buttons->addStretch(1);
+        auto *column = new QVBoxLayout(GroupBox3);
+        column->setSpacing(10);
+        column->addLayout(buttons);
+        column->addWidget(Label44);
+        column->addWidget(calp);
+        // Paused, waiting for the reducer, started cold, the result: a line
+        // of its own under the bar, two lines high so nothing below jumps.
+        calNote = label("calNote", QString());
+        calNote->setWordWrap(true);
+        calNote->setMinimumHeight(2 * calNote->fontMetrics().lineSpacing() + 4);
+        column->addWidget(calNote);
+    }
+    page->addWidget(GroupBox3);
+
+    GroupBox2 = groupBox("GroupBox2", QStringLiteral("Taban Düzeltme Değeri"));
+    Label45 = label("Label45", QStringLiteral("0,0 mS"), true);
+    reserveWidth(Label45, QStringLiteral("0,00 ms"));
+    VrTrackBar13 = named(new Slider(Qt::Horizontal), "VrTrackBar13");
+    VrTrackBar13->setRange(0, 127);
+    VrTrackBar13->setGutterColor(kSkyBlue);
+    VrTrackBar13->setMinimumHeight(30);
+    tabanspin = named(new ArrowSpinner(Qt::Horizontal), "tabanspin");
+    tabanspin->setFixedSize(60, 30);
+    {
+        auto *row = new QHBoxLayout(GroupBox2);
+        row->setSpacing(10);
+        row->addWidget(Label45);
+        row->addWidget(VrTrackBar13, 1);
+        row->addWidget(tabanspin);
+    }
+    page->addWidget(GroupBox2);
+    page->addStretch(1);
+    tab1->addTab(tabcalib, QStringLiteral("Kalibrasyon"));
+}
+
+void TForm1::connectCalibrationPage()
+{
+    connect(startbtn, &QPushButton::clicked, this, [this] { startbtnClick(); });
+    connect(pausebtn, &QPushButton::clicked, this, [this] { pausebtnClick(); });
+    connect(stopbtn, &QPushButton::clicked, this, [this] { stopbtnClick(); });
+    connect(VrTrackBar13, &Slider::changed, this, [this] { VrTrackBar13Change(); });
+    connect(VrTrackBar13, &Slider::mousePressed, this, [this] { VrTrackBar13MouseDown(); });
+    connect(VrTrackBar13, &Slider::mouseReleased, this, [this] { VrTrackBar13MouseUp(); });
+    // The base-correction spinners are horizontal: their left arrow lowers
+    // the value (tabanspinUpClick sends b - 1), the right arrow raises it.
+    connect(tabanspin, &ArrowSpinner::downClicked, this, [this] { tabanspinUpClick(); });
+    connect(tabanspin, &ArrowSpinner::upClicked, this, [this] { tabanspinDownClick(); });
+}
+
+// The page's base correction slider. The arrows' handlers and the report
+// that sets both pages' sliders are the map page's (unit1_map.cpp).
+void TForm1::VrTrackBar13Change()
+{
+    if (Ecu)
+        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(VrTrackBar13->position()));
+}
+
+void TForm1::VrTrackBar13MouseDown()
+{
+    VrTrackBar13Held = true;
+}
+
+void TForm1::VrTrackBar13MouseUp()
+{
+    VrTrackBar13Held = false;
+    VrTrackBar13Change();
+}
+
+// ---- The run ----------------------------------------------------------------------
 
 CalibrationListener *TForm1::calListener()
 {

@@ -5,8 +5,8 @@
 
 #include "ui/window/Unit1.h"
 
-#include "dialogs/driveviewerdialog.h"
-#include "dialogs/mapadaptationdialog.h"
+#include "ui/dialogs/driveviewerdialog.h"
+#include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapwrite.h"
 #include "ui/text/extratexts.h"

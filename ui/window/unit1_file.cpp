@@ -2,9 +2,9 @@
 
 #include "ui/window/Unit1.h"
 
-#include "dialogs/Msgdlg_.h"
-#include "dialogs/Unit3.h"
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Msgdlg_.h"
+#include "ui/dialogs/Unit3.h"
+#include "ui/dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/settingsrecord.h"
 #include "ui/text/extratexts.h"

@@ -7,13 +7,13 @@
 #include "ui/text/shownlocale.h"
 
 #include "ui/text/extratexts.h"
-#include "dialogs/historydialog.h"
-#include "dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/historydialog.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 
-#include "dialogs/Unit7.h"
+#include "ui/dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,14 @@
 // Injector test page: one row per cylinder with the button that switches
-// its injector test, its status lamp and its injection time. Row 1's time
-// comes with the live read-outs; the rest is filled here. The buttons ask
+// its injector test, its status lamp and its injection time (row 1's with
+// the live read-outs, rows 2..8 from their own reports). The buttons ask
 // the ECU; what they show changes only when the ECU reports the new state.
+// Rows 5..8 belong to the slave ECU and follow its presence.
 
 #include "ui/window/Unit1.h"
+#include "ui/window/unit1_pages.h"
+
+#include "ui/controls/pagecontrol.h"
+#include "ui/controls/panel.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/rtlmarks.h"
@@ -12,15 +17,18 @@
 #include "widgets/gradientbar.h"
 #include "widgets/statuslight.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
+using namespace Unit1Pages;
+
 namespace {
 
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
+constexpr int kTestRowPitch = 32;
 
 std::uint8_t cylinderMask(int cylinder)
 {
@@ -28,6 +36,127 @@ std::uint8_t cylinderMask(int cylinder)
 }
 
 } // namespace
+
+// ---- The page -------------------------------------------------------------------
+
+void TForm1::buildTestPage()
+{
+    tabtest = named(new QWidget, "tabtest");
+    auto *page = new QVBoxLayout(tabtest);
+    page->setContentsMargins(8, 8, 8, 8);
+
+    TntGroupBox9 = groupBox("TntGroupBox9", QStringLiteral("Enjektör Test"));
+    auto *grid = new QGridLayout(TntGroupBox9);
+    grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(10);
+
+    QPushButton **buttons[8] = {&b1, &b2, &b3, &b4, &b5, &b6, &b7, &b8};
+    StatusLight **lights[8] = {&c1, &c2, &c3, &c4, &c5, &c6, &c7, &c8};
+    QLabel **times[8] = {&b1d, &b2d, &b3d, &b4d, &b5d, &b6d, &b7d, &b8d};
+    GradientBar **bars[8] = {&b1a, &b2a, &b3a, &b4a, &b5a, &b6a, &b7a, &b8a};
+    Panel **numbers[8] = {&TntPanel4, &TntPanel11, &TntPanel5, &TntPanel6,
+                          &TntPanel7, &TntPanel10, &TntPanel8, &TntPanel9};
+    const char *numberNames[8] = {"TntPanel4", "TntPanel11", "TntPanel5", "TntPanel6",
+                                  "TntPanel7", "TntPanel10", "TntPanel8", "TntPanel9"};
+    const QColor faces[4] = {kNavy, kMaroon, kGreen, kYellow};
+    const QColor texts[4] = {Qt::white, Qt::white, Qt::white, Qt::black};
+
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        auto *number = named(new Panel(QString::number(i + 1)), numberNames[i]);
+        number->setColor(faces[i % 4]);
+        number->setFontColor(texts[i % 4]);
+        number->setFixedSize(26, 26);
+        QFont bold = number->font();
+        bold.setBold(true);
+        number->setFont(bold);
+
+        auto *button = named(new QPushButton(QStringLiteral("Benzin")), ("b" + n).constData());
+        button->setFixedHeight(28);
+        button->setMinimumWidth(100);
+
+        auto *light = named(new StatusLight, ("c" + n).constData());
+        light->setLitColor(kLime);
+        light->setUnlitColor(Qt::black);
+        light->setFixedSize(18, 18);
+        {
+            // A slave ECU's lamps hide while it is absent; keep their room.
+            QSizePolicy policy = light->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            light->setSizePolicy(policy);
+        }
+
+        auto *time = label(("b" + n + "d").constData(), QStringLiteral("0,0 mS"), true);
+        reserveWidth(time, QStringLiteral("00,0 mS"));
+
+        auto *bar = named(new GradientBar, ("b" + n + "a").constData());
+        bar->setMinValue(0);
+        bar->setMaxValue(2000);
+        bar->setStartColor(kLime);
+        bar->setEndColor(kMaroon);
+        bar->setSmooth(true);
+        bar->setFixedHeight(16);
+        bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+        *numbers[i] = number;
+        *buttons[i] = button;
+        *lights[i] = light;
+        *times[i] = time;
+        *bars[i] = bar;
+        grid->addWidget(number, i, 0);
+        grid->addWidget(button, i, 1);
+        grid->addWidget(light, i, 2);
+        grid->addWidget(time, i, 3);
+        grid->addWidget(bar, i, 4);
+        grid->setRowMinimumHeight(i, kTestRowPitch);
+    }
+    grid->setColumnStretch(4, 1);
+    page->addWidget(TntGroupBox9);
+    // Why cylinders set to gas inject none (empty while there is no such).
+    testNote = label("testNote", QString());
+    testNote->setWordWrap(true);
+    testNote->setVisible(false);
+    page->addWidget(testNote);
+    page->addStretch(1);
+    tab1->addTab(tabtest, QStringLiteral("Enjektör Test"));
+}
+
+void TForm1::connectTestPage()
+{
+    void (TForm1::*testClicks[8])() = {&TForm1::b1Click, &TForm1::b2Click, &TForm1::b3Click,
+                                       &TForm1::b4Click, &TForm1::b5Click, &TForm1::b6Click,
+                                       &TForm1::b7Click, &TForm1::b8Click};
+    for (int i = 0; i < 8; ++i) {
+        auto handler = testClicks[i];
+        connect(testButton(i + 1), &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    }
+}
+
+QPushButton *TForm1::testButton(int cylinder) const
+{
+    QPushButton *const all[8] = {b1, b2, b3, b4, b5, b6, b7, b8};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+StatusLight *TForm1::testLight(int cylinder) const
+{
+    StatusLight *const all[8] = {c1, c2, c3, c4, c5, c6, c7, c8};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+QLabel *TForm1::testTimeLabel(int cylinder) const
+{
+    QLabel *const all[8] = {b1d, b2d, b3d, b4d, b5d, b6d, b7d, b8d};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+GradientBar *TForm1::testTimeBar(int cylinder) const
+{
+    GradientBar *const all[8] = {b1a, b2a, b3a, b4a, b5a, b6a, b7a, b8a};
+    return cylinder >= 1 && cylinder <= 8 ? all[cylinder - 1] : nullptr;
+}
+
+// ---- User actions and reports -----------------------------------------------------
 
 void TForm1::SwitchInjectorTest(int cylinder)
 {
@@ -120,3 +249,23 @@ void TForm1::OnCylinderTime5(std::uint32_t v) { ShowCylinderTime(5, v); }
 void TForm1::OnCylinderTime6(std::uint32_t v) { ShowCylinderTime(6, v); }
 void TForm1::OnCylinderTime7(std::uint32_t v) { ShowCylinderTime(7, v); }
 void TForm1::OnCylinderTime8(std::uint32_t v) { ShowCylinderTime(8, v); }
+
+void TForm1::ShowCylinderOneTime(const QString &text, int position)
+{
+    testTimeBar(1)->setPosition(position);
+    if (testTimeLabel(1)->text() != text)
+        testTimeLabel(1)->setText(text);
+}
+
+void TForm1::ShowSlaveTestRows(bool present)
+{
+    for (int n = 5; n <= 8; ++n) {
+        testLight(n)->setVisible(present);
+        testButton(n)->setEnabled(present);
+        testTimeLabel(n)->setEnabled(present);
+    }
+    // The captions of rows 5..8 follow the presence too: at link-up the
+    // test state is announced before the first decoded status can report
+    // the slave missing, and would leave "Petrol" on its rows.
+    OnInjectorTestState(Ecu->InjectorTestMask);
+}

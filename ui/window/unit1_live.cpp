@@ -1,8 +1,12 @@
-// Live status handlers: the instrument strip, the status page, row 1 of the
-// injector test page, the graph page's scopes, the F1 fuel switch and the
-// link state in the status bar.
+// The status page (built here) and the live values: the instrument strip,
+// the status page's read-outs and the graph page's values beside the
+// scopes, the F1 fuel switch and the link state in the status bar. Row 1
+// of the injector test page takes its time from here.
 
 #include "ui/window/Unit1.h"
+#include "ui/window/unit1_pages.h"
+
+#include "ui/controls/pagecontrol.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
@@ -20,39 +24,87 @@
 #include "widgets/scope.h"
 
 #include <QAction>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <utility>
 
 #include <cmath>
 
+using namespace Unit1Pages;
+
 namespace {
 
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kUnlitLamp(0, 62, 0);
 // The lambda lamp before the ECU has reported a lambda value: neither rich
 // nor poor.
 const QColor kNoReading(110, 110, 110);
 
 constexpr std::uint32_t kRichAbove = 120;
-constexpr int kPressureScopeOffset = 12;
-constexpr int kLambdaScopeOffset = 10;
+constexpr int kReadoutPixels = 96;
 
-// Sets a label's text only when it differs: an unchanged text costs
-// nothing, not even a relayout.
-template <typename Label>
-void setTextIfChanged(Label *label, const QString &text)
+// The status page's large read-outs: a serif face, where the system has one.
+QString readoutFamily()
 {
-    if (label && label->text() != text)
-        label->setText(text);
+    const QStringList families = QFontDatabase::families();
+    for (const char *candidate : {"Times New Roman", "Noto Serif", "DejaVu Serif", "Liberation Serif"}) {
+        const QString family = QString::fromLatin1(candidate);
+        if (families.contains(family))
+            return family;
+    }
+    return QStringLiteral("serif");
+}
+
+ReadoutLabel *readout(const char *name, const QString &text)
+{
+    auto *l = named(new ReadoutLabel(text), name);
+    QFont f(readoutFamily());
+    f.setPixelSize(kReadoutPixels);
+    f.setStyleHint(QFont::Serif);
+    l->setFont(f);
+    l->setFontColor(kYellow);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return l;
 }
 
 } // namespace
+
+// ---- The status page ---------------------------------------------------------------
+
+void TForm1::buildStatusPage()
+{
+    TntTabSheet1 = named(new QWidget, "TntTabSheet1");
+    auto *grid = new QGridLayout(TntTabSheet1);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(8);
+
+    auto makeReadout = [&](QGroupBox *&box, const char *boxName, const QString &title,
+                           ReadoutLabel *&value, const char *valueName, const QString &text, int r, int c) {
+        box = groupBox(boxName, title);
+        value = readout(valueName, text);
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->addWidget(value);
+        grid->addWidget(box, r, c);
+    };
+    makeReadout(TntGroupBox13, "TntGroupBox13", QStringLiteral("Devir"), TntLabel18, "TntLabel18",
+                QStringLiteral("devir"), 0, 0);
+    makeReadout(TntGroupBox14, "TntGroupBox14", QStringLiteral("Enjektör zamanı"), TntLabel17, "TntLabel17",
+                QStringLiteral("0,0 mS"), 0, 1);
+    makeReadout(TntGroupBox15, "TntGroupBox15", QStringLiteral("Sıcaklık"), TntLabel19, "TntLabel19",
+                QStringLiteral("0 °C"), 1, 0);
+    makeReadout(TntGroupBox16, "TntGroupBox16", QStringLiteral("Gaz basıncı"), TntLabel20, "TntLabel20",
+                QStringLiteral("0,00bar"), 1, 1);
+    tab1->addTab(TntTabSheet1, QStringLiteral("Durum"));
+}
+
+// ---- Live values -------------------------------------------------------------------
 
 QString TForm1::FormatNumber(double value, int decimals)
 {
@@ -115,8 +167,7 @@ void TForm1::OnInjectionTime(std::uint32_t t)
         VrProgressBar1->setPosition(position);
     }
     setTextIfChanged(TntLabel17, text);
-    b1a->setPosition(position);
-    setTextIfChanged(b1d, text);
+    ShowCylinderOneTime(text, position);
 }
 
 void TForm1::OnGasPressure(std::uint32_t p)
@@ -294,56 +345,4 @@ QString TForm1::gasRefusedText() const
         return ExtraText(ExtraTexts::kStillOnPetrolPressure)
             .arg(FormatNumber(Ecu->GasPressure * EcuUnits::kBarPerPressureCount, 2), FormatNumber(Ecu->MinGasPressure * EcuUnits::kBarPerPressureCount, 2));
     return ExtraText(ExtraTexts::kStillOnPetrol);
-}
-
-void TForm1::leveltimerTimer()
-{
-    LevelBlinkPhase = !LevelBlinkPhase;
-    led1->setColor(LevelBlinkPhase ? kUnlitLamp : kLime);
-}
-
-void TForm1::regpresaNeedData(int &value)
-{
-    if (Ecu)
-        value = Ecu->GasPressure + kPressureScopeOffset;
-}
-
-void TForm1::VrScope1NeedData(int &value)
-{
-    if (Ecu)
-        value = static_cast<int>(std::trunc(Ecu->Lambda * 500.0 / 1023.0)) + kLambdaScopeOffset;
-}
-
-void TForm1::injScopeNeedData(int channel, int &value)
-{
-    // The ECU reports the time of the fuel in use: the other trace has a
-    // gap, and its value beside the scope is blank, rather than an old time
-    // that looks current.
-    const bool gas = Ecu->RunningOnGas != 0;
-    const bool mine = (channel == 1) == gas;
-    const std::int32_t t = Ecu->InjectionTime[0];
-    value = mine && EcuHasSpoken ? std::max<std::int32_t>(t, 0) : Scope::kNoSample;
-    QLabel *label = channel == 1 ? injGas : injPetrol;
-    const QString caption = LangMsg(channel == 1 ? 64 : 63); // "Gas:", "Petrol:"
-    const QString shown = value == Scope::kNoSample
-        ? caption
-        : caption + QLatin1Char(' ') + RtlMarks::value(FormatNumber(t * 0.01, 2) + QStringLiteral(" ms"));
-    setTextIfChanged(label, shown);
-}
-
-void TForm1::setUpScopeAxes()
-{
-    const auto number = [](double v, int decimals) { return FormatNumber(v, decimals); };
-    regpresa->setValueScale(EcuUnits::kBarPerPressureCount, kPressureScopeOffset, 2, QStringLiteral("bar"));
-    // A sample is counts × 500 / 1023 + 10.
-    VrScope1->setValueScale(EcuUnits::kVoltPerLambdaCount * 1023.0 / 500.0, kLambdaScopeOffset, 2,
-                            QStringLiteral("V"));
-    injScope->setValueScale(0.01, 0, 1, QStringLiteral("ms"));
-    // Idle times of 2..4 ms fill the scope; longer ones widen it, up to the
-    // bars' 20 ms.
-    injScope->setAutoRange(500, 2000);
-    for (Scope *scope : {regpresa, VrScope1, injScope}) {
-        scope->numberText = number;
-        scope->setAxes(true);
-    }
 }

@@ -1,36 +1,51 @@
-// Engine map editor (chart, grid, sine slider, reset) and the base
-// correction controls of the map and calibration pages.
+// Engine map page: the map editor (chart, grid, sine slider, reset) and
+// the base correction, whose arrows serve the calibration page's too. The
+// page also holds the point calibration's panel (unit1_pointcal.cpp) and
+// the "Map from drives…" row (unit1_drive.cpp).
 //
 // The editor writes the twelve points into Ecu's image and sends the map
 // from there; whatever the ECU reports back replaces chart and grid
 // (ShowMapFromImage), also while a keyboard send is pending.
 
 #include "ui/window/Unit1.h"
+#include "ui/window/unit1_pages.h"
 
+#include "ui/controls/pagecontrol.h"
+
+#include "ui/controls/actionlink.h"
 #include "ui/controls/mapmath.h"
 #include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/pointcalibrationrun.h"
 #include "ecu/mapwrite.h"
+#include "widgets/arrowspinner.h"
 #include "widgets/mapchart.h"
 #include "widgets/slider.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadialGradient>
 #include <QRegion>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
 
+using namespace Unit1Pages;
+
 namespace {
 
+constexpr int kGridColumnWidth = 44;
+constexpr int kMapSideWidth = 116;
 const QColor kMarkerColor(0, 0, 255);
 const QColor kBallColor(0, 0, 255);
 constexpr int kMarkerWidth = 2;
@@ -59,6 +74,174 @@ void setCellStep(QTableWidget *grid, int column, int step)
 }
 
 } // namespace
+
+// ---- The page -------------------------------------------------------------------
+
+void TForm1::buildMapPage()
+{
+    tabharita = named(new QWidget, "tabharita");
+    auto *page = new QVBoxLayout(tabharita);
+    page->setContentsMargins(8, 4, 8, 4);
+    page->setSpacing(4);
+
+    TntGroupBox17 = groupBox("TntGroupBox17", QStringLiteral("Taban Düzeltme Değeri"));
+    TntLabel21 = label("TntLabel21", QStringLiteral("0,0 mS"), true);
+    reserveWidth(TntLabel21, QStringLiteral("0,00 ms"));
+    VrTrackBar1 = named(new Slider(Qt::Horizontal), "VrTrackBar1");
+    VrTrackBar1->setRange(0, 127);
+    VrTrackBar1->setGutterColor(kSkyBlue);
+    VrTrackBar1->setFixedHeight(24);
+    VrSpinner2 = named(new ArrowSpinner(Qt::Horizontal), "VrSpinner2");
+    VrSpinner2->setFixedSize(52, 24);
+    {
+        auto *row = new QHBoxLayout(TntGroupBox17);
+        row->setContentsMargins(8, 2, 8, 4);
+        row->setSpacing(10);
+        row->addWidget(TntLabel21);
+        row->addWidget(VrTrackBar1, 1);
+        row->addWidget(VrSpinner2);
+    }
+    page->addWidget(TntGroupBox17);
+
+    GroupBox1 = groupBox("GroupBox1", QStringLiteral("Motor Haritası"));
+    Panel6 = named(new QFrame, "Panel6");
+    // The grid's columns sit under the chart's points: same direction as the chart.
+    Panel6->setLayoutDirection(Qt::LeftToRight);
+    ch = named(new MapChart(Panel6), "ch");
+    ch->setLeftAxis(-1.001, 1.0, 0.032);
+    ch->setSeriesColor(kAqua);
+    ch->setPointCursor(Qt::SizeVerCursor);
+    ch->setMinimumHeight(160);
+
+    g = named(new QTableWidget(1, 13, Panel6), "g");
+    g->horizontalHeader()->hide();
+    g->verticalHeader()->hide();
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->horizontalHeader()->setDefaultSectionSize(kGridColumnWidth);
+    g->horizontalHeader()->setMinimumSectionSize(10);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    g->setSelectionBehavior(QAbstractItemView::SelectItems);
+    g->setShowGrid(true);
+    g->setTabKeyNavigation(false);
+    for (int c = 0; c < 13; ++c) {
+        auto *item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        if (c == 0) {
+            // The fixed header cell: a step button, never part of the
+            // selection, skipped by the arrow keys.
+            item->setFlags(Qt::NoItemFlags);
+            item->setBackground(palette().color(QPalette::Button));
+        } else {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        }
+        g->setItem(0, c, item);
+    }
+    g->setCurrentCell(0, 1);
+    const int rowHeight = g->verticalHeader()->defaultSectionSize();
+    g->setFixedHeight(rowHeight + 2 * g->frameWidth());
+    g->viewport()->installEventFilter(this);
+    {
+        auto *column = new QVBoxLayout(Panel6);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(ch, 1);
+        column->addWidget(g);
+    }
+
+    Panel7 = named(new QFrame, "Panel7");
+    Panel7->setFixedWidth(kMapSideWidth);
+    VrSpinner1 = named(new ArrowSpinner(Qt::Vertical), "VrSpinner1");
+    VrSpinner1->setFixedSize(26, 60);
+    bb = named(new Slider(Qt::Vertical), "bb");
+    bb->setRange(-70, 70);
+    bb->setPosition(0);
+    bb->setMinimumSize(28, 80);
+    BitBtn1 = named(new QPushButton, "BitBtn1");
+    BitBtn2 = named(new QPushButton, "BitBtn2");
+    Button16 = named(new QPushButton, "Button16");
+    ActionLink::bind(BitBtn1, yukari);
+    ActionLink::bind(BitBtn2, asagi);
+    ActionLink::bind(Button16, asifirla);
+    {
+        auto *shaping = new QHBoxLayout;
+        shaping->addStretch(1);
+        shaping->addWidget(bb);
+        shaping->addWidget(VrSpinner1, 0, Qt::AlignVCenter);
+        shaping->addStretch(1);
+        auto *column = new QVBoxLayout(Panel7);
+        column->setContentsMargins(2, 0, 0, 0);
+        column->setSpacing(4);
+        column->addLayout(shaping, 1);
+        for (QPushButton *b : {BitBtn1, BitBtn2, Button16}) {
+            b->setMinimumHeight(28);
+            b->setFocusPolicy(Qt::TabFocus);
+            column->addWidget(b);
+        }
+    }
+    {
+        auto *row = new QHBoxLayout(GroupBox1);
+        row->setContentsMargins(6, 4, 6, 6);
+        row->addWidget(Panel6, 1);
+        row->addWidget(Panel7);
+    }
+    page->addWidget(GroupBox1, 1);
+    buildPointCalPanel(page);
+    buildMapAdaptRow(page);
+    tab1->addTab(tabharita, QStringLiteral("Motor Haritası"));
+}
+
+void TForm1::connectMapPage()
+{
+    // Horizontal as the calibration page's: the left arrow lowers.
+    connect(VrSpinner2, &ArrowSpinner::downClicked, this, [this] { tabanspinUpClick(); });
+    connect(VrSpinner2, &ArrowSpinner::upClicked, this, [this] { tabanspinDownClick(); });
+    connect(VrTrackBar1, &Slider::changed, this, [this] { VrTrackBar1Change(); });
+    connect(VrTrackBar1, &Slider::mousePressed, this, [this] { VrTrackBar1MouseDown(); });
+    connect(VrTrackBar1, &Slider::mouseReleased, this, [this] { VrTrackBar1MouseUp(); });
+    connect(VrSpinner1, &ArrowSpinner::upClicked, this, [this] { VrSpinner1UpClick(); });
+    connect(VrSpinner1, &ArrowSpinner::downClicked, this, [this] { VrSpinner1DownClick(); });
+    connect(bb, &Slider::changed, this, [this] { bbChange(); });
+    connect(bb, &Slider::mousePressed, this, [this] { bbMouseDown(); });
+    connect(bb, &Slider::mouseReleased, this, [this] { bbMouseUp(); });
+    connect(ch, &MapChart::pointClicked, this,
+            [this](int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos) {
+                chClickSeries(index, button, modifiers, pos);
+            });
+    connect(ch, &MapChart::mousePressed, this, [this](QMouseEvent *e) { chMouseDown(e); });
+    connect(ch, &MapChart::mouseMoved, this, [this](QMouseEvent *e) { chMouseMove(e); });
+    connect(ch, &MapChart::mouseReleased, this, [this](QMouseEvent *e) { chMouseUp(e); });
+    ch->onAfterDraw = [this](QPainter &painter) { chAfterDraw(painter); };
+}
+
+// The chart's twelve points at 0 until the ECU reports its map; every
+// second one is captioned with its engine speed, the others with "-".
+void TForm1::setUpMapChart()
+{
+    ch->clearPoints();
+    for (int i = 1; i <= MapMath::kPoints; ++i)
+        ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * MapMath::kRpmPerPoint), kAqua);
+}
+
+// Clicks on the cell row under the chart (its viewport is watched).
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (g && watched == g->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex cell = g->indexAt(mouse->position().toPoint());
+        // The second click of a double click arrives as a double click, not
+        // a press: quick clicks on the header cell step once each.
+        if (cell.isValid())
+            gMouseDown(mouse->button(), cell.row(), cell.column());
+        // The header cell is a button: pressing it keeps the selection.
+        if (cell.isValid() && cell.column() == 0)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 
 // ---- Operations -----------------------------------------------------------------
 
@@ -571,23 +754,6 @@ void TForm1::VrTrackBar1MouseUp()
 {
     VrTrackBar1Held = false;
     VrTrackBar1Change();
-}
-
-void TForm1::VrTrackBar13Change()
-{
-    if (Ecu)
-        Ecu->SendBaseCorrection(static_cast<std::uint32_t>(VrTrackBar13->position()));
-}
-
-void TForm1::VrTrackBar13MouseDown()
-{
-    VrTrackBar13Held = true;
-}
-
-void TForm1::VrTrackBar13MouseUp()
-{
-    VrTrackBar13Held = false;
-    VrTrackBar13Change();
 }
 
 void TForm1::OnBaseCorrectionSetting(std::uint32_t v)

@@ -7,7 +7,7 @@
 
 #include "ui/text/extratexts.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 #include "ecu/recorder.h"
 #include "sim/replaybyteport.h"

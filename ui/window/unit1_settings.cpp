@@ -1,142 +1,172 @@
-// Sensor and option settings: the sensors page, the options page and the
-// minimum-pressure spinner of the graph page.
+// Options page: the gas injectors' enables of the master and slave ECU,
+// the injector protection, and the change-over from petrol to gas (engine
+// speed, temperature, minimum gas pressure, fast change back).
 //
 // Every control here is a view of one setting in the ECU image. A user
 // action sends a command worked out from the image (the opposite flag, the
-// mask with one bit flipped, the image's value plus or minus a step), never
-// from the control; the ECU's report then sets the control with its signals
-// blocked, so showing a value never sends it back.
+// mask with one bit flipped, the image's value), never from the control;
+// the ECU's report then sets the control with its signals blocked, so
+// showing a value never sends it back.
 
 #include "ui/window/Unit1.h"
+#include "ui/window/unit1_pages.h"
+
+#include "ui/controls/pagecontrol.h"
 #include "ecu/units.h"
 
 #include "ui/controls/mapmath.h"
 
 #include "ui/text/rtlmarks.h"
 
-#include "ui/controls/paintbox.h"
-#include "ui/controls/panel.h"
-#include "ui/controls/tankgauge.h"
 #include "ui/controls/updown.h"
 
 #include "ecu/ecuclass_k8.h"
-#include "widgets/gradientbar.h"
 #include "widgets/ledlabel.h"
 #include "widgets/levelbar.h"
 #include "widgets/scope.h"
-#include "widgets/statuslight.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QSpinBox>
-#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace Unit1Pages;
+
 namespace {
 
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kUnlitLamp(0, 62, 0);
-
-constexpr std::uint32_t kTankCountMax = 1023;
 constexpr std::uint8_t kProtectionOn = 30;
-constexpr int kSpinnerStep = 2;
-// No pressure sensor reads above its last count; a minimum above it would
-// keep the car off gas for good.
-constexpr std::uint32_t kMinGasPressureMax = 1023;
 constexpr double kScopeBasePerCount = 0.167;
 
-void showChecked(QCheckBox *box, bool checked)
+// Input fields keep dark arrows and text on their light faces, whatever
+// text colour the page around them uses.
+void darkText(QWidget *w)
 {
-    const QSignalBlocker blocker(box);
-    box->setChecked(checked);
-}
-
-void showPosition(QSlider *slider, std::uint32_t v)
-{
-    const QSignalBlocker blocker(slider);
-    slider->setValue(static_cast<int>(std::min<std::uint32_t>(v, 1000000)));
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    w->setPalette(pal);
 }
 
 } // namespace
 
+// ---- The page -------------------------------------------------------------------
+
+void TForm1::buildOptionsPage()
+{
+    tabsecenekler = named(new QWidget, "tabsecenekler");
+    auto *page = new QGridLayout(tabsecenekler);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+
+    TntGroupBox4 = groupBox("TntGroupBox4", QStringLiteral("Gaz enjektörleri çalışma izinleri"));
+    TntGroupBox5 = groupBox("TntGroupBox5", QStringLiteral("Ana ECU"));
+    TntGroupBox6 = groupBox("TntGroupBox6", QStringLiteral("Yardımcı ECU"));
+    QCheckBox **boxes[8] = {&TntCheckBox3, &TntCheckBox4, &TntCheckBox5, &TntCheckBox6,
+                            &TntCheckBox7, &TntCheckBox8, &TntCheckBox9, &TntCheckBox10};
+    const QColor cylinderColors[4] = {kNavy, kMaroon, kGreen, kOlive};
+    auto *masterRow = new QHBoxLayout(TntGroupBox5);
+    auto *slaveRow = new QHBoxLayout(TntGroupBox6);
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray name = "TntCheckBox" + QByteArray::number(i + 3);
+        auto *box = checkBox(name.constData(), QString::number(i + 1));
+        setFaceColors(box, cylinderColors[i % 4], Qt::white);
+        box->setContentsMargins(4, 2, 6, 2);
+        *boxes[i] = box;
+        (i < 4 ? masterRow : slaveRow)->addWidget(box);
+    }
+    {
+        auto *row = new QHBoxLayout(TntGroupBox4);
+        row->addWidget(TntGroupBox5);
+        row->addWidget(TntGroupBox6);
+    }
+    page->addWidget(TntGroupBox4, 0, 0);
+
+    TntGroupBox7 = groupBox("TntGroupBox7", QStringLiteral("Enjektör Koruma"));
+    TntCheckBox11 = checkBox("TntCheckBox11", QStringLiteral("PWM"));
+    (new QVBoxLayout(TntGroupBox7))->addWidget(TntCheckBox11);
+    page->addWidget(TntGroupBox7, 0, 1);
+
+    TntGroupBox8 = groupBox("TntGroupBox8", QStringLiteral("Benzin - Gaz geçiş"));
+    ComboBox1 = named(new QComboBox, "ComboBox1");
+    for (int item = 0; item < MapMath::kChangeOverItems; ++item)
+        ComboBox1->addItem(QString::number(MapMath::changeOverRpm(item)));
+    ComboBox1->setCurrentIndex(2);
+    Label38 = label("Label38", QStringLiteral("Gaz'a Geçiş Devri"));
+    CSpinEdit1 = named(new QSpinBox, "CSpinEdit1");
+    CSpinEdit1->setRange(0, 100);
+    CSpinEdit1->setValue(40);
+    // Typed digits go to the ECU as one value on Enter or on leaving the
+    // field, not digit by digit ("45" would first send 4 degrees).
+    CSpinEdit1->setKeyboardTracking(false);
+    darkText(CSpinEdit1);
+    darkText(ComboBox1);
+    Label39 = label("Label39", QStringLiteral("Gaz'a Geçiş Isısı °C"));
+    TntUpDown2 = named(new UpDown, "TntUpDown2");
+    TntUpDown2->setRange(0, 1023);
+    TntUpDown2->setPosition(0);
+    TntEdit1 = named(new QLineEdit(QStringLiteral("0,00")), "TntEdit1");
+    TntEdit1->setReadOnly(true);
+    darkText(TntEdit1);
+    TntEdit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label41 = label("Label41", QStringLiteral("Min. Gaz Basıncı (bar)"));
+    TntCheckBox12 = checkBox("TntCheckBox12", QStringLiteral("Gaz - Benzin Hızlı Geçiş"));
+    {
+        constexpr int kFieldWidth = 90;
+        ComboBox1->setFixedWidth(kFieldWidth);
+        CSpinEdit1->setFixedWidth(kFieldWidth);
+        TntEdit1->setFixedWidth(kFieldWidth - TntUpDown2->width() - 2);
+        auto *pressure = new QHBoxLayout;
+        pressure->setSpacing(2);
+        pressure->addWidget(TntEdit1);
+        pressure->addWidget(TntUpDown2);
+        pressure->addStretch(1);
+
+        auto *grid = new QGridLayout(TntGroupBox8);
+        grid->setHorizontalSpacing(10);
+        grid->addWidget(ComboBox1, 0, 0);
+        grid->addWidget(Label38, 0, 1);
+        grid->addWidget(CSpinEdit1, 1, 0);
+        grid->addWidget(Label39, 1, 1);
+        grid->addLayout(pressure, 2, 0);
+        grid->addWidget(Label41, 2, 1);
+        grid->addWidget(TntCheckBox12, 3, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+    }
+    page->addWidget(TntGroupBox8, 1, 0, 1, 2);
+    page->setColumnStretch(0, 3);
+    page->setColumnStretch(1, 1);
+    page->setRowStretch(2, 1);
+    tab1->addTab(tabsecenekler, QStringLiteral("Seçenekler"));
+}
+
+void TForm1::connectOptionsPage()
+{
+    void (TForm1::*enableClicks[8])() = {&TForm1::TntCheckBox3Click, &TForm1::TntCheckBox4Click,
+                                         &TForm1::TntCheckBox5Click, &TForm1::TntCheckBox6Click,
+                                         &TForm1::TntCheckBox7Click, &TForm1::TntCheckBox8Click,
+                                         &TForm1::TntCheckBox9Click, &TForm1::TntCheckBox10Click};
+    QCheckBox *enableBoxes[8] = {TntCheckBox3, TntCheckBox4, TntCheckBox5, TntCheckBox6,
+                                 TntCheckBox7, TntCheckBox8, TntCheckBox9, TntCheckBox10};
+    for (int i = 0; i < 8; ++i) {
+        auto handler = enableClicks[i];
+        connect(enableBoxes[i], &QCheckBox::clicked, this, [this, handler] { (this->*handler)(); });
+    }
+    connect(TntCheckBox11, &QCheckBox::clicked, this, [this] { TntCheckBox11Click(); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+    connect(CSpinEdit1, &QSpinBox::valueChanged, this, [this] { CSpinEdit1Change(); });
+    connect(TntCheckBox12, &QCheckBox::clicked, this, [this] { TntCheckBox12Click(); });
+    connect(TntUpDown2, &UpDown::clicked, this, [this] { TntUpDown2Click(); });
+}
+
 // ---- User actions -----------------------------------------------------------
-
-void TForm1::TntCheckBox1Click()
-{
-    Ecu->SendMapSensor(Ecu->MapSensor == 0 ? 1 : 0);
-}
-
-void TForm1::TntUpDown1Click()
-{
-    Ecu->SendRpmDivider(static_cast<std::uint32_t>(TntUpDown1->position()));
-}
-
-void TForm1::TntCheckBox2Click()
-{
-    Ecu->SendRpmPin(Ecu->RpmPin == 0 ? 1 : 0);
-}
-
-void TForm1::TrackBar1Change()
-{
-    TankHighWanted = static_cast<std::uint32_t>(TrackBar1->value());
-    QueueTankSend(true);
-}
-
-void TForm1::TrackBar2Change()
-{
-    TankLowWanted = static_cast<std::uint32_t>(TrackBar2->value());
-    QueueTankSend(false);
-}
-
-// A drag sends one frame per position the bar takes. A fast mouse reports
-// up to 1000 positions a second, five times what 19200 baud carries; sent
-// as they come they would queue up for seconds in the port's buffer and
-// the ECU would trail the bar. So a position goes out at once when the
-// line is free; otherwise the newest one waits for the line's next slot.
-void TForm1::QueueTankSend(bool high)
-{
-    (high ? TankHighPending : TankLowPending) = true;
-    if (!TankSendPacer) {
-        TankSendPacer = new QTimer(this);
-        TankSendPacer->setObjectName(QStringLiteral("TankSendPacer"));
-        TankSendPacer->setSingleShot(true);
-        TankSendPacer->setTimerType(Qt::PreciseTimer);
-        TankSendPacer->setInterval(kTankFrameGapMs);
-        connect(TankSendPacer, &QTimer::timeout, this, [this] {
-            if (TankHighPending || TankLowPending) {
-                FlushTankSends();
-                TankSendPacer->start();
-            }
-        });
-    }
-    if (!TankSendPacer->isActive()) {
-        FlushTankSends();
-        TankSendPacer->start();
-    }
-}
-
-void TForm1::FlushTankSends()
-{
-    if (!Ecu)
-        return;
-    if (TankHighPending) {
-        TankHighPending = false;
-        Ecu->SendTankHigh(TankHighWanted);
-    }
-    if (TankLowPending) {
-        TankLowPending = false;
-        Ecu->SendTankLow(TankLowWanted);
-    }
-}
 
 void TForm1::ToggleInjectorEnable(int cylinder)
 {
@@ -188,115 +218,7 @@ void TForm1::TntUpDown2Click()
     Ecu->SendMinGasPressure(static_cast<std::uint16_t>(TntUpDown2->position()));
 }
 
-void TForm1::VrSpinner3UpClick()
-{
-    const std::uint32_t m = Ecu->MinGasPressure;
-    Ecu->SendMinGasPressure(static_cast<std::uint16_t>(std::min<std::uint32_t>(m + kSpinnerStep, kMinGasPressureMax)));
-}
-
-void TForm1::VrSpinner3DownClick()
-{
-    const std::uint32_t m = Ecu->MinGasPressure;
-    Ecu->SendMinGasPressure(static_cast<std::uint16_t>(m >= kSpinnerStep ? m - kSpinnerStep : 0));
-}
-
-// ---- Tank gauge ---------------------------------------------------------------
-
-TankGauge TForm1::CurrentTankGauge() const
-{
-    return ComputeTankGauge(tp->width(), Ecu->TankVoltage, Ecu->TankHigh, Ecu->TankLow,
-                            Ecu->GetTankLevelMask());
-}
-
-void TForm1::UpdateTankLamps()
-{
-    const TankGauge g = CurrentTankGauge();
-    Panel *lamps[4] = {led1, led2, led3, led4};
-    // While the level shows no lamp the blink timer owns led1; restarting
-    // it on every report would keep the lamp from ever lighting.
-    for (int i = g.blink ? 1 : 0; i < 4; ++i)
-        lamps[i]->setColor(g.lampLit[i] ? kLime : kUnlitLamp);
-    if (g.blink) {
-        // The blinking starts once the gauge is on screen, as its first
-        // paint would start it; the sensors page calls in again when shown.
-        if (!leveltimer->isActive()) {
-            led1->setColor(kUnlitLamp);
-            if (tp->isVisible())
-                leveltimer->start();
-        }
-    } else {
-        leveltimer->stop();
-    }
-    tp->repaintNow();
-}
-
-void TForm1::tpPaint(QPainter &painter)
-{
-    if (!Ecu)
-        return;
-    const TankGauge g = CurrentTankGauge();
-    // The rest of the box stays unpainted: the lowered panel shows through.
-    painter.fillRect(QRect(0, 0, g.barRight, tp->height()), painter.brush());
-    for (std::size_t k = 0; k < g.marks.size(); ++k) {
-        const int bottom = int(k) == TankGauge::kShortMark ? TankGauge::kShortMarkBottom
-                                                           : TankGauge::kLongMarkBottom;
-        painter.drawLine(g.marks[k], 0, g.marks[k], bottom);
-    }
-}
-
 // ---- Reports from the ECU -------------------------------------------------------
-
-void TForm1::OnMapSensorSetting(std::uint32_t b)
-{
-    showChecked(TntCheckBox1, b != 0);
-}
-
-void TForm1::OnRpmPinSetting(std::uint32_t b)
-{
-    showChecked(TntCheckBox2, b != 0);
-}
-
-void TForm1::OnRpmDividerSetting(std::uint32_t v)
-{
-    // The up-down emits only on its own arrows; setting it sends nothing.
-    TntUpDown1->setPosition(static_cast<int>(std::min<std::uint32_t>(v, 1000000)));
-    TntLabel9->setText(LangMsg(87) + QStringLiteral("   ") + QString::number(v));
-}
-
-void TForm1::OnTankVoltage(std::uint32_t v)
-{
-    TntLabel14->setText(RtlMarks::value(FormatNumber(v * EcuUnits::kVoltPerTankCount, 2) + QStringLiteral(" V")));
-    UpdateTankLamps();
-}
-
-namespace {
-QString thresholdVolts(std::uint32_t v)
-{
-    const double volts = (static_cast<double>(kTankCountMax) - static_cast<double>(v)) * EcuUnits::kVoltPerTankCount;
-    return RtlMarks::value(TForm1::FormatNumber(volts, 2) + QStringLiteral(" V"));
-}
-} // namespace
-
-// While the fitter holds a bar, the hand's position wins over the ECU's
-// report of an older one: moving the thumb away from the pointer would
-// make the next paced frame (or none at all) carry a stale position. The
-// last frame of a drag is the position at release; the report of it then
-// sets the bar as usual.
-void TForm1::OnTankHighSetting(std::uint32_t v)
-{
-    TntLabel15->setText(thresholdVolts(v));
-    UpdateTankLamps();
-    if (!TrackBar1->isSliderDown())
-        showPosition(TrackBar1, v);
-}
-
-void TForm1::OnTankLowSetting(std::uint32_t v)
-{
-    TntLabel16->setText(thresholdVolts(v));
-    UpdateTankLamps();
-    if (!TrackBar2->isSliderDown())
-        showPosition(TrackBar2, v);
-}
 
 void TForm1::OnInjectorEnables(std::uint32_t mask)
 {
@@ -315,16 +237,9 @@ void TForm1::OnSlaveEcuPresence(std::uint32_t b)
 {
     const bool present = b != 0;
     QCheckBox *boxes[4] = {TntCheckBox7, TntCheckBox8, TntCheckBox9, TntCheckBox10};
-    for (int n = 5; n <= 8; ++n) {
-        testLight(n)->setVisible(present);
-        testButton(n)->setEnabled(present);
-        testTimeLabel(n)->setEnabled(present);
+    for (int n = 5; n <= 8; ++n)
         boxes[n - 5]->setEnabled(present);
-    }
-    // The test page's captions of rows 5..8 follow the presence too: at
-    // link-up the test state is announced before the first decoded status
-    // can report the slave missing, and would leave "Petrol" on its rows.
-    OnInjectorTestState(Ecu->InjectorTestMask);
+    ShowSlaveTestRows(present);
 }
 
 void TForm1::OnChangeOverRpmSetting(std::uint32_t i)

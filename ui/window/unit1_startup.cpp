@@ -10,7 +10,7 @@
 #include "ui/platform/iniwriter.h"
 #include "ui/controls/panel.h"
 #include "ui/platform/portlist.h"
-#include "dialogs/portchooserdialog.h"
+#include "ui/dialogs/portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ecu/porthint.h"
@@ -19,7 +19,6 @@
 #include "ecu/serialbyteport.h"
 #include "sim/replaybyteport.h"
 #include "sim/simbyteport.h"
-#include "widgets/mapchart.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -38,9 +37,6 @@
 #include <algorithm>
 
 namespace {
-const QColor kAqua(0, 255, 255);
-constexpr int kMapPoints = 12;
-constexpr int kRpmPerPoint = 500;
 constexpr int kLargestPortNumber = 65535;
 const QString kMainSection = QStringLiteral("Main/");
 // Two keys take a few dozen bytes; a bigger file is no settings file of ours.
@@ -62,9 +58,7 @@ void TForm1::FormCreate()
         comport = m_options.portOverride;
     setSbPanel(0, comport);
 
-    ch->clearPoints();
-    for (int i = 1; i <= kMapPoints; ++i)
-        ch->addPoint(0.0, i % 2 ? QStringLiteral("-") : QString::number(i * kRpmPerPoint), kAqua);
+    setUpMapChart();
 
     Ecu = std::make_unique<Tecu>();
     // Watches the wire from the start, so a recording made later can begin

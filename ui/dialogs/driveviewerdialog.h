@@ -7,7 +7,7 @@
 // differences. Opens recordings' CSV files; the wire log beside them is not
 // needed. Reads files only: nothing here talks to the ECU.
 
-#include "dialogs/drivedata.h"
+#include "ui/dialogs/drivedata.h"
 
 #include <QDialog>
 #include <QFutureWatcher>

@@ -8,7 +8,7 @@
 # from re-plug to link-up (the window: to its start of live data, which the
 # new ecusim logs; the window counts the link as up one 1 s tick later).
 # Needs a build in build/ (or BUILD=dir).
-#   bash scripts/measure_reconnect.sh [SECONDS_AWAY] [ROUNDS] [cli|window]   (default 10, 3, cli)
+#   bash bench/measure_reconnect.sh [SECONDS_AWAY] [ROUNDS] [cli|window]   (default 10, 3, cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 away=${1:-10}

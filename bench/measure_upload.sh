@@ -2,7 +2,7 @@
 # Measures the settings upload against ecusim over a pseudo-terminal: the
 # time from the first command to the last step's end, as pellamor-cli
 # reports it. The pacing floor is 3000 ms (30 waits of 100 ms).
-# Usage: bash scripts/measure_upload.sh [RUNS]   (needs a built build/)
+# Usage: bash bench/measure_upload.sh [RUNS]   (needs a built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}

@@ -1,4 +1,4 @@
-#include "dialogs/settingsdiffview.h"
+#include "ui/dialogs/settingsdiffview.h"
 
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"

@@ -2,7 +2,7 @@
 # Window memory (resident set, MiB) in demo mode, the window at a given size
 # (default full HD) on its own Xvfb display, sampled every STEP seconds.
 # Needs a build in build/ (or BUILD=dir), Xvfb and xdotool.
-#   bash scripts/measure_memory.sh [SECONDS] [WxH] [STEP]   (default 180 1920x1080 30)
+#   bash bench/measure_memory.sh [SECONDS] [WxH] [STEP]   (default 180 1920x1080 30)
 # Prints "t_s rss_mib" per sample, then first, last and peak.
 set -euo pipefail
 cd "$(dirname "$0")/.."

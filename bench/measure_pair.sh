@@ -2,11 +2,11 @@
 # CPU share of two builds measured at the same time, each with its own
 # simulated ECU on its own pseudo-terminal, so both see the same machine
 # load (a before/after figure that holds on a busy machine).
-#   bash scripts/measure_pair.sh OLD_BUILD NEW_BUILD [SECONDS] [window|cli]
+#   bash bench/measure_pair.sh OLD_BUILD NEW_BUILD [SECONDS] [window|cli]
 #   DEMO=1 ...      the window on the built-in demo ECU instead of ecusim
 #   PAIRS=2 ...     two windows (or monitors) of each build at once
 # Window runs offscreen unless QT_QPA_PLATFORM says otherwise (for Xvfb:
-# QT_QPA_PLATFORM=xcb xvfb-run -a bash scripts/measure_pair.sh ...).
+# QT_QPA_PLATFORM=xcb xvfb-run -a bash bench/measure_pair.sh ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 old=$1

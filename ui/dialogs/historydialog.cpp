@@ -1,9 +1,9 @@
-#include "dialogs/historydialog.h"
+#include "ui/dialogs/historydialog.h"
 
 #include "ui/text/extratexts.h"
-#include "dialogs/settingsdiffview.h"
+#include "ui/dialogs/settingsdiffview.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
-#include "dialogs/mapadaptationdialog.h"
+#include "ui/dialogs/mapadaptationdialog.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
 #include "files/recordingcsv.h"
 #include "ui/text/extratexts.h"

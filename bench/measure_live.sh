@@ -2,8 +2,8 @@
 # Measures the window's CPU share while linked to the simulated ECU over a
 # pseudo-terminal, and the live latency (frame's last byte -> read-out
 # painted). Needs a build in build/ (or BUILD=dir) (bash scripts/build.sh).
-#   bash scripts/measure_live.sh [SECONDS]     (default 60)
-#   PAGE=5 bash scripts/measure_live.sh 30     (the window on page 5, the engine map;
+#   bash bench/measure_live.sh [SECONDS]     (default 60)
+#   PAGE=5 bash bench/measure_live.sh 30     (the window on page 5, the engine map;
 #                                               default the status page)
 #   LATENCY=0 ...                              (the CPU figure only)
 #   DEMO=1 ...                                 (the built-in demo ECU, no ecusim)

@@ -1,6 +1,6 @@
-#include "dialogs/driveviewerdialog.h"
+#include "ui/dialogs/driveviewerdialog.h"
 
-#include "dialogs/Msgdlg_.h"
+#include "ui/dialogs/Msgdlg_.h"
 #include "ui/text/extratexts.h"
 #include "ui/text/formatnumber.h"
 #include "ui/text/rtlmarks.h"

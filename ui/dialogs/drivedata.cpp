@@ -1,4 +1,4 @@
-#include "dialogs/drivedata.h"
+#include "ui/dialogs/drivedata.h"
 
 #include "files/recordingcsv.h"
 

@@ -6,8 +6,8 @@
 # calibration run with map moves on the demo ECU (bench/calib_stall.cpp).
 # Offscreen and on an Xvfb display. Needs a build in build/ (or BUILD=dir)
 # with the benches, and Xvfb for the second pass.
-#   bash scripts/measure_stalls.sh                  (both platforms)
-#   PLATFORMS=offscreen bash scripts/measure_stalls.sh
+#   bash bench/measure_stalls.sh                  (both platforms)
+#   PLATFORMS=offscreen bash bench/measure_stalls.sh
 #   ROUNDS=3 ...                                    (every action 3 times; the worst counts)
 #   PROBE_ARGS=--cold-dialogs ...                   (file dialogs built on first use, as before)
 set -euo pipefail

@@ -3,7 +3,7 @@
 # every process it waited for (ecusim, pellamor-cli), from wait4's rusage.
 # Shows whether the suite is waiting or computing, which decides how many
 # tests scripts/test.sh runs at once. Needs a build in build/ (or BUILD=dir).
-#   bash scripts/measure_tests.sh [PARALLEL]   (default 2: tests run two at a time)
+#   bash bench/measure_tests.sh [PARALLEL]   (default 2: tests run two at a time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}

@@ -1,4 +1,4 @@
-#include "dialogs/portchooserdialog.h"
+#include "ui/dialogs/portchooserdialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

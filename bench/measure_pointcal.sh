@@ -5,7 +5,7 @@
 #           median time in the band.
 #   map:    one ecusim --drive fitter; pellamor-cli monitor --calibrate, then
 #           --calibrate-point 2-12; prints the wall times and the summary.
-# Usage: bash scripts/measure_pointcal.sh [points|map|both] [SEED]   (needs a built build/)
+# Usage: bash bench/measure_pointcal.sh [points|map|both] [SEED]   (needs a built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-both}

@@ -2,7 +2,7 @@
 # CPU share of `pellamor-cli monitor` linked to ecusim over a pseudo-terminal,
 # its stdout through a pipe (as when logged or filtered). Needs a build in
 # build/ (or BUILD=dir).
-#   bash scripts/measure_cli.sh [SECONDS]     (default 60)
+#   bash bench/measure_cli.sh [SECONDS]     (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
