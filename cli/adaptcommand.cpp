@@ -10,7 +10,6 @@
 #include "files/settingsrecord.h"
 
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QTimer>
 
 #include <cmath>
@@ -170,15 +169,12 @@ private:
             finish(AdaptExit::NotApplied);
             return;
         }
-        QString why;
-        if (BackupHistory::writeNow(BackupHistory::defaultDirectory(), SettingsRecord::Encode(SettingsFromImage(m_ecu)),
-                                    m_ecu.EcuVersionMajor, m_ecu.EcuVersionMinor,
-                                    BackupHistory::Action::BeforeCalibration, QDateTime::currentDateTime(),
-                                    BackupHistory::kKeep, false, &why)
-                .isEmpty()) {
+        const EcuSession::Backup backup =
+            m_session.backupNow(BackupHistory::defaultDirectory(), BackupHistory::Action::BeforeCalibration);
+        if (!backup.ok()) {
             err(QStringLiteral("pellamor-cli adapt: cannot back up the ECU's settings before the map is sent, so "
                                "nothing was sent (%1)")
-                    .arg(why));
+                    .arg(backup.error));
             finish(AdaptExit::BackupFailed);
             return;
         }

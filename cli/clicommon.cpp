@@ -1,5 +1,7 @@
 #include "clicommon.h"
 
+#include "linebuffer.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -17,6 +19,7 @@ namespace Cli {
 
 namespace {
 
+LineBuffer *g_lines = nullptr;
 std::atomic<int> g_stopSignal{0};
 #ifdef Q_OS_UNIX
 std::atomic<int> g_stopPipeWrite{-1};
@@ -49,9 +52,28 @@ void out(const QString &line, Flush flush)
 
 void err(const QString &line)
 {
+    if (g_lines)
+        g_lines->flush();
     const QByteArray b = line.toLocal8Bit();
     std::fprintf(stderr, "%s\n", b.constData());
     std::fflush(stderr);
+}
+
+void setLineBuffer(LineBuffer *lines)
+{
+    g_lines = lines;
+}
+
+bool loadSettingsFile(const QString &path, EcuSettings *settings)
+{
+    using namespace SettingsRecord;
+    const Loaded file = LoadFile(WithDefaultExtension(path));
+    if (!file.ok()) {
+        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
+        return false;
+    }
+    *settings = file.settings;
+    return true;
 }
 
 void noteBackupsDatedLater(int count)
@@ -114,10 +136,7 @@ int EcuLinkSession::waitForLink()
 {
     m_ecu.OnLinkUp = [this] {
         m_ecu.EventsEnabled = 1; // status packets are decoded from now on
-        if (!m_linkSeen) {
-            m_linkSeen = true;
-            m_statusBaseline = m_ecu.StatusDecodeCount;
-        }
+        m_session.noteLinkUp();
     };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &m_app, [this] { check(); });
@@ -151,7 +170,7 @@ void EcuLinkSession::check()
     }
     // Until the first status packet after link-up the image holds the
     // start values, not the ECU's.
-    if (!m_linkSeen || !m_ecu.IsLinkUp() || m_ecu.StatusDecodeCount == m_statusBaseline)
+    if (!m_session.settingsReported())
         return;
     m_ready = true;
     linkReady();
@@ -159,20 +178,12 @@ void EcuLinkSession::check()
 
 void EcuLinkSession::finish(int code)
 {
-    if (m_closing)
+    if (m_session.isReleasing())
         return;
-    m_closing = m_finishing = true;
-    m_ecu.EventsEnabled = 0;
-    m_ecu.ClearEvents();
-    if (!m_ecu.IsPortOpen()) {
-        QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); });
-        return;
-    }
-    m_ecu.SendRelease();
-    QTimer::singleShot(kReleaseGapMs, &m_app, [this, code] {
-        m_ecu.SendReleaseAndClose();
-        QCoreApplication::exit(code);
-    });
+    m_finishing = true;
+    // With the port closed the release ends at once, still inside this
+    // call: the loop ends at its next pass.
+    m_session.release([this, code] { QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); }); });
 }
 
 } // namespace Cli

@@ -1,14 +1,16 @@
 #pragma once
 
-// What pellamor-cli's commands share: printing, the stop signals, and a run
-// against the ECU that waits for the link before the command acts.
+// What pellamor-cli's commands share: printing, the stop signals, reading a
+// settings file, and a run against the ECU that waits for the link before the
+// command acts.
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
+#include "files/settingsrecord.h"
 
 #include <QString>
 
-#include <cstdint>
-
+class LineBuffer;
 class QCoreApplication;
 
 namespace Cli {
@@ -17,8 +19,15 @@ enum class Flush { Now, Later };
 
 // One line on stdout, UTF-8. Flush::Later leaves it to the caller to flush.
 void out(const QString &line, Flush flush = Flush::Now);
-// One line on stderr, in the locale's encoding, flushed.
+// One line on stderr, in the locale's encoding, flushed. The lines of the
+// buffer set below go out first, as on a shared terminal.
 void err(const QString &line);
+// The monitor's stdout while it runs (null: none).
+void setLineBuffer(LineBuffer *lines);
+// Reads and checks a settings file (".DEF" added to a name without an
+// extension); prints what is wrong, with the path, and returns false when it
+// cannot be used.
+bool loadSettingsFile(const QString &path, EcuSettings *settings);
 // After a backup was written: says on stderr when `count` backups carry
 // later dates than it (the clock was ahead once); nothing for 0.
 void noteBackupsDatedLater(int count);
@@ -31,9 +40,9 @@ bool stopRequested();
 // that would rather wait than poll; -1 where there is none.
 int stopSignalPipe();
 
-// One run against the ECU: open the port, wait for the link and the ECU's
-// first status report after it, let the command act, release the ECU and
-// end the event loop with the command's exit code.
+// One run against the ECU on the shared EcuSession: open the port, wait for
+// the link and the ECU's first status report after it, let the command act,
+// release the ECU and end the event loop with the command's exit code.
 class EcuLinkSession {
 public:
     EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs);
@@ -64,20 +73,17 @@ protected:
 
     QCoreApplication &m_app;
     Tecu m_ecu;
+    EcuSession m_session{m_ecu};
 
 private:
     void check();
 
     static constexpr int kPollMs = 10;
-    static constexpr int kReleaseGapMs = 100;
 
     QString m_port;
     int m_timeoutMs;
-    bool m_linkSeen = false;
     bool m_ready = false;
     bool m_finishing = false;
-    bool m_closing = false;
-    std::uint32_t m_statusBaseline = 0;
 };
 
 } // namespace Cli

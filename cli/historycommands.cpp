@@ -22,18 +22,6 @@ void out(const QString &line)
     Cli::out(line, Cli::Flush::Later); // flushed once the list is out
 }
 
-bool readValid(const QString &path, EcuSettings *settings)
-{
-    using namespace SettingsRecord;
-    const Loaded file = LoadFile(WithDefaultExtension(path));
-    if (!file.ok()) {
-        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
-        return false;
-    }
-    *settings = file.settings;
-    return true;
-}
-
 int printDiff(const EcuSettings &a, const EcuSettings &b)
 {
     const QList<SettingsDiff::Row> rows = SettingsDiff::changedRows(a, b);
@@ -107,11 +95,6 @@ int history()
 
 } // namespace
 
-bool IsHistoryCommand(const QString &command)
-{
-    return command == QLatin1String("diff") || command == QLatin1String("history");
-}
-
 int RunHistoryCommand(QCoreApplication &app, const HistoryRequest &r)
 {
     if (r.command == QLatin1String("history")) {
@@ -128,12 +111,12 @@ int RunHistoryCommand(QCoreApplication &app, const HistoryRequest &r)
     }
     EcuSettings a, b;
     if (wantFiles == 2) {
-        if (!readValid(r.files.at(0), &a) || !readValid(r.files.at(1), &b))
+        if (!Cli::loadSettingsFile(r.files.at(0), &a) || !Cli::loadSettingsFile(r.files.at(1), &b))
             return HistoryExit::InvalidFile;
         return printDiff(a, b);
     }
     // The file is checked before the port is touched.
-    if (!readValid(r.files.at(0), &b))
+    if (!Cli::loadSettingsFile(r.files.at(0), &b))
         return HistoryExit::InvalidFile;
     EcuReader reader(app, r);
     int code = 0;

@@ -26,7 +26,5 @@ constexpr int NoLink = 3;
 constexpr int InvalidFile = 5;
 } // namespace HistoryExit
 
-bool IsHistoryCommand(const QString &command);
-
 // Runs one command to its end and returns the exit code.
 int RunHistoryCommand(QCoreApplication &app, const HistoryRequest &request);

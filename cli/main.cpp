@@ -1,74 +1,30 @@
-// pellamor-cli: the headless companion. `monitor` connects to the ECU like
-// the window does and prints every event as one line; the lines of one
-// event-loop pass go out together, and at once on every link state change
-// and on exit.
+// pellamor-cli: the headless companion. main() reads the command line and
+// hands it to the command named first, through the table below; each
+// command lives in its own file (monitor, the calibrations on it, the
+// settings transfer, the history, recordings and their plots, adapt).
 
 #include "adaptcommand.h"
 #include "clicommon.h"
-#include "eventmonitor.h"
-#include "linebuffer.h"
-#include "signalwatch.h"
 #include "historycommands.h"
+#include "monitorcommand.h"
 #include "recordcommands.h"
 #include "transfercommands.h"
 
-#include "files/backuphistory.h"
 #include "files/diagnosticlog.h"
-#include "ecu/calibrationlistener.h"
-#include "ecu/ecuclass_k8.h"
+#include "ecu/pointcalibration.h"
 #include "ecu/pointcalibrationrun.h"
-#include "pointrunlines.h"
-#include "ecu/porthint.h"
-#include "files/settingsrecord.h"
-#include "ecu/recorder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QTimer>
 
-#include <atomic>
 #include <climits>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <functional>
-#include <memory>
 
 namespace {
 
-// The monitor's stdout while it runs; lines are written straight out otherwise.
-LineBuffer *g_lines = nullptr;
-
-void printLine(const QString &line)
-{
-    if (g_lines) {
-        g_lines->append(line);
-        return;
-    }
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString &line)
-{
-    // What came before it on stdout goes first, as on a shared terminal.
-    if (g_lines)
-        g_lines->flush();
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
-constexpr int kExitPort = 3;
-constexpr int kExitCalibrationLimit = 4;
-constexpr int kExitBackup = 7; // the backup before a calibration cannot be written: nothing sent
-constexpr int kExitInterrupted = 130; // a signal during a calibration
-constexpr int kExitSpeedNotInBand = 9;
 constexpr int kDefaultBandTimeoutSec = 60;
 
 // --duration: at least a millisecond, at most what a timer can count
@@ -85,6 +41,162 @@ int durationMs(const QString &text)
         return -1;
     return static_cast<int>(std::lround(seconds * 1000.0));
 }
+
+// The parsed command line, as each command's own parsing reads it.
+struct CommandLine {
+    QCoreApplication &app;
+    const QCommandLineParser &parser;
+    QStringList args; // the positional arguments, the command first
+    const QCommandLineOption &port;
+    const QCommandLineOption &calibrate;
+    const QCommandLineOption &calibratePoint;
+    const QCommandLineOption &sensitivity;
+    const QCommandLineOption &duration;
+    const QCommandLineOption &record;
+    const QCommandLineOption &timeout;
+    const QCommandLineOption &json;
+    const QCommandLineOption &noBackup;
+
+    // --timeout in ms; -1, with the message printed, when it is no number
+    // of seconds above 0 and up to a day.
+    int linkTimeoutMs() const
+    {
+        bool ok = false;
+        const double seconds = parser.value(timeout).toDouble(&ok);
+        // Written so that NaN fails too (every comparison with it is false).
+        if (!ok || !(seconds >= 0.001 && seconds <= 86400)) {
+            Cli::err(QStringLiteral("pellamor-cli: --timeout needs a number of seconds from 0.001 to 86400"));
+            return -1;
+        }
+        return static_cast<int>(std::lround(seconds * 1000));
+    }
+};
+
+int runHistory(const CommandLine &c)
+{
+    HistoryRequest request;
+    request.command = c.args.first();
+    request.files = c.args.mid(1);
+    request.port = c.parser.value(c.port).trimmed();
+    request.timeoutMs = c.linkTimeoutMs();
+    if (request.timeoutMs < 0)
+        return kExitUsage;
+    return RunHistoryCommand(c.app, request);
+}
+
+int runTransfer(const CommandLine &c)
+{
+    TransferRequest request;
+    request.command = c.args.first();
+    const int wantArgs = TransferNeedsFile(request.command) ? 2 : 1;
+    if (c.args.size() != wantArgs) {
+        Cli::err(QStringLiteral("usage: pellamor-cli %1%2%3 (see --help)")
+                     .arg(request.command,
+                          TransferNeedsPort(request.command) ? QStringLiteral(" --port NAME") : QString(),
+                          wantArgs == 2 ? QStringLiteral(" FILE") : QString()));
+        return kExitUsage;
+    }
+    if (wantArgs == 2)
+        request.file = c.args.at(1);
+    // "dir/" or "" would be saved as the hidden file "dir/.DEF".
+    if (request.command == QLatin1String("save") && QFileInfo(request.file).fileName().isEmpty()) {
+        Cli::err(QStringLiteral("pellamor-cli: save needs a file name, not \"%1\" (see --help)").arg(request.file));
+        return kExitUsage;
+    }
+    request.port = c.parser.value(c.port).trimmed();
+    if (TransferNeedsPort(request.command) && request.port.isEmpty()) {
+        Cli::err(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
+        return kExitUsage;
+    }
+    request.timeoutMs = c.linkTimeoutMs();
+    if (request.timeoutMs < 0)
+        return kExitUsage;
+    request.json = c.parser.isSet(c.json);
+    request.noBackup = c.parser.isSet(c.noBackup);
+    return RunTransferCommand(c.app, request);
+}
+
+// Also what an unknown command or none comes to: the monitor's usage.
+int runMonitor(const CommandLine &c)
+{
+    const QCommandLineParser &parser = c.parser;
+    if (c.args.size() != 1 || c.args.first() != QLatin1String("monitor")) {
+        Cli::err(QStringLiteral("usage: pellamor-cli monitor --port NAME [--calibrate] (see --help)"));
+        return kExitUsage;
+    }
+    if (!parser.isSet(c.port) || parser.value(c.port).trimmed().isEmpty()) {
+        Cli::err(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
+        return kExitUsage;
+    }
+    MonitorRequest request;
+    request.port = parser.value(c.port).trimmed();
+    request.calibrate = parser.isSet(c.calibrate);
+    request.noBackup = parser.isSet(c.noBackup);
+    // "" or "dir/" would record into ".csv" and ".wirelog".
+    if (parser.isSet(c.record) && QFileInfo(parser.value(c.record)).fileName().isEmpty()) {
+        Cli::err(QStringLiteral("pellamor-cli: --record needs a base name, not \"%1\"").arg(parser.value(c.record)));
+        return kExitUsage;
+    }
+    if (parser.isSet(c.record))
+        request.recordBase = parser.value(c.record);
+    // --calibrate-point K [--sensitivity S] [--timeout S], checked up front.
+    request.bandTimeoutMs = kDefaultBandTimeoutSec * 1000;
+    if (parser.isSet(c.calibratePoint)) {
+        bool ok = false;
+        QString why;
+        if (!PointCalibrationRun::parsePoints(parser.value(c.calibratePoint), request.calPoints, &why)) {
+            Cli::err(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2 or a list or "
+                                    "range of them (2-12, 3,5,8), not \"%3\": %4")
+                         .arg(PointCalibration::kFirstPoint)
+                         .arg(PointCalibration::kLastPoint)
+                         .arg(parser.value(c.calibratePoint), why));
+            return kExitUsage;
+        }
+        if (request.calibrate) {
+            Cli::err(QStringLiteral("pellamor-cli: --calibrate and --calibrate-point exclude each other"));
+            return kExitUsage;
+        }
+        if (parser.isSet(c.sensitivity)) {
+            const int s = parser.value(c.sensitivity).trimmed().toInt(&ok);
+            if (!ok || s < 1 || s > 15) {
+                Cli::err(QStringLiteral("pellamor-cli: --sensitivity needs a whole number from 1 to 15"));
+                return kExitUsage;
+            }
+            request.calSensitivity = std::uint32_t(s);
+        }
+        if (parser.isSet(c.timeout)) {
+            request.bandTimeoutMs = c.linkTimeoutMs();
+            if (request.bandTimeoutMs < 0)
+                return kExitUsage;
+        }
+    } else if (parser.isSet(c.sensitivity)) {
+        Cli::err(QStringLiteral("pellamor-cli: --sensitivity needs --calibrate-point"));
+        return kExitUsage;
+    }
+    // Checked before the port is touched: a bad value never reaches the ECU.
+    if (parser.isSet(c.duration)) {
+        request.runMs = durationMs(parser.value(c.duration));
+        if (request.runMs < 0) {
+            Cli::err(QStringLiteral("pellamor-cli: --duration needs a number of seconds from %1 to %2, not \"%3\"")
+                         .arg(kMinDurationSec)
+                         .arg(static_cast<qint64>(kMaxDurationSec))
+                         .arg(parser.value(c.duration)));
+            return kExitUsage;
+        }
+    }
+    return RunMonitorCommand(c.app, request);
+}
+
+// The commands on the core application object; plot and adapt make their
+// own (plot draws with fonts) and are dispatched before it exists.
+struct Command {
+    const char *name;
+    int (*run)(const CommandLine &);
+};
+constexpr Command kCommands[] = {
+    {"monitor", runMonitor}, {"save", runTransfer}, {"upload", runTransfer}, {"store", runTransfer},
+    {"recall", runTransfer}, {"show", runTransfer}, {"diff", runHistory},    {"history", runHistory},
+};
 
 } // namespace
 
@@ -229,412 +341,35 @@ int main(int argc, char *argv[])
     // parse(), not process(): process() ends an unknown option with exit
     // code 1, and every usage error here is 2.
     if (!parser.parse(QCoreApplication::arguments())) {
-        printError(QStringLiteral("pellamor-cli: %1 (see --help)").arg(parser.errorText()));
+        Cli::err(QStringLiteral("pellamor-cli: %1 (see --help)").arg(parser.errorText()));
         return kExitUsage;
     }
     if (parser.isSet(helpOption)) {
-        printLine(parser.helpText().trimmed());
+        Cli::out(parser.helpText().trimmed());
         return kExitOk;
     }
     if (parser.isSet(versionOption)) {
-        printLine(QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+        Cli::out(QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
                                               QCoreApplication::applicationVersion()));
         return kExitOk;
     }
 
-    const QStringList args = parser.positionalArguments();
-    // --timeout in ms; -1, with the message printed, when it is no number
-    // of seconds above 0 and up to a day.
-    const auto linkTimeoutMs = [&]() -> int {
-        bool ok = false;
-        const double timeout = parser.value(timeoutOption).toDouble(&ok);
-        // Written so that NaN fails too (every comparison with it is false).
-        if (!ok || !(timeout >= 0.001 && timeout <= 86400)) {
-            printError(QStringLiteral("pellamor-cli: --timeout needs a number of seconds from 0.001 to 86400"));
-            return -1;
-        }
-        return static_cast<int>(std::lround(timeout * 1000));
-    };
-    if (!args.isEmpty() && IsHistoryCommand(args.first())) {
-        HistoryRequest request;
-        request.command = args.first();
-        request.files = args.mid(1);
-        request.port = parser.value(portOption).trimmed();
-        request.timeoutMs = linkTimeoutMs();
-        if (request.timeoutMs < 0)
-            return kExitUsage;
-        return RunHistoryCommand(app, request);
+    const CommandLine commandLine{app,
+                                  parser,
+                                  parser.positionalArguments(),
+                                  portOption,
+                                  calibrateOption,
+                                  calibratePointOption,
+                                  sensitivityOption,
+                                  durationOption,
+                                  recordOption,
+                                  timeoutOption,
+                                  jsonOption,
+                                  noBackupOption};
+    const QString name = commandLine.args.value(0);
+    for (const Command &command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return command.run(commandLine);
     }
-    if (!args.isEmpty() && IsTransferCommand(args.first())) {
-        TransferRequest request;
-        request.command = args.first();
-        const int wantArgs = TransferNeedsFile(request.command) ? 2 : 1;
-        if (args.size() != wantArgs) {
-            printError(QStringLiteral("usage: pellamor-cli %1%2%3 (see --help)")
-                           .arg(request.command,
-                                TransferNeedsPort(request.command) ? QStringLiteral(" --port NAME") : QString(),
-                                wantArgs == 2 ? QStringLiteral(" FILE") : QString()));
-            return kExitUsage;
-        }
-        if (wantArgs == 2)
-            request.file = args.at(1);
-        // "dir/" or "" would be saved as the hidden file "dir/.DEF".
-        if (request.command == QLatin1String("save") && QFileInfo(request.file).fileName().isEmpty()) {
-            printError(QStringLiteral("pellamor-cli: save needs a file name, not \"%1\" (see --help)").arg(request.file));
-            return kExitUsage;
-        }
-        request.port = parser.value(portOption).trimmed();
-        if (TransferNeedsPort(request.command) && request.port.isEmpty()) {
-            printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
-            return kExitUsage;
-        }
-        request.timeoutMs = linkTimeoutMs();
-        if (request.timeoutMs < 0)
-            return kExitUsage;
-        request.json = parser.isSet(jsonOption);
-        request.noBackup = parser.isSet(noBackupOption);
-        return RunTransferCommand(app, request);
-    }
-    if (args.size() != 1 || args.first() != QLatin1String("monitor")) {
-        printError(QStringLiteral("usage: pellamor-cli monitor --port NAME [--calibrate] (see --help)"));
-        return kExitUsage;
-    }
-    if (!parser.isSet(portOption) || parser.value(portOption).trimmed().isEmpty()) {
-        printError(QStringLiteral("pellamor-cli: --port NAME is required (for example --port /dev/ttyUSB0)"));
-        return kExitUsage;
-    }
-    const QString port = parser.value(portOption).trimmed();
-    const bool calibrate = parser.isSet(calibrateOption);
-    const bool noBackup = parser.isSet(noBackupOption);
-    // "" or "dir/" would record into ".csv" and ".wirelog".
-    if (parser.isSet(recordOption) && QFileInfo(parser.value(recordOption)).fileName().isEmpty()) {
-        printError(QStringLiteral("pellamor-cli: --record needs a base name, not \"%1\"").arg(parser.value(recordOption)));
-        return kExitUsage;
-    }
-    // --calibrate-point K [--sensitivity S] [--timeout S], checked up front.
-    QList<int> calPoints;
-    std::uint32_t calSensitivity = 2;
-    int bandTimeoutMs = kDefaultBandTimeoutSec * 1000;
-    if (parser.isSet(calibratePointOption)) {
-        bool ok = false;
-        QString why;
-        if (!PointCalibrationRun::parsePoints(parser.value(calibratePointOption), calPoints, &why)) {
-            printError(QStringLiteral("pellamor-cli: --calibrate-point needs a map point from %1 to %2 or a list or "
-                                      "range of them (2-12, 3,5,8), not \"%3\": %4")
-                           .arg(PointCalibration::kFirstPoint)
-                           .arg(PointCalibration::kLastPoint)
-                           .arg(parser.value(calibratePointOption), why));
-            return kExitUsage;
-        }
-        if (calibrate) {
-            printError(QStringLiteral("pellamor-cli: --calibrate and --calibrate-point exclude each other"));
-            return kExitUsage;
-        }
-        if (parser.isSet(sensitivityOption)) {
-            const int s = parser.value(sensitivityOption).trimmed().toInt(&ok);
-            if (!ok || s < 1 || s > 15) {
-                printError(QStringLiteral("pellamor-cli: --sensitivity needs a whole number from 1 to 15"));
-                return kExitUsage;
-            }
-            calSensitivity = std::uint32_t(s);
-        }
-        if (parser.isSet(timeoutOption)) {
-            bandTimeoutMs = linkTimeoutMs();
-            if (bandTimeoutMs < 0)
-                return kExitUsage;
-        }
-    } else if (parser.isSet(sensitivityOption)) {
-        printError(QStringLiteral("pellamor-cli: --sensitivity needs --calibrate-point"));
-        return kExitUsage;
-    }
-    // Checked before the port is touched: a bad value never reaches the ECU.
-    int runMs = -1;
-    if (parser.isSet(durationOption)) {
-        runMs = durationMs(parser.value(durationOption));
-        if (runMs < 0) {
-            printError(QStringLiteral("pellamor-cli: --duration needs a number of seconds from %1 to %2, not \"%3\"")
-                           .arg(kMinDurationSec)
-                           .arg(static_cast<qint64>(kMaxDurationSec))
-                           .arg(parser.value(durationOption)));
-            return kExitUsage;
-        }
-    }
-
-    LineBuffer lines(stdout);
-    g_lines = &lines;
-    struct Unset {
-        ~Unset() { g_lines = nullptr; }
-    } unsetLines;
-    Tecu ecu;
-    EventMonitor monitor(ecu, printLine);
-    monitor.onLinkChange = [&lines] { lines.flush(); };
-    // The same decisions at the base-correction limits as the window's.
-    CalibrationListener calibration(ecu);
-    // A map move flattens the whole map: the shaped one goes into the
-    // history first, as in the window.
-    // Written at once, not queued: without the backup nothing that would
-    // overwrite the ECU's settings may go out (unless --no-backup).
-    auto backupNow = [&ecu, noBackup](const QString &before) {
-        if (noBackup)
-            return true;
-        QString why;
-        int later = 0;
-        const bool backedUp = !BackupHistory::writeNow(BackupHistory::defaultDirectory(),
-                                                       SettingsRecord::Encode(SettingsFromImage(ecu)),
-                                                       ecu.EcuVersionMajor, ecu.EcuVersionMinor,
-                                                       BackupHistory::Action::BeforeCalibration,
-                                                       QDateTime::currentDateTime(), BackupHistory::kKeep, false,
-                                                       &why, nullptr, &later)
-                                   .isEmpty();
-        Cli::noteBackupsDatedLater(later);
-        if (backedUp)
-            return true;
-        printError(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before %1 (%2); stopped "
-                                  "before it, --no-backup goes ahead without a backup")
-                       .arg(before, why));
-        return false;
-    };
-    std::function<void(int)> stopAll;
-    calibration.beforeMapMove = [&] {
-        // Without the backup the map is left as it is and the run ends.
-        if (backupNow(QStringLiteral("the map move")))
-            return true;
-        QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
-        return false;
-    };
-
-    // Map point calibration: the same history backup, once for the run,
-    // before its first change.
-    PointCalibrationRun pointRun(ecu);
-    // Written at once like the others: without it the map is not sent.
-    pointRun.beforeFirstChange = [&] {
-        if (backupNow(QStringLiteral("the point calibration's first move")))
-            return true;
-        QTimer::singleShot(0, &app, [&] { stopAll(kExitBackup); });
-        return false;
-    };
-
-    ecu.SetPortName(port);
-    if (!ecu.OpenPort()) {
-        printError(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
-                       .arg(port));
-        if (const QString hint = PortPermissionHint(port); !hint.isEmpty())
-            printError(hint);
-        return kExitPort;
-    }
-    std::unique_ptr<Recorder> recorder;
-    if (parser.isSet(recordOption)) {
-        recorder = StartCliRecording(ecu, parser.value(recordOption), [&] { stopAll(kExitRecording); });
-        if (!recorder) {
-            ecu.SendReleaseAndClose();
-            return kExitRecording;
-        }
-    }
-    monitor.start();
-
-    bool shuttingDown = false;
-    // Same as closing the window: silence, release, 100 ms, release and close.
-    auto shutdown = [&](int exitCode) {
-        if (shuttingDown)
-            return;
-        shuttingDown = true;
-        calibration.shutdown();
-        pointRun.shutdown(); // a give-up's petrol requests still due go out
-        ecu.SetCalibrationRun(false);
-        ecu.EventsEnabled = 0;
-        ecu.ClearEvents();
-        ecu.SendRelease();
-        lines.flush();
-        QTimer::singleShot(100, &app, [&ecu, &lines, &recorder, exitCode] {
-            ecu.SendReleaseAndClose();
-            const bool recorded = !recorder || StopCliRecording(*recorder);
-            lines.flush();
-            QCoreApplication::exit(exitCode == kExitOk && !recorded ? kExitRecording : exitCode);
-        });
-    };
-    stopAll = shutdown;
-
-    bool calibrationStarted = false;
-    unsigned givenUpAt = 0;
-    QTimer settingsPoll;
-    settingsPoll.setInterval(10);
-    std::uint32_t statusBaseline = 0;
-    if (calibrate) {
-        auto startCalibration = [&] {
-            calibrationStarted = true;
-            ecu.SetCalSensitivity(2);
-            ecu.SetCalibrationRun(true);
-        };
-        // The calibration changes the base correction from its first step:
-        // the ECU's settings go into the history before it starts.
-        // Both handlers outlive this block: they keep their own copy of it.
-        QObject::connect(&settingsPoll, &QTimer::timeout, &app, [&, startCalibration] {
-            if (shuttingDown || calibrationStarted) {
-                settingsPoll.stop();
-                return;
-            }
-            // Until its first status report after link-up the image holds
-            // the start values, not the ECU's settings.
-            if (!ecu.IsLinkUp() || ecu.StatusDecodeCount == statusBaseline)
-                return;
-            settingsPoll.stop();
-            if (!backupNow(QStringLiteral("the calibration"))) {
-                shutdown(kExitBackup);
-                return;
-            }
-            startCalibration();
-        });
-        monitor.onLinkUp = [&, startCalibration] {
-            if (calibrationStarted)
-                return;
-            if (noBackup) {
-                startCalibration();
-                return;
-            }
-            statusBaseline = ecu.StatusDecodeCount;
-            settingsPoll.start();
-        };
-        monitor.onProgress = [&](unsigned, unsigned, unsigned code) {
-            if (code == 14) {
-                shutdown(kExitOk);
-                return;
-            }
-            const auto decision = calibration.onProgress(code);
-            if (decision == CalibrationListener::Decision::MapRaised
-                || decision == CalibrationListener::Decision::MapLowered) {
-                printError(QStringLiteral("calibration: base correction at %1 and the gas time still %2; "
-                                          "whole correction map moved to %3")
-                               .arg(code == 7 ? 127 : 0)
-                               .arg(code == 7 ? QStringLiteral("longer") : QStringLiteral("shorter"))
-                               .arg(int(ecu.CorrectionMap[0])));
-            } else if (decision == CalibrationListener::Decision::GaveUp) {
-                givenUpAt = code;
-            }
-        };
-        // After giving up, the petrol requests are out: report and leave.
-        calibration.onFinished = [&](CalibrationListener::Decision decision) {
-            if (decision != CalibrationListener::Decision::GaveUp)
-                return;
-            printError(givenUpAt == 7
-                           ? QStringLiteral("calibration given up: base correction at 127 and map at 63, the gas "
-                                            "time is still longer (injector nozzles small or regulator pressure "
-                                            "low); car put back on petrol")
-                           : QStringLiteral("calibration given up: base correction at 0 and map at 0, the gas "
-                                            "time is still shorter (injector nozzles big or regulator pressure "
-                                            "high); car put back on petrol"));
-            shutdown(kExitCalibrationLimit);
-        };
-    }
-
-    // Each point waits up to --timeout for its band, then is skipped (the
-    // run's own clock); once in it a point may hold as long as the fitter lets it.
-    if (!calPoints.isEmpty()) {
-        monitor.onLinkUp = [&] {
-            if (calibrationStarted)
-                return;
-            calibrationStarted = true;
-            if (!pointRun.start(calPoints, calSensitivity, bandTimeoutMs)) {
-                printError(QStringLiteral("point calibration: cannot start"));
-                shutdown(kExitUsage);
-            }
-        };
-        pointRun.onPointStarted = [&](int index, int count, int point) {
-            printError(QStringLiteral("point calibration: map point %1 (%2 of %3), hold the engine at %4")
-                           .arg(point)
-                           .arg(index + 1)
-                           .arg(count)
-                           .arg(PointRunLines::band(point)));
-        };
-        pointRun.onProgress = [&](std::uint32_t state, std::uint32_t count, std::uint32_t code) {
-            printLine(QStringLiteral("OnCalibrationProgress %1 %2 %3").arg(state).arg(count).arg(code));
-            const int point = pointRun.currentPoint();
-            if (code == PointCalibration::kCodeHold) {
-                printError(QStringLiteral("point calibration: engine at %1 rpm, out of %2: holding")
-                               .arg(ecu.EngineSpeed)
-                               .arg(PointRunLines::band(point)));
-            }
-            if (code == PointCalibration::kCodeMovedUp || code == PointCalibration::kCodeMovedDown)
-                printError(PointRunLines::move(point, pointRun.engine().lastMove(),
-                                               ecu.CorrectionMap[std::size_t(point - 1)]));
-        };
-        pointRun.onPointEnded = [&](const PointCalibrationRun::PointResult &r) {
-            using Outcome = PointCalibrationRun::Outcome;
-            if (r.outcome == Outcome::Found) {
-                printError(QStringLiteral("point calibration: map point %1 found at step %2 (value %3), moved %4 "
-                                          "in %5, %6")
-                               .arg(r.point)
-                               .arg(PointRunLines::step(r.toValue - 32))
-                               .arg(r.toValue)
-                               .arg(PointRunLines::step(r.toValue - r.fromValue))
-                               .arg(r.mapCommands == 1 ? QStringLiteral("1 move")
-                                                       : QStringLiteral("%1 moves").arg(r.mapCommands))
-                               .arg(PointRunLines::seconds(r.ms)));
-            } else if (r.outcome == Outcome::TimedOut) {
-                printError(QStringLiteral("point calibration: the engine speed never came into %1 within %2 s "
-                                          "(last %3 rpm); point %4 skipped, nothing changed")
-                               .arg(PointRunLines::band(r.point))
-                               .arg(bandTimeoutMs / 1000.0)
-                               .arg(ecu.EngineSpeed)
-                               .arg(r.point));
-            } else if (r.outcome == Outcome::LimitReached) {
-                printError(r.toValue >= PointCalibration::kMapTop
-                               ? QStringLiteral("point calibration given up: map point %1 at 63 and the gas time is "
-                                                "still longer; car put back on petrol").arg(r.point)
-                               : QStringLiteral("point calibration given up: map point %1 at 0 and the gas time is "
-                                                "still shorter; car put back on petrol").arg(r.point));
-            }
-        };
-        pointRun.onFinished = [&] {
-            const auto &results = pointRun.results();
-            for (const QString &line : PointRunLines::summary(results, bandTimeoutMs))
-                printError(line);
-            if (!results.isEmpty() && results.last().outcome == PointCalibrationRun::Outcome::LimitReached)
-                shutdown(kExitCalibrationLimit);
-            else
-                shutdown(pointRun.foundCount() > 0 ? kExitOk : kExitSpeedNotInBand);
-        };
-    }
-
-    // A signal in the middle of a calibration is an interruption: say where
-    // it leaves the car, and exit 130 (a plain monitor still ends with 0).
-    SignalWatch signalWatch([&] {
-        if (shuttingDown)
-            return;
-        const bool idleRunning = ecu.IsCalibrationRunning() || calibration.isBusy();
-        const bool pointRunning = pointRun.isRunning();
-        if (!idleRunning && !pointRunning) {
-            shutdown(kExitOk);
-            return;
-        }
-        // A give-up's petrol requests still go out in the shutdown.
-        const bool petrolDue = (calibration.isBusy() && !ecu.IsCalibrationRunning())
-                               || (pointRunning && pointRun.engine().state() == PointCalibration::kStateGivingUp);
-        const QString fuel = petrolDue ? QStringLiteral("petrol requested")
-                                       : (ecu.RunningOnGas ? QStringLiteral("the car is on gas")
-                                                           : QStringLiteral("the car is on petrol"));
-        if (pointRunning) {
-            const int point = pointRun.currentPoint();
-            const int value = ecu.CorrectionMap[std::size_t(point - 1)];
-            printError(QStringLiteral("point calibration interrupted: map point %1 left at step %2 (value %3) after "
-                                      "%4 moves; %5")
-                           .arg(point)
-                           .arg(value - 32)
-                           .arg(value)
-                           .arg(pointRun.engine().moves())
-                           .arg(fuel));
-        } else {
-            printError(QStringLiteral("calibration interrupted: base correction left at %1, map point 1 at %2; %3")
-                           .arg(ecu.BaseCorrection)
-                           .arg(int(ecu.CorrectionMap[0]))
-                           .arg(fuel));
-        }
-        shutdown(kExitInterrupted);
-    });
-
-    if (runMs >= 0)
-        QTimer::singleShot(runMs, &app, [&] { shutdown(kExitOk); });
-
-    const int code = app.exec();
-    lines.flush();
-    return code;
+    return runMonitor(commandLine);
 }

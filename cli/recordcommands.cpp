@@ -1,5 +1,6 @@
 #include "recordcommands.h"
 
+#include "clicommon.h"
 #include "csvplot.h"
 
 #include "ecu/recorder.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-void printError(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+using Cli::err;
 
 } // namespace
 
@@ -28,18 +25,18 @@ std::unique_ptr<Recorder> StartCliRecording(Tecu &ecu, const QString &baseName, 
     auto recorder = std::make_unique<Recorder>(ecu);
     QString error;
     if (!recorder->start(baseName, &error)) {
-        printError(QStringLiteral("pellamor-cli: recording not started: %1").arg(error));
+        err(QStringLiteral("pellamor-cli: recording not started: %1").arg(error));
         return nullptr;
     }
     Recorder *r = recorder.get();
     recorder->onFailed = [r, onFailed](const QString &message) {
-        printError(QStringLiteral("pellamor-cli: recording stopped after %1 s: %2")
+        err(QStringLiteral("pellamor-cli: recording stopped after %1 s: %2")
                        .arg(r->elapsedMs() / 1000.0, 0, 'f', 1)
                        .arg(message));
         if (onFailed)
             onFailed();
     };
-    printError(QStringLiteral("recording to %1 and %2").arg(recorder->csvPath(), recorder->wireLogPath()));
+    err(QStringLiteral("recording to %1 and %2").arg(recorder->csvPath(), recorder->wireLogPath()));
     return recorder;
 }
 
@@ -49,10 +46,10 @@ bool StopCliRecording(Recorder &recorder)
         return recorder.lastError().isEmpty();
     recorder.stop();
     if (!recorder.lastError().isEmpty()) {
-        printError(QStringLiteral("pellamor-cli: recording ended with an error: %1").arg(recorder.lastError()));
+        err(QStringLiteral("pellamor-cli: recording ended with an error: %1").arg(recorder.lastError()));
         return false;
     }
-    printError(QStringLiteral("recorded %1 s: %2 rows, %3 bytes in %4 and %5; %7 writes handed over, "
+    err(QStringLiteral("recorded %1 s: %2 rows, %3 bytes in %4 and %5; %7 writes handed over, "
                               "longest %6 us, %8 over 1 ms")
                    .arg(recorder.elapsedMs() / 1000.0, 0, 'f', 1)
                    .arg(recorder.rowsWritten())
@@ -92,7 +89,7 @@ int RunPlotCommand(int argc, char **argv)
     parser.addOptions({outOpt, colOpt, widthOpt});
     const QCommandLineOption helpOpt = parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments())) {
-        printError(QStringLiteral("pellamor-cli plot: %1 (see plot --help)").arg(parser.errorText()));
+        err(QStringLiteral("pellamor-cli plot: %1 (see plot --help)").arg(parser.errorText()));
         return 2;
     }
     if (parser.isSet(helpOpt)) {
@@ -101,19 +98,19 @@ int RunPlotCommand(int argc, char **argv)
     }
     const QStringList args = parser.positionalArguments(); // "plot" FILE
     if (args.size() != 2 || !parser.isSet(outOpt) || parser.value(outOpt).isEmpty()) {
-        printError(QStringLiteral("usage: pellamor-cli plot FILE.csv --out FILE.png [--columns rpm,lambda_v,...]"));
+        err(QStringLiteral("usage: pellamor-cli plot FILE.csv --out FILE.png [--columns rpm,lambda_v,...]"));
         return 2;
     }
     bool ok = false;
     const int width = parser.value(widthOpt).toInt(&ok);
     if (!ok || width < 300 || width > 10000) {
-        printError(QStringLiteral("pellamor-cli plot: --width needs 300..10000 pixels"));
+        err(QStringLiteral("pellamor-cli plot: --width needs 300..10000 pixels"));
         return 2;
     }
     RecordingCsv reader;
     QString error;
     if (!reader.open(args.at(1), &error)) {
-        printError(QStringLiteral("pellamor-cli plot: %1").arg(error));
+        err(QStringLiteral("pellamor-cli plot: %1").arg(error));
         return 5;
     }
     QStringList columns = CsvPlot::defaultColumns();
@@ -128,17 +125,17 @@ int RunPlotCommand(int argc, char **argv)
     }
     const QStringList missing = CsvPlot::missingColumns(reader.columns(), columns);
     if (columns.isEmpty() || !missing.isEmpty()) {
-        printError(QStringLiteral("pellamor-cli plot: no column %1 in %2 (it has: %3)")
+        err(QStringLiteral("pellamor-cli plot: no column %1 in %2 (it has: %3)")
                        .arg(missing.join(QStringLiteral(", ")), args.at(1), reader.columns().join(QLatin1Char(','))));
         return 2;
     }
     CsvPlot::Data data;
     if (!CsvPlot::collect(reader, columns, CsvPlot::plotWidth(width), data, &error)) {
-        printError(QStringLiteral("pellamor-cli plot: %1").arg(error));
+        err(QStringLiteral("pellamor-cli plot: %1").arg(error));
         return 5;
     }
     if (data.skippedRows > 0 || data.skippedValues > 0)
-        printError(QStringLiteral("pellamor-cli plot: note: %1 rows left out (time_s not a finite number), "
+        err(QStringLiteral("pellamor-cli plot: note: %1 rows left out (time_s not a finite number), "
                                   "%2 values left out (not finite numbers)")
                        .arg(data.skippedRows)
                        .arg(data.skippedValues));
@@ -149,17 +146,17 @@ int RunPlotCommand(int argc, char **argv)
     const QString outPath = parser.value(outOpt);
     QSaveFile out(outPath);
     if (!out.open(QIODevice::WriteOnly)) {
-        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
+        err(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
         return 7;
     }
     QImageWriter writer(&out, "png");
     if (!writer.write(image)) {
         out.cancelWriting();
-        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, writer.errorString()));
+        err(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, writer.errorString()));
         return 7;
     }
     if (!out.commit()) {
-        printError(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
+        err(QStringLiteral("pellamor-cli plot: cannot write %1: %2").arg(outPath, out.errorString()));
         return 7;
     }
     return 0;

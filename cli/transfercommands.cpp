@@ -8,7 +8,6 @@
 #include "ecu/uploadsequence.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,20 +24,6 @@ using Cli::out;
 
 static_assert(TransferExit::NoLink == Cli::EcuLinkSession::kNoLink);
 static_assert(TransferExit::Interrupted == Cli::EcuLinkSession::kInterrupted);
-
-// Reads and checks a settings file; prints the message, with the path and
-// what is wrong, and returns false when it cannot be used.
-bool loadValidFile(const QString &path, EcuSettings *settings)
-{
-    using namespace SettingsRecord;
-    const Loaded file = LoadFile(WithDefaultExtension(path));
-    if (!file.ok()) {
-        err(QStringLiteral("%1 (%2)").arg(EnglishMessage(file.message), file.detail));
-        return false;
-    }
-    *settings = file.settings;
-    return true;
-}
 
 int show(const TransferRequest &r)
 {
@@ -104,13 +89,13 @@ int show(const TransferRequest &r)
 
 // One run against the ECU: open, wait for the link and the ECU's first
 // settings report, do the command's work, release the ECU and exit.
-class EcuSession : public Cli::EcuLinkSession {
+class TransferSession : public Cli::EcuLinkSession {
 public:
-    EcuSession(QCoreApplication &app, const TransferRequest &r) : EcuLinkSession(app, r.port, r.timeoutMs), m_req(r) {}
+    TransferSession(QCoreApplication &app, const TransferRequest &r) : EcuLinkSession(app, r.port, r.timeoutMs), m_req(r) {}
 
     int run()
     {
-        if (m_req.command == QLatin1String("upload") && !loadValidFile(m_req.file, &m_upload))
+        if (m_req.command == QLatin1String("upload") && !Cli::loadSettingsFile(m_req.file, &m_upload))
             return TransferExit::InvalidFile; // nothing has been sent
         if (!openPort())
             return TransferExit::NoLink;
@@ -144,7 +129,7 @@ private:
         if (c == QLatin1String("save")) {
             const QString path = WithDefaultExtension(m_req.file);
             QString why;
-            if (!WriteFile(path, Encode(SettingsFromImage(m_ecu)), &why)) {
+            if (!WriteFile(path, m_session.settingsRecord(), &why)) {
                 err(EnglishMessage(kMsgCannotWrite) + QStringLiteral(" (%1: %2)").arg(path, why));
                 finish(TransferExit::CannotWrite);
                 return;
@@ -153,30 +138,26 @@ private:
             finish(TransferExit::Ok);
         } else if (c == QLatin1String("store") || c == QLatin1String("recall")) {
             if (c == QLatin1String("store"))
-                m_ecu.SendStoreSettings();
+                m_session.sendStore();
             else
                 m_ecu.SendRecallSettings();
             out(c == QLatin1String("store") ? QStringLiteral("store sent") : QStringLiteral("recall sent"));
             // Give the ECU the moment the window's progress bar gives it.
-            QTimer::singleShot(kAfterCommandMs, &m_app, [this] { finish(TransferExit::Ok); });
+            QTimer::singleShot(EcuSession::kStoreSettleMs, &m_app, [this] { finish(TransferExit::Ok); });
             setFinishing();
         } else if (c == QLatin1String("upload")) {
             // What the ECU holds now goes into the history first, like the
             // window's upload, so the upload can be undone. Without that
             // backup nothing is sent, unless the fitter said --no-backup.
             if (!m_req.noBackup) {
-                QString why;
-                int later = 0;
-                const QString dir = BackupHistory::defaultDirectory();
-                m_backupPath = BackupHistory::writeNow(dir, Encode(SettingsFromImage(m_ecu)), m_ecu.EcuVersionMajor,
-                                                       m_ecu.EcuVersionMinor, BackupHistory::Action::BeforeUpload,
-                                                       QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why,
-                                                       nullptr, &later);
-                noteBackupsDatedLater(later);
-                if (m_backupPath.isEmpty()) {
+                const EcuSession::Backup backup =
+                    m_session.backupNow(BackupHistory::defaultDirectory(), BackupHistory::Action::BeforeUpload);
+                m_backupPath = backup.path;
+                noteBackupsDatedLater(backup.datedLater);
+                if (!backup.ok()) {
                     err(QStringLiteral("pellamor-cli: cannot back up the ECU's settings before the upload, so "
                                        "nothing was sent (%1); --no-backup uploads without a backup")
-                            .arg(why));
+                            .arg(backup.error));
                     finish(TransferExit::BackupFailed);
                     return;
                 }
@@ -210,8 +191,6 @@ private:
         }
     }
 
-    static constexpr int kAfterCommandMs = 200;
-
     TransferRequest m_req;
     EcuSettings m_upload;
     std::unique_ptr<UploadSequence> m_sequence;
@@ -241,6 +220,6 @@ int RunTransferCommand(QCoreApplication &app, const TransferRequest &request)
 {
     if (request.command == QLatin1String("show"))
         return show(request);
-    EcuSession session(app, request);
+    TransferSession session(app, request);
     return session.run();
 }

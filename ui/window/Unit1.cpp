@@ -10,6 +10,7 @@
 #include "ecu/pointcalibrationrun.h"
 #include "ui/dialogs/Msgdlg_.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 
 #include "widgets/gradientbar.h"
 #include "widgets/scope.h"
@@ -71,6 +72,7 @@ TForm1::~TForm1()
         if (Ecu->IsPortOpen())
             Ecu->SendReleaseAndClose();
         m_recorder.reset(); // it holds the ECU's wire tap
+        Session.reset();    // it holds Ecu
         Ecu.reset();
     }
 }
@@ -216,18 +218,9 @@ void TForm1::FormClose()
         finishClose();
         return;
     }
-    Ecu->EventsEnabled = 0;
-    Ecu->ClearEvents();
-    if (!Ecu->IsPortOpen()) {
-        finishClose();
-        return;
-    }
-    Ecu->SendRelease();
-    QTimer::singleShot(kReleaseGapMs, this, [this] {
-        if (Ecu)
-            Ecu->SendReleaseAndClose(); // waits, briefly, until both frames have left
-        finishClose();
-    });
+    // Events off, release, the gap, release and close; at once when the
+    // port is closed.
+    Session->release([this] { finishClose(); });
 }
 
 QString TForm1::CalibrationLeftAt() const
@@ -270,6 +263,7 @@ void TForm1::finishClose(int waitedMs)
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
     m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
+    Session.reset(); // it holds Ecu
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

@@ -27,8 +27,9 @@
 //   unit1_graph.cpp     page 7 "Graphic": scopes, minimum gas pressure arrows
 //   unit1_record.cpp    recording and playback, the recording row of page 7
 //   unit1_playback.cpp  the playback transport under the pages
-//   unit1_file.cpp      settings files and transfer to/from the ECU
-//   unit1_history.cpp   settings history and backups, upload with backup
+//   unit1_file.cpp      settings files: save, and loading a settings set whole
+//                       (checks, what it would change, backup, upload); store, recall
+//   unit1_history.cpp   settings history and backups
 //   unit1_drive.cpp     drive viewer and map adaptation (its row on page 5)
 //   unit1_keys.cpp      access keys, F10, focus frame, first focus
 
@@ -50,6 +51,7 @@
 
 class BytePort;
 class DriveViewerDialog;
+class EcuSession;
 class MapAdaptationDialog;
 class MapWrite;
 class CalibrationListener;
@@ -148,7 +150,6 @@ public:
     QStringList LangTable; // lines of the current language table
 
     static constexpr const char *kCaption = "Pellamor ECU SETUP 1.09 ";
-    static constexpr int kReleaseGapMs = 100;
     static constexpr const char *kDemoPortName = "DEMO";
 
     void FormCreate(); // start-up: INI, port, language, link
@@ -487,8 +488,13 @@ public:
     void showActionNote(const char *id, const QString &arg = QString());
     QString actionNote() const;
     static constexpr int kActionNoteMs = 15000;
-    // F5: how long the window waits for the ECU's report after the store.
-    static constexpr int kStoreAnswerMs = 3000;
+    // What the window and pellamor-cli both do around the link (the settings
+    // reported since link-up, backups, the store's wait, the release); made
+    // and let go with Ecu.
+    std::unique_ptr<EcuSession> Session;
+    // After a settings set was loaded (or not) with the events off: the
+    // handlers back on Ecu, and every control shows what the ECU now holds.
+    void ShowEcuAfterLoad();
     // The message dialog, alive as long as the window.
     Tmsgdlg *msgdlg = nullptr;
 
@@ -508,6 +514,7 @@ public:
     // From OnLinkUp: one backup after the first settings report.
     void ArmLinkUpBackup();
     void Gecmis1Click(); // menu Program > "Settings history…"
+    // Loading a settings set (unit1_file.cpp):
     // What an upload of `settings` would change, with Upload / Cancel;
     // true when the fitter chose Upload.
     bool ConfirmUpload(const EcuSettings &settings, const QString &fileName);
@@ -884,7 +891,6 @@ private:
     QString m_pointCalDone;
     void setPointCalLine(const QString &line);
     BackupHistory *m_history = nullptr;
-    std::uint32_t m_linkUpStatusBaseline = 0;
 
     // Where chAfterDraw last drew the engine-speed marker and ball.
     QRect m_markerRect;
@@ -924,7 +930,6 @@ private:
     QStringList m_mapUndo;
     void rememberForUndo(const QString &path);
     void noteBackupsDatedLater(int count);
-    std::uint32_t m_storeStatusBaseline = 0;
     bool m_closeAsked = false; // the fitter closes (menu Close): a recording asks first
     QTimer *m_gasWait = nullptr; // see gasWaitTimer()
     bool m_gasRefused = false;   // the ECU stayed on petrol after F1

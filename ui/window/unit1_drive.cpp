@@ -8,6 +8,7 @@
 #include "ui/dialogs/driveviewerdialog.h"
 #include "ui/dialogs/mapadaptationdialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "ecu/mapwrite.h"
 #include "ui/text/extratexts.h"
 
@@ -137,19 +138,18 @@ void TForm1::ApplyAdaptedMap(const std::array<std::uint8_t, 12> &map, std::funct
         });
         write->start(map);
     };
-    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
-                          BackupHistory::Action::BeforeMapAdaptation,
-                          [this, send, done](bool ok, const QString &pathOrError) {
-                              if (m_closeState != CloseState::Running)
-                                  return;
-                              QWidget *over = m_mapAdaptation ? static_cast<QWidget *>(m_mapAdaptation) : this;
-                              if (ok
-                                  || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskAdapt),
-                                                      ExtraText(ExtraTexts::kAdaptWithoutBackup),
-                                                      QStringLiteral("AdaptWithoutBackup"),
-                                                      QStringLiteral("DoNotAdapt"), over))
-                                  send();
-                              else
-                                  done(false, ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + pathOrError);
-                          });
+    Session->backupThen(*history(), BackupHistory::Action::BeforeMapAdaptation,
+                        [this, send, done](bool ok, const QString &pathOrError) {
+                            if (m_closeState != CloseState::Running)
+                                return;
+                            QWidget *over = m_mapAdaptation ? static_cast<QWidget *>(m_mapAdaptation) : this;
+                            if (ok
+                                || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskAdapt),
+                                                    ExtraText(ExtraTexts::kAdaptWithoutBackup),
+                                                    QStringLiteral("AdaptWithoutBackup"),
+                                                    QStringLiteral("DoNotAdapt"), over))
+                                send();
+                            else
+                                done(false, ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + pathOrError);
+                        });
 }

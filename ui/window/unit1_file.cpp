@@ -1,21 +1,25 @@
-// Settings files and the transfer of a whole settings set to and from the ECU.
+// Settings files and the transfer of a whole settings set to and from the
+// ECU. Loading a settings set lives here whole, wherever it comes from (the
+// file dialog, a file named at start, the history window): the checks, what
+// it would change, the backup and the upload, and the window afterwards.
 
 #include "ui/window/Unit1.h"
 
 #include "ui/dialogs/Msgdlg_.h"
 #include "ui/dialogs/Unit3.h"
 #include "ui/dialogs/Unit7.h"
+#include "ui/dialogs/uploaddiffdialog.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "files/settingsrecord.h"
 #include "ui/text/extratexts.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -62,7 +66,7 @@ void TForm1::adosyayayazExecute()
     const QString chosen = chooseFile(sd(), QStringLiteral("Ecu files (*.ECU *.ecu *.DEF)"));
     // The link may have gone and come back while the dialog was open.
     if (!chosen.isEmpty() && !refuseUnknown()) {
-        const QByteArray record = Encode(SettingsFromImage(*Ecu));
+        const QByteArray record = Session->settingsRecord();
         const QString path = WithDefaultExtension(chosen);
         QString why;
         if (!WriteFile(path, record, &why))
@@ -97,6 +101,11 @@ void TForm1::LoadSettingsFile(const QString &path)
         else if (ConfirmUpload(file.settings, chosen))
             RunUpload(file.settings);
     }
+    ShowEcuAfterLoad();
+}
+
+void TForm1::ShowEcuAfterLoad()
+{
     // A signal may have closed the window while a dialog was open: Ecu is
     // on its way out and the ECU released.
     if (m_closeState != CloseState::Running || !Ecu)
@@ -109,10 +118,67 @@ void TForm1::LoadSettingsFile(const QString &path)
         OnLinkLost();
 }
 
+bool TForm1::ConfirmUpload(const EcuSettings &settings, const QString &fileName)
+{
+    UploadDiffDialog check(SettingsFromImage(*Ecu), settings, fileName,
+                           [this](const char *id) { return ExtraText(id); }, LangMsg(48), this);
+    check.setFont(font());
+    return check.exec() == QDialog::Accepted;
+}
+
+void TForm1::RunUpload(const EcuSettings &settings)
+{
+    TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
+    upload.setFont(font());
+    upload.ExtraText = [this](const char *id) { return ExtraText(id); };
+    // The read-outs behind say what the dialog knows: the link is gone.
+    upload.LinkChanged = [this](bool up) {
+        setLiveStale(!up);
+        refreshLinkStatus();
+    };
+    // Taken when the first command is about to go out, so it holds what
+    // the ECU had then, and an upload cancelled in time leaves no backup.
+    // The upload waits for it on disk: without it nothing goes out unless
+    // the fitter says so.
+    upload.BeforeSend = [this, dialog = QPointer<TForm7>(&upload)](std::function<void(bool)> proceed) {
+        // Without a link the image holds no ECU's settings to keep, and
+        // the upload fails on its own.
+        if (!Ecu || !Ecu->IsLinkUp()) {
+            proceed(true);
+            return;
+        }
+        Session->backupThen(
+            *history(), BackupHistory::Action::BeforeUpload, [this, dialog, proceed](bool ok, const QString &pathOrError) {
+                // Cancelled (or closed) while the backup was being written.
+                if (!dialog || !dialog->waitingToStart())
+                    return;
+                if (ok)
+                    dialog->BackupPath = pathOrError; // offered if the upload fails
+                proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
+            });
+    };
+    m_uploading = true;
+    m_upload = &upload;
+    refreshLinkStatus();
+    upload.UploadSettings(settings);
+    m_upload = nullptr;
+    m_uploading = false;
+    if (m_closeState != CloseState::Running)
+        return; // closing: Ecu is going, nothing more may be sent or shown
+    if (upload.succeeded())
+        showActionNote(ExtraTexts::kUploadDone);
+    refreshLinkStatus();
+}
+
+bool TForm1::AskUploadWithoutBackup(const QString &why, QWidget *parent)
+{
+    return AskWithoutBackup(why, ExtraText(ExtraTexts::kBackupFailedAsk), ExtraText(ExtraTexts::kUploadWithoutBackup),
+                            QStringLiteral("UploadWithoutBackup"), QStringLiteral("DoNotUpload"), parent);
+}
+
 void TForm1::aecuyekaydetExecute()
 {
-    Ecu->SendStoreSettings();
-    const std::uint32_t baseline = Ecu->StatusDecodeCount;
+    Session->sendStore();
     TForm3 progress(this);
     progress.exec(); // closes itself after ten 20 ms ticks
     if (m_closeState != CloseState::Running || !Ecu)
@@ -120,21 +186,9 @@ void TForm1::aecuyekaydetExecute()
     // Done once the ECU reports again after the store (it reports busy
     // while it writes, then its status).
     showActionNote(ExtraTexts::kStoreWaiting);
-    auto *poll = new QTimer(this);
-    poll->setInterval(50);
-    QElapsedTimer clock;
-    clock.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, clock, baseline] {
-        const bool answered = Ecu && Ecu->StatusDecodeCount != baseline && Ecu->EcuBusy == 0;
-        const bool overdue = !Ecu || !Ecu->IsLinkUp() || clock.elapsed() >= kStoreAnswerMs;
-        if (!answered && !overdue)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (m_closeState == CloseState::Running)
-            showActionNote(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer);
-    });
-    poll->start();
+    Session->waitForStoreAnswer(
+        [this](bool answered) { showActionNote(answered ? ExtraTexts::kStoreDone : ExtraTexts::kStoreNoAnswer); },
+        [this] { return m_closeState == CloseState::Running; });
 }
 
 void TForm1::aecudenokuExecute()
@@ -156,24 +210,23 @@ void TForm1::aecudenokuExecute()
     box.exec();
     if (box.clickedButton() != goOn || !Ecu || !Ecu->IsLinkUp())
         return;
-    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-                          Ecu->EcuVersionMinor, BackupHistory::Action::BeforeRecall,
-                          [this](bool ok, const QString &pathOrError) {
-                              if (m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
-                                  return;
-                              // Without the backup the fitter is asked, as
-                              // before an upload; Cancel (the default) sends
-                              // nothing.
-                              if (!ok
-                                  && !AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskRecall),
-                                                       LangMsg(29), QStringLiteral("RecallWithoutBackup"),
-                                                       QStringLiteral("DoNotRecall"), this))
-                                  return;
-                              if (!Ecu || !Ecu->IsLinkUp())
-                                  return;
-                              Ecu->SendRecallSettings();
-                              showActionNote(ExtraTexts::kRecallDone);
-                          });
+    Session->backupThen(*history(), BackupHistory::Action::BeforeRecall,
+                        [this](bool ok, const QString &pathOrError) {
+                            if (m_closeState != CloseState::Running || !Ecu || !Ecu->IsLinkUp())
+                                return;
+                            // Without the backup the fitter is asked, as
+                            // before an upload; Cancel (the default) sends
+                            // nothing.
+                            if (!ok
+                                && !AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskRecall),
+                                                     LangMsg(29), QStringLiteral("RecallWithoutBackup"),
+                                                     QStringLiteral("DoNotRecall"), this))
+                                return;
+                            if (!Ecu || !Ecu->IsLinkUp())
+                                return;
+                            Ecu->SendRecallSettings();
+                            showActionNote(ExtraTexts::kRecallDone);
+                        });
 }
 
 // ---- What an action came to -------------------------------------------------------

@@ -1,6 +1,6 @@
 // Settings history: the automatic backups taken before every action that
-// overwrites the ECU's settings and once per connection, the history
-// window, and the check of what an upload would change.
+// overwrites the ECU's settings and once per connection, and the history
+// window. Loading a settings set into the ECU is unit1_file.cpp's.
 
 #include "ui/window/Unit1.h"
 
@@ -8,17 +8,14 @@
 
 #include "ui/text/extratexts.h"
 #include "ui/dialogs/historydialog.h"
-#include "ui/dialogs/uploaddiffdialog.h"
 
-#include "ui/dialogs/Unit7.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 
 #include "ui/dialogs/Msgdlg_.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -60,29 +57,22 @@ void TForm1::BackupEcu(BackupHistory::Action action)
     // ECU's settings: nothing worth keeping.
     if (!Ecu || !Ecu->IsLinkUp())
         return;
-    history()->backup(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-                      Ecu->EcuVersionMinor, action, action == BackupHistory::Action::LinkUp);
+    history()->backup(Session->settingsRecord(), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor, action,
+                      action == BackupHistory::Action::LinkUp);
 }
 
 bool TForm1::BackupEcuNow(BackupHistory::Action action)
 {
     if (!Ecu || !Ecu->IsLinkUp())
         return true;
-    QString why;
-    int later = 0;
-    const QString path = BackupHistory::writeNow(
-        history()->directory(), SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-        Ecu->EcuVersionMinor, action, QDateTime::currentDateTime(), BackupHistory::kKeep, false, &why, nullptr,
-        &later);
-    if (!path.isEmpty()) {
-        rememberForUndo(path);
-        noteBackupsDatedLater(later);
-    }
-    if (path.isEmpty()) {
-        m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + why;
+    const EcuSession::Backup backup = Session->backupNow(history()->directory(), action);
+    if (!backup.ok()) {
+        m_backupNote = ExtraText(ExtraTexts::kBackupFailed) + QLatin1Char(' ') + backup.error;
         refreshLinkStatus();
         return false;
     }
+    rememberForUndo(backup.path);
+    noteBackupsDatedLater(backup.datedLater);
     if (!m_backupNote.isEmpty()) {
         m_backupNote.clear();
         refreshLinkStatus();
@@ -100,7 +90,7 @@ void TForm1::noteBackupsDatedLater(int count)
 
 bool TForm1::EcuSettingsKnown() const
 {
-    return !Ecu || !Ecu->IsLinkUp() || Ecu->StatusDecodeCount != m_linkUpStatusBaseline;
+    return !Ecu || !Ecu->IsLinkUp() || Session->settingsReported();
 }
 
 void TForm1::ArmLinkUpBackup()
@@ -118,73 +108,14 @@ void TForm1::ArmLinkUpBackup()
             }
             // Until the first status packet after link-up the image holds
             // what it held before, not this ECU's settings.
-            if (Ecu->StatusDecodeCount == m_linkUpStatusBaseline)
+            if (!Session->settingsReported())
                 return;
             LinkUpBackupPoll->stop();
             BackupEcu(BackupHistory::Action::LinkUp);
         });
     }
-    m_linkUpStatusBaseline = Ecu->StatusDecodeCount;
+    Session->noteLinkUp();
     LinkUpBackupPoll->start();
-}
-
-bool TForm1::ConfirmUpload(const EcuSettings &settings, const QString &fileName)
-{
-    UploadDiffDialog check(SettingsFromImage(*Ecu), settings, fileName,
-                           [this](const char *id) { return ExtraText(id); }, LangMsg(48), this);
-    check.setFont(font());
-    return check.exec() == QDialog::Accepted;
-}
-
-void TForm1::RunUpload(const EcuSettings &settings)
-{
-    TForm7 upload(*Ecu, msgdlg, [this](int n) { return LangMsg(n); }, this);
-    upload.setFont(font());
-    upload.ExtraText = [this](const char *id) { return ExtraText(id); };
-    // The read-outs behind say what the dialog knows: the link is gone.
-    upload.LinkChanged = [this](bool up) {
-        setLiveStale(!up);
-        refreshLinkStatus();
-    };
-    // Taken when the first command is about to go out, so it holds what
-    // the ECU had then, and an upload cancelled in time leaves no backup.
-    // The upload waits for it on disk: without it nothing goes out unless
-    // the fitter says so.
-    upload.BeforeSend = [this, dialog = QPointer<TForm7>(&upload)](std::function<void(bool)> proceed) {
-        // Without a link the image holds no ECU's settings to keep, and
-        // the upload fails on its own.
-        if (!Ecu || !Ecu->IsLinkUp()) {
-            proceed(true);
-            return;
-        }
-        history()->backupThen(
-            SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor, Ecu->EcuVersionMinor,
-            BackupHistory::Action::BeforeUpload, [this, dialog, proceed](bool ok, const QString &pathOrError) {
-                // Cancelled (or closed) while the backup was being written.
-                if (!dialog || !dialog->waitingToStart())
-                    return;
-                if (ok)
-                    dialog->BackupPath = pathOrError; // offered if the upload fails
-                proceed(ok || AskUploadWithoutBackup(pathOrError, dialog));
-            });
-    };
-    m_uploading = true;
-    m_upload = &upload;
-    refreshLinkStatus();
-    upload.UploadSettings(settings);
-    m_upload = nullptr;
-    m_uploading = false;
-    if (m_closeState != CloseState::Running)
-        return; // closing: Ecu is going, nothing more may be sent or shown
-    if (upload.succeeded())
-        showActionNote(ExtraTexts::kUploadDone);
-    refreshLinkStatus();
-}
-
-bool TForm1::AskUploadWithoutBackup(const QString &why, QWidget *parent)
-{
-    return AskWithoutBackup(why, ExtraText(ExtraTexts::kBackupFailedAsk), ExtraText(ExtraTexts::kUploadWithoutBackup),
-                            QStringLiteral("UploadWithoutBackup"), QStringLiteral("DoNotUpload"), parent);
 }
 
 bool TForm1::AskWithoutBackup(const QString &why, const QString &question, const QString &goOnText,
@@ -225,11 +156,5 @@ void TForm1::Gecmis1Click()
         return;
     Ecu->ClearEvents();
     RunUpload(*dialog.chosen());
-    if (m_closeState != CloseState::Running || !Ecu)
-        return; // a signal closed the window meanwhile
-    WireEcuEvents();
-    Ecu->EventsEnabled = 1;
-    Ecu->FireSettingEvents();
-    if (!Ecu->IsLinkUp())
-        OnLinkLost();
+    ShowEcuAfterLoad();
 }

@@ -17,6 +17,7 @@
 #include "ui/text/extratexts.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "ecu/pointcalibrationrun.h"
 #include "ecu/mapwrite.h"
 #include "widgets/arrowspinner.h"
@@ -512,18 +513,17 @@ void TForm1::asifirlaExecute()
         ResetMapNow(); // no ECU's settings to keep
         return;
     }
-    history()->backupThen(SettingsRecord::Encode(SettingsFromImage(*Ecu)), Ecu->EcuVersionMajor,
-                          Ecu->EcuVersionMinor, BackupHistory::Action::BeforeMapReset,
-                          [this](bool ok, const QString &pathOrError) {
-                              if (m_closeState != CloseState::Running)
-                                  return;
-                              if (ok
-                                  || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskReset),
-                                                      ExtraText(ExtraTexts::kResetWithoutBackup),
-                                                      QStringLiteral("ResetWithoutBackup"),
-                                                      QStringLiteral("DoNotReset"), this))
-                                  ResetMapNow();
-                          });
+    Session->backupThen(*history(), BackupHistory::Action::BeforeMapReset,
+                        [this](bool ok, const QString &pathOrError) {
+                            if (m_closeState != CloseState::Running)
+                                return;
+                            if (ok
+                                || AskWithoutBackup(pathOrError, ExtraText(ExtraTexts::kBackupFailedAskReset),
+                                                    ExtraText(ExtraTexts::kResetWithoutBackup),
+                                                    QStringLiteral("ResetWithoutBackup"),
+                                                    QStringLiteral("DoNotReset"), this))
+                                ResetMapNow();
+                        });
 }
 
 void TForm1::ResetMapNow()

@@ -13,6 +13,7 @@
 #include "ui/dialogs/portchooserdialog.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "ecu/porthint.h"
 #include "ecu/recorder.h"
 #include "files/regularfile.h"
@@ -61,6 +62,7 @@ void TForm1::FormCreate()
     setUpMapChart();
 
     Ecu = std::make_unique<Tecu>();
+    Session = std::make_unique<EcuSession>(*Ecu);
     // Watches the wire from the start, so a recording made later can begin
     // with the ECU's set-up answers.
     m_recorder = std::make_unique<Recorder>(*Ecu);
