@@ -27,20 +27,16 @@
 //   cylinders back on gas with state 1, on petrol with state 0. A cylinder
 //   injects gas (its status lamp) only while the car runs on gas, its gas
 //   injector is enabled and its test bit is clear.
-// - Calibration model: on gas, a cylinder's time = petrol time
-//   + 32 us x (right - (base correction + idle map point - 32)), reached
-//   through a first-order lag of 30 ms; longer below the right value, so
-//   the calibration (which raises the base correction when gas is longer) converges.
-// - Rev range (off by default, so idle stays exactly as above): once a target
-//   speed or a drive profile is set, the engine speed follows the target with
-//   a lag and a wobble of about +-1.5 %, the petrol time falls with speed on a
-//   no-load curve, and on gas the time carries the mixture error of the map
-//   and base correction against a hidden per-point need, through a 0.7 s lag.
+// - The engine behind it (idle, the calibration model, the rev range and
+//   drive profiles) is EngineModel (sim/enginemodel.h); its names are
+//   repeated here for the simulator's callers.
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include "enginemodel.h"
 
 #include <algorithm>
 #include <array>
@@ -117,76 +113,53 @@ public:
     static constexpr int kBusyStoreMs = 250;
     static constexpr int kBusyRecallMs = 150;
     static constexpr int kBusyMapMs = 80;
-    static constexpr int kTrimTimeConstantMs = 30; // settling lag of the gas time
+    static constexpr int kTrimTimeConstantMs = EngineModel::kTrimTimeConstantMs;
 
-    // Engine model.
-    static constexpr int kIdleRpm = 800;
-    static constexpr int kRawPerCorrectionStep = 8; // 32 us (3.2 x 10 us) per step
-    static constexpr int kIdleMapIndex = 1;        // map point 2, 1000 rpm
-    static constexpr int kMapZero = 32;
-    static constexpr int kDefaultRightBaseCorrection = 57;
+    static_assert(kTickMs == EngineModel::kStepMs, "the model steps once a tick");
 
-    // Rev range model.
-    static constexpr int kMinTargetRpm = 500;
-    static constexpr int kMaxTargetRpm = 7000;
-    static constexpr int kSpeedTimeConstantMs = 800;   // engine speed after the target
-    static constexpr int kRangeTrimTimeConstantMs = 700; // petrol ECU's trim on gas
-    static constexpr int kMapPoints = 12;
-    static constexpr int kMapPointRpm = 500;            // point k stands for k x 500 rpm
-    static constexpr int kMaxNeed = 31;                 // |need| in map steps
-
-    // One line of a drive profile: from `seconds` after the profile was set
-    // on, the engine is asked for `rpm` at `load` (0..1; kNoLoad: revved in
-    // neutral, the no-load curve).
-    static constexpr double kNoLoad = -1;
-    struct DrivePoint {
-        double seconds = 0;
-        int rpm = kIdleRpm;
-        double load = kNoLoad;
-        bool operator==(const DrivePoint &) const = default;
-    };
-    using DriveProfile = std::vector<DrivePoint>;
-    // Idle, then 1500 .. 4000 rpm in 500 rpm steps, each held 75 s, then idle.
-    static DriveProfile workshopProfile();
-    // A fitter calibrating idle and then the map, point by point: idle,
-    // then each map point's speed (1000 .. 6000 rpm), then idle. Each speed
-    // is held until a calibration has finished at it -- a gas average (the
-    // calibration's command 26, sent with the engine at that speed) that no
-    // correction (command 11 or 15) follows within kFitterReadMs, as a
-    // fitter reads "completed" and moves on -- or for kFitterMaxHoldMs.
-    static constexpr int kFitterReadMs = 500;
-    static constexpr int kFitterMaxHoldMs = 120000;
-    static const std::vector<int> &fitterSpeeds();
-    void setFitterDrive();
-    bool fitterDrive() const { return m_fitter; }
-    // A road of about five minutes: warm-up at idle, then 1000 .. 4500 rpm
-    // in 250 rpm steps, each held at two loads, with overrun cuts on the
-    // way, then idle. Every map point from 2 to 9 gets data on it.
-    static DriveProfile roadProfile();
-    static double profileSeconds(const DriveProfile &profile) { return profile.empty() ? 0 : profile.back().seconds; }
-    // Load: the petrol time rises by this much at full load; with no load
-    // above this speed the petrol ECU cuts the fuel (time 0).
-    static constexpr double kFullLoadExtraMs = 9.0;
-    static constexpr int kOverrunCutRpm = 1500;
-    static constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
-    static constexpr int kMaxProfileLines = 2000;
-    static constexpr double kMaxProfileSeconds = 86400;
-    // Reads a profile file of "seconds,rpm" or "seconds,rpm,load" lines
-    // (blank lines and lines starting with # are skipped). The file is
-    // outside input: it must be a regular file of at most
-    // kMaxProfileFileBytes, every time finite, 0..kMaxProfileSeconds and not
-    // going back, every speed kMinTargetRpm..kMaxTargetRpm, every load 0..1.
-    // On failure `why` says which line and why.
-    static bool readDriveProfile(const QString &path, DriveProfile &out, QString *why);
-    static bool parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why);
-
-    // Linear interpolation between the two map points around `rpm` (point k
-    // at k x 500 rpm); below point 1 and above point 12 the end point holds.
-    static double interpolatePoints(const std::array<double, 12> &points, double rpm);
-    // Petrol injection time of cylinder 1 (ms) at a steady no-load speed,
-    // and at a load 0..1 (kNoLoad: the no-load curve).
-    static double petrolTimeMs(double rpm);
-    static double petrolTimeMs(double rpm, double load);
+    // The engine model's names (see enginemodel.h).
+    static constexpr int kIdleRpm = EngineModel::kIdleRpm;
+    static constexpr int kRawPerCorrectionStep = EngineModel::kRawPerCorrectionStep;
+    static constexpr int kIdleMapIndex = EngineModel::kIdleMapIndex;
+    static constexpr int kMapZero = EngineModel::kMapZero;
+    static constexpr int kDefaultRightBaseCorrection = EngineModel::kDefaultRightBaseCorrection;
+    static constexpr int kMinTargetRpm = EngineModel::kMinTargetRpm;
+    static constexpr int kMaxTargetRpm = EngineModel::kMaxTargetRpm;
+    static constexpr int kSpeedTimeConstantMs = EngineModel::kSpeedTimeConstantMs;
+    static constexpr int kRangeTrimTimeConstantMs = EngineModel::kRangeTrimTimeConstantMs;
+    static constexpr int kMapPoints = EngineModel::kMapPoints;
+    static constexpr int kMapPointRpm = EngineModel::kMapPointRpm;
+    static constexpr int kMaxNeed = EngineModel::kMaxNeed;
+    static constexpr double kNoLoad = EngineModel::kNoLoad;
+    using DrivePoint = EngineModel::DrivePoint;
+    using DriveProfile = EngineModel::DriveProfile;
+    static DriveProfile workshopProfile() { return EngineModel::workshopProfile(); }
+    static constexpr int kFitterReadMs = EngineModel::kFitterReadMs;
+    static constexpr int kFitterMaxHoldMs = EngineModel::kFitterMaxHoldMs;
+    static const std::vector<int> &fitterSpeeds() { return EngineModel::fitterSpeeds(); }
+    void setFitterDrive() { m_engine.setFitterDrive(m_nowMs); }
+    bool fitterDrive() const { return m_engine.fitterDrive(); }
+    static DriveProfile roadProfile() { return EngineModel::roadProfile(); }
+    static double profileSeconds(const DriveProfile &profile) { return EngineModel::profileSeconds(profile); }
+    static constexpr double kFullLoadExtraMs = EngineModel::kFullLoadExtraMs;
+    static constexpr int kOverrunCutRpm = EngineModel::kOverrunCutRpm;
+    static constexpr qint64 kMaxProfileFileBytes = EngineModel::kMaxProfileFileBytes;
+    static constexpr int kMaxProfileLines = EngineModel::kMaxProfileLines;
+    static constexpr double kMaxProfileSeconds = EngineModel::kMaxProfileSeconds;
+    static bool readDriveProfile(const QString &path, DriveProfile &out, QString *why)
+    {
+        return EngineModel::readDriveProfile(path, out, why);
+    }
+    static bool parseDriveProfile(const QByteArray &text, DriveProfile &out, QString *why)
+    {
+        return EngineModel::parseDriveProfile(text, out, why);
+    }
+    static double interpolatePoints(const std::array<double, 12> &points, double rpm)
+    {
+        return EngineModel::interpolatePoints(points, rpm);
+    }
+    static double petrolTimeMs(double rpm) { return EngineModel::petrolTimeMs(rpm); }
+    static double petrolTimeMs(double rpm, double load) { return EngineModel::petrolTimeMs(rpm, load); }
 
     EcuSimulator();
     ~EcuSimulator();
@@ -220,8 +193,8 @@ public:
     // The base correction at which the gas time equals the petrol time
     // (with the idle map point at its zero, 32). May lie outside 0..127 to
     // show a car the calibration cannot match.
-    void setRightBaseCorrection(int value) { m_rightBaseCorrection = value; }
-    int rightBaseCorrection() const { return m_rightBaseCorrection; }
+    void setRightBaseCorrection(int value) { m_engine.setRightBaseCorrection(value); }
+    int rightBaseCorrection() const { return m_engine.rightBaseCorrection(); }
     // How long store, recall and a new map keep the ECU busy, in ms
     // (-1: kBusyStoreMs, kBusyRecallMs, kBusyMapMs). A slower ECU shows
     // whether the PC waits while it is busy.
@@ -231,28 +204,23 @@ public:
     int silenceMs() const { return m_midUploadSilenceMs; }
     int busyMs() const { return m_busyMs; }
 
-    // ---- Rev range ----------------------------------------------------------
-    // Holds `rpm` (clamped to kMinTargetRpm..kMaxTargetRpm) from now on; the
-    // first call switches the rev-range model on, and a drive profile off.
-    void setTargetRpm(int rpm);
-    // Follows `profile` from now on (empty: idle); switches the model on.
-    void setDriveProfile(const DriveProfile &profile);
-    bool revRangeModel() const { return m_range; }
-    int targetRpm() const;
-    // Engine speed without its wobble, rpm (the idle speed when the model is off).
-    double meanRpm() const { return m_range ? m_rpm : double(kIdleRpm); }
-    // Hidden need of each map point, in map steps (-31..31; default 0).
-    void setMapNeed(const std::array<int, 12> &need);
-    const std::array<int, 12> &mapNeed() const { return m_need; }
-    // Mixture error in steps at `rpm` with the present settings: above 0 the
-    // car needs more correction (the gas time is longer).
-    double mixtureErrorSteps(double rpm) const;
-    // The trim on gas now, raw 4 us units (follows the mixture error).
-    double trimRaw() const { return m_trim; }
-    // The load now (kNoLoad without a load in the profile), and whether the
-    // petrol ECU cuts the fuel (no load above kOverrunCutRpm).
-    double load() const;
-    bool overrunCut() const;
+    // ---- Rev range (EngineModel) ----------------------------------------------
+    void setTargetRpm(int rpm) { m_engine.setTargetRpm(rpm); }
+    void setDriveProfile(const DriveProfile &profile) { m_engine.setDriveProfile(profile, m_nowMs); }
+    bool revRangeModel() const { return m_engine.revRangeModel(); }
+    int targetRpm() const { return m_engine.targetRpm(); }
+    double meanRpm() const { return m_engine.meanRpm(); }
+    void setMapNeed(const std::array<int, 12> &need) { m_engine.setMapNeed(need); }
+    const std::array<int, 12> &mapNeed() const { return m_engine.mapNeed(); }
+    // Mixture error in steps at `rpm` with the present settings.
+    double mixtureErrorSteps(double rpm) const
+    {
+        return m_engine.mixtureErrorSteps(rpm, m_settings.baseCorrection, m_settings.correctionMap);
+    }
+    double trimRaw() const { return m_engine.trimRaw(); }
+    double load() const { return m_engine.load(m_nowMs); }
+    bool overrunCut() const { return m_engine.overrunCut(); }
+
     // Changes over to gas by itself once the reducer has reached the
     // change-over temperature, as the ECU does when it is set to gas before
     // a cold start (once; the fitter may go back to petrol after).
@@ -281,7 +249,7 @@ public:
     bool busy() const { return m_busyUntil >= 0; }
     std::uint8_t injectorTestMask() const { return m_testMask; }
     // Reducer temperature now, 0.01 deg C.
-    int temperatureCenti() const;
+    int temperatureCenti() const { return EngineModel::temperatureCenti(m_nowMs); }
 
     // Frame helpers, public for tests and tools.
     static QByteArray frameToPc(const QByteArray &payload);   // checksum high first
@@ -301,10 +269,7 @@ private:
     void beginBusy(int ms, bool thenMap);
     void completeFuelChange(bool toGas);
     void scheduleNextLive();
-    double trimTarget() const;
-    void tickRange();
-    int rangeLiveRpm();
-    int petrolRaw(int cylinder);
+    int petrolRaw(int cylinder) { return m_engine.petrolRaw(cylinder, m_nowMs, hasFault(Fault::UnsteadyPetrol)); }
     int uniform(int lo, int hi); // inclusive
 
     Settings m_settings;
@@ -312,7 +277,6 @@ private:
     std::uint32_t m_faults = 0;
     int m_versionMajor = 1;
     int m_versionMinor = 9;
-    int m_rightBaseCorrection = kDefaultRightBaseCorrection;
 
     // Receiver.
     int m_rxState = 0;
@@ -343,25 +307,10 @@ private:
     qint64 m_fuelChangeAt = -1;
     bool m_fuelChangeToGas = false;
     std::uint8_t m_testMask = 0xFF;
-    double m_trim = 0.0; // raw units added to the time of cylinders on gas
-    double m_lambdaPhase = 0.0;
-
-    // Rev range.
-    bool m_range = false;
-    int m_targetRpm = kIdleRpm;
-    DriveProfile m_profile;
-    qint64 m_profileStartMs = 0;
-    bool m_fitter = false;
-    std::size_t m_fitterIndex = 0;
-    qint64 m_fitterHoldStartMs = 0;
-    qint64 m_fitterGasAverageMs = -1; // the last command 26 at the speed held, -1: none pending
-    void tickFitter();
-    double m_rpm = kIdleRpm;
-    std::array<int, 12> m_need{};
-    double m_load = kNoLoad;
     bool m_startOnGas = false;
 
     std::mt19937 m_rng;
+    EngineModel m_engine{m_rng}; // after m_rng, which it draws from
 
     // Real time.
     std::unique_ptr<QTimer> m_timer;

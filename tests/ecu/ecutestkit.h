@@ -1,10 +1,10 @@
 #pragma once
 
-// Small fixture for driving Tecu without hardware: a port that records what
-// Tecu writes and hands it bytes, and builders for ECU packets.
+// Small fixture for driving Tecu without hardware: builders for ECU packets
+// and a Tecu on the tests' fake port (tests/common/fakeport.h).
 
-#include "ecu/byteport.h"
 #include "ecu/ecuclass_k8.h"
+#include "tests/common/fakeport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,69 +13,6 @@
 
 #include <array>
 #include <memory>
-
-class FakePort : public BytePort {
-public:
-    void setPortName(const QString &n) override { name = n; }
-    QString portName() const override { return name; }
-    bool open() override
-    {
-        ++openCalls;
-        opened = canOpen;
-        return opened;
-    }
-    void close() override { opened = false; }
-    bool isOpen() const override { return opened; }
-    bool write(const std::uint8_t *data, std::size_t count) override
-    {
-        written.append(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
-        return true;
-    }
-    bool takeByte(std::uint8_t &b) override
-    {
-        if (failTake || rx.isEmpty())
-            return false;
-        b = static_cast<std::uint8_t>(rx.at(0));
-        rx.remove(0, 1);
-        return true;
-    }
-    void flushInput() override { ++inputFlushes; rx.clear(); }
-    void flushOutput() override { ++outputFlushes; }
-
-    // The device goes away under the open port (adapter pulled): the port
-    // closes itself and says so, as the serial port does.
-    void vanish()
-    {
-        opened = false;
-        canOpen = false;
-        if (onVanished)
-            onVanished();
-    }
-
-    // Queues bytes and raises the data-available notification for them.
-    void deliver(const QByteArray &bytes)
-    {
-        rx += bytes;
-        if (onDataAvailable)
-            onDataAvailable(static_cast<std::uint16_t>(rx.size()));
-    }
-    QByteArray takeWritten()
-    {
-        QByteArray w = written;
-        written.clear();
-        return w;
-    }
-
-    QString name;
-    bool opened = false;
-    bool canOpen = true;
-    bool failTake = false;
-    int openCalls = 0;
-    int inputFlushes = 0;
-    int outputFlushes = 0;
-    QByteArray written;
-    QByteArray rx;
-};
 
 inline QByteArray bytes(std::initializer_list<int> list)
 {

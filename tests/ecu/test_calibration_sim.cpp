@@ -3,7 +3,7 @@
 // several minutes of engine time takes well under a second.
 
 #include "ecutestkit.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 
 #include "ecu/calibrationlistener.h"
 #include "sim/ecusimulator.h"
@@ -19,7 +19,7 @@ struct Report {
 
 struct SimCalRig {
     Tecu ecu;
-    SimTimePort *port;
+    FakePort *port;
     QList<Report> reports;
     long passes = 0;
     bool linkUp = false;
@@ -30,12 +30,12 @@ struct SimCalRig {
 
     explicit SimCalRig(int rightBase, std::initializer_list<EcuSimulator::Fault> faults = {})
     {
-        auto p = std::make_unique<SimTimePort>();
+        auto p = simulatedEcuPort();
         port = p.get();
-        port->sim.setSeed(1234);
-        port->sim.setRightBaseCorrection(rightBase);
+        port->sim().setSeed(1234);
+        port->sim().setRightBaseCorrection(rightBase);
         for (auto f : faults)
-            port->sim.setFault(f);
+            port->sim().setFault(f);
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
@@ -57,7 +57,7 @@ struct SimCalRig {
     void tick()
     {
         listener.advance(ecu.LinkTimer->interval());
-        port->sim.advance(ecu.LinkTimer->interval());
+        port->sim().advance(ecu.LinkTimer->interval());
         port->pump();
         if (ecu.IsLinkUp())
             ++passes;
@@ -125,11 +125,11 @@ void TestCalibrationSim::runConvergesOnTheRightValue()
 
     QVERIFY2(!rig.ecu.IsCalibrationRunning(), "run did not finish");
     QCOMPARE(rig.codes().last(), 14u);
-    const int reached = rig.port->sim.settings().baseCorrection;
+    const int reached = rig.port->sim().settings().baseCorrection;
     QVERIFY2(std::abs(reached - right) <= 1,
              qPrintable(QStringLiteral("ECU base correction %1, right value %2").arg(reached).arg(right)));
     QCOMPARE(int(rig.ecu.BaseCorrection), reached);
-    QVERIFY(rig.port->sim.runningOnGas()); // a completed run leaves the car on gas
+    QVERIFY(rig.port->sim().runningOnGas()); // a completed run leaves the car on gas
 
     // The phases show in the pass numbers of the reports.
     QCOMPARE(rig.codes().count(1), 101);
@@ -180,7 +180,7 @@ void TestCalibrationSim::runReachesItThroughMapMoves()
     QCOMPARE(rig.codes().last(), 14u);
     QVERIFY(!rig.decisions.contains(CalibrationListener::Decision::GaveUp));
     QVERIFY(rig.codes().contains(limitCode));
-    const auto &s = rig.port->sim.settings();
+    const auto &s = rig.port->sim().settings();
     const int point = s.correctionMap[0];
     for (std::uint8_t v : s.correctionMap)
         QCOMPARE(int(v), point); // moved flat
@@ -190,7 +190,7 @@ void TestCalibrationSim::runReachesItThroughMapMoves()
     QCOMPARE(s.baseCorrection, base);
     // The ECU's map came back into the image after each move.
     QCOMPARE(int(rig.ecu.CorrectionMap[0]), point);
-    QVERIFY(rig.port->sim.runningOnGas());
+    QVERIFY(rig.port->sim().runningOnGas());
     QVERIFY(!rig.ecu.CalPaused);
 }
 
@@ -223,10 +223,10 @@ void TestCalibrationSim::runGivesUpBeyondTheMap()
     QCOMPARE(rig.decisions.count(CalibrationListener::Decision::GaveUp), 1);
     // The step that met the limit still reports its move (9 or 13), then nothing.
     QCOMPARE(codes.last(), limitCode == 7 ? 9u : 13u);
-    QCOMPARE(rig.port->sim.settings().baseCorrection, limitValue);
-    for (std::uint8_t v : rig.port->sim.settings().correctionMap)
+    QCOMPARE(rig.port->sim().settings().baseCorrection, limitValue);
+    for (std::uint8_t v : rig.port->sim().settings().correctionMap)
         QCOMPARE(int(v), mapValue);
-    QVERIFY(!rig.port->sim.runningOnGas()); // back on petrol
+    QVERIFY(!rig.port->sim().runningOnGas()); // back on petrol
 }
 
 void TestCalibrationSim::refusedGasRepeatsCode4Every301Passes()
@@ -252,7 +252,7 @@ void TestCalibrationSim::unsteadyPetrolWidensTheTolerance()
     QCOMPARE(rig.ecu.CalSensitivity, 15u);
     QVERIFY(rig.codes().contains(2));
     QVERIFY(!rig.codes().contains(3));
-    QVERIFY(!rig.port->sim.runningOnGas());
+    QVERIFY(!rig.port->sim().runningOnGas());
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationSim)

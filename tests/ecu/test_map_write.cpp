@@ -6,23 +6,10 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/mapwrite.h"
 #include "tests/common/pcframes.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace {
-// The simulated ECU, keeping a copy of every byte the link wrote to it.
-class CapturePort : public SimTimePort {
-public:
-    bool write(const std::uint8_t *d, std::size_t n) override
-    {
-        wire.append(reinterpret_cast<const char *>(d), qsizetype(n));
-        return SimTimePort::write(d, n);
-    }
-    QByteArray wire;
-};
-} // namespace
 
 class TestMapWrite : public QObject {
     Q_OBJECT
@@ -54,9 +41,9 @@ void TestMapWrite::outcomes()
     QFETCH(int, requests);
 
     Tecu link;
-    auto owned = std::make_unique<CapturePort>();
-    CapturePort *port = owned.get();
-    QByteArray &wire = port->wire;
+    auto owned = simulatedEcuPort();
+    FakePort *port = owned.get();
+    QByteArray &wire = port->written;
     link.UsePort(std::move(owned));
     link.LinkTimer->stop();
     link.SetPortName(QStringLiteral("sim"));
@@ -64,7 +51,7 @@ void TestMapWrite::outcomes()
     QVERIFY(link.OpenPort());
     auto step = [&](int ms) {
         for (int t = 0; t < ms; t += 25) {
-            port->sim.advance(25);
+            port->sim().advance(25);
             port->pump();
             link.LinkTick();
         }
@@ -76,7 +63,7 @@ void TestMapWrite::outcomes()
         step(500);
     }
     if (ecu == QLatin1String("silent"))
-        port->sim.setFault(EcuSimulator::Fault::Silence);
+        port->sim().setFault(EcuSimulator::Fault::Silence);
 
     std::array<std::uint8_t, 12> map{};
     map.fill(32);

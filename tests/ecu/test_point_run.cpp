@@ -4,7 +4,7 @@
 // map the simulated ECU holds and the commands it got.
 
 #include "ecutestkit.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 
 #include "ecu/pointcalibrationrun.h"
 #include "sim/ecusimulator.h"
@@ -17,7 +17,7 @@ using Outcome = PointCalibrationRun::Outcome;
 
 struct RunRig {
     Tecu ecu;
-    SimTimePort *port;
+    FakePort *port;
     PointCalibrationRun run{ecu};
     qint64 nowMs = 0;
     bool linkUp = false;
@@ -29,13 +29,13 @@ struct RunRig {
 
     explicit RunRig(const std::array<int, 12> &need, int rpm)
     {
-        auto p = std::make_unique<SimTimePort>();
+        auto p = simulatedEcuPort();
         port = p.get();
-        port->sim.setSeed(99);
-        port->sim.setMapNeed(need);
-        port->sim.setRightBaseCorrection(port->sim.settings().baseCorrection);
-        port->sim.setTargetRpm(rpm);
-        port->sim.onCommand = [this](const QByteArray &c) { commands << c; };
+        port->sim().setSeed(99);
+        port->sim().setMapNeed(need);
+        port->sim().setRightBaseCorrection(port->sim().settings().baseCorrection);
+        port->sim().setTargetRpm(rpm);
+        port->sim().onCommand = [this](const QByteArray &c) { commands << c; };
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
@@ -59,7 +59,7 @@ struct RunRig {
     void tick()
     {
         nowMs += ecu.LinkTimer->interval();
-        port->sim.advance(ecu.LinkTimer->interval());
+        port->sim().advance(ecu.LinkTimer->interval());
         port->pump();
         ecu.LinkTick();
     }
@@ -79,7 +79,7 @@ struct RunRig {
             tick();
         return done();
     }
-    int step(int point) const { return int(port->sim.settings().correctionMap[std::size_t(point - 1)]) - 32; }
+    int step(int point) const { return int(port->sim().settings().correctionMap[std::size_t(point - 1)]) - 32; }
     int mapCommands() const
     {
         int n = 0;
@@ -162,7 +162,7 @@ void TestPointRun::pointsInOrderOneTimedOut()
     QVERIFY(r.run.isRunning());
     QCOMPARE(r.run.currentPoint(), 5);
     QCOMPARE(r.run.results().size(), 2);
-    r.port->sim.setTargetRpm(2500);
+    r.port->sim().setTargetRpm(2500);
     QVERIFY(r.runUntil([&] { return r.finished; }, 60000));
     QVERIFY(!r.run.isRunning());
     QVERIFY2(std::abs(r.step(5) - 3) <= 1, qPrintable(QString::number(r.step(5))));
@@ -193,7 +193,7 @@ void TestPointRun::pointsInOrderOneTimedOut()
     QCOMPARE(r.backups, 1);
     for (int p : {1, 2, 3, 6, 7, 8, 9, 10, 11, 12})
         QCOMPARE(r.step(p), 0);
-    QCOMPARE(r.port->sim.settings().baseCorrection, r.port->sim.rightBaseCorrection());
+    QCOMPARE(r.port->sim().settings().baseCorrection, r.port->sim().rightBaseCorrection());
 }
 
 void TestPointRun::skipAndStop()

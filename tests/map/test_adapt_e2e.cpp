@@ -15,7 +15,7 @@
 #include "tests/common/clirun.h"
 #include "tests/common/ecusimprocess.h"
 #include "tests/common/simlog.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -56,8 +56,8 @@ struct Drive {
         sim.setStartOnGas(fuel == Fuel::Gas);
 
         Tecu ecu;
-        auto port = std::make_unique<SimTimePort>(sim);
-        SimTimePort *p = port.get();
+        auto port = simulatedEcuPort(sim);
+        FakePort *p = port.get();
         ecu.UsePort(std::move(port));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));

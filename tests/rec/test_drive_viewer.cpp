@@ -5,7 +5,7 @@
 
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "ui/window/Unit1.h"
 
 #include "ui/dialogs/driveviewerdialog.h"
@@ -294,9 +294,9 @@ void TestDriveViewer::aDriveTheRecorderWrote()
     // The recorder's own file, 14 s of the simulated ECU on a driven clock,
     // on petrol and, from a few seconds after F1 at 5 s, on gas, reads whole.
     Tecu ecu;
-    auto owned = std::make_unique<SimTimePort>();
-    SimTimePort *port = owned.get();
-    port->sim.setDriveProfile({{0, 800}, {8, 3000}, {12, 1500}});
+    auto owned = simulatedEcuPort();
+    FakePort *port = owned.get();
+    port->sim().setDriveProfile({{0, 800}, {8, 3000}, {12, 1500}});
     ecu.UsePort(std::move(owned));
     ecu.LinkTimer->stop();
     ecu.SetPortName(QStringLiteral("sim"));
@@ -315,7 +315,7 @@ void TestDriveViewer::aDriveTheRecorderWrote()
         const int step = ecu.LinkTimer->interval();
         const qint64 was = now;
         now += step;
-        port->sim.advance(step);
+        port->sim().advance(step);
         port->pump();
         ecu.LinkTick();
         if (was < 5000 && now >= 5000)

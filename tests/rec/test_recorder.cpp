@@ -3,7 +3,7 @@
 
 #include "tests/common/mounts.h"
 #include "tests/common/oddpaths.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "tests/common/testfiles.h"
 #include "../ecu/ecutestkit.h"
 
@@ -166,20 +166,20 @@ struct EventLines {
 // random bytes between frames; "revs": a drive up to 3000 rpm and back).
 struct DrivenRecording {
     Tecu ecu;
-    SimTimePort *port;
+    FakePort *port;
     EventLines events{ecu};
     Recorder recorder{ecu};
 
     DrivenRecording(std::uint32_t seed, const QString &script)
     {
-        auto p = std::make_unique<SimTimePort>();
+        auto p = simulatedEcuPort();
         port = p.get();
-        port->sim.setSeed(seed);
-        port->sim.setSettings(EcuSimulator::otherFitting());
+        port->sim().setSeed(seed);
+        port->sim().setSettings(EcuSimulator::otherFitting());
         if (script == QLatin1String("noise"))
-            port->sim.setFault(EcuSimulator::Fault::Noise);
+            port->sim().setFault(EcuSimulator::Fault::Noise);
         if (script == QLatin1String("revs"))
-            port->sim.setDriveProfile({{0, 800}, {1, 3000}, {4, 1500}, {6, 800}});
+            port->sim().setDriveProfile({{0, 800}, {1, 3000}, {4, 1500}, {6, 800}});
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
@@ -202,10 +202,10 @@ struct DrivenRecording {
             events.now += step;
             auto reached = [&](qint64 ms) { return was < ms && events.now >= ms; };
             if (script == QLatin1String("silence") && reached(4000))
-                port->sim.setFault(EcuSimulator::Fault::Silence);
+                port->sim().setFault(EcuSimulator::Fault::Silence);
             if (script == QLatin1String("silence") && reached(8000))
-                port->sim.setFault(EcuSimulator::Fault::Silence, false);
-            port->sim.advance(step);
+                port->sim().setFault(EcuSimulator::Fault::Silence, false);
+            port->sim().advance(step);
             port->pump();
             ecu.LinkTick();
             if (script == QLatin1String("gas") && reached(4000))

@@ -7,7 +7,7 @@
 #include "tests/common/testwindow.h"
 #include "tests/common/modalwindows.h"
 #include "tests/common/testfiles.h"
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include "../ecu/answeringecu.h"
 #include "../ecu/ecutestkit.h"
@@ -97,13 +97,13 @@ private slots:
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {});
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
 };
 
 void TestUiFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
     g_pollers = std::make_unique<QObject>();
 }
 
@@ -116,7 +116,7 @@ void TestUiFile::cleanup()
 std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride, const QString &historyDir)
 {
     TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     o.historyDir = historyDir.isEmpty() ? m_dir->filePath(QStringLiteral("history")) : historyDir;
     auto w = std::make_unique<TForm1>(o);
     w->show();

@@ -26,7 +26,7 @@
 #include "widgets/statuslight.h"
 #include "widgets/scope.h"
 
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 #include "tests/common/ecusimprocess.h"
 
 #include <QAbstractButton>
@@ -113,14 +113,14 @@ private slots:
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &portOverride = QStringLiteral("fake0"));
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
     QStringList m_present;
 };
 
 void TestUiFitter::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
     m_log->openable = {QStringLiteral("fake0")};
     m_present = {QStringLiteral("fake0")};
 }
@@ -135,7 +135,7 @@ std::unique_ptr<TForm1> TestUiFitter::makeWindow(const QString &portOverride)
     TForm1::Options o;
     o.iniPath = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
     o.portOverride = portOverride;
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     o.portLister = [this] { return m_present; };
     o.portChooser = [] { return QString(); };
     return std::make_unique<TForm1>(o);

@@ -4,9 +4,9 @@
 // transport: a .csv picks its .wirelog, pause holds the drive and the link,
 // the speed and the position are the fitter's.
 
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "tests/common/testwindow.h"
 
 #include "ecu/ecuclass_k8.h"
@@ -94,7 +94,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
 };
 
 void TestUiGraph::init()
@@ -102,7 +102,7 @@ void TestUiGraph::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
 }
 
 void TestUiGraph::cleanup()
@@ -114,15 +114,15 @@ std::unique_ptr<TForm1> TestUiGraph::makeWindow()
 {
     TForm1::Options o = windowOptions(m_ini, QStringLiteral("fake0"));
     m_log->openable = {QStringLiteral("fake0")};
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     return std::make_unique<TForm1>(o);
 }
 
 bool TestUiGraph::recordDrive(const QString &base, qint64 durationMs, QString *error)
 {
     Tecu ecu;
-    auto port = std::make_unique<SimTimePort>();
-    SimTimePort *sim = port.get();
+    auto port = simulatedEcuPort();
+    FakePort *sim = port.get();
     ecu.UsePort(std::move(port));
     ecu.LinkTimer->stop();
     ecu.SetPortName(QStringLiteral("sim"));
@@ -136,7 +136,7 @@ bool TestUiGraph::recordDrive(const QString &base, qint64 durationMs, QString *e
         const int step = ecu.LinkTimer->interval();
         const qint64 was = now;
         now += step;
-        sim->sim.advance(step);
+        sim->sim().advance(step);
         sim->pump();
         ecu.LinkTick();
         recorder.tick();

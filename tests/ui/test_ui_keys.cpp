@@ -4,7 +4,7 @@
 // focus wears a frame, whatever its kind; the window has the focus once
 // shown, so F1 works without a click.
 
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include "tests/common/testwindow.h"
 
@@ -121,7 +121,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
 };
 
 void TestUiKeys::initTestCase()
@@ -134,7 +134,7 @@ void TestUiKeys::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
 }
 
 void TestUiKeys::cleanup()
@@ -148,7 +148,7 @@ std::unique_ptr<TForm1> TestUiKeys::makeWindow()
     TForm1::Options o = windowOptions(m_ini, QStringLiteral("/dev/ttyUSB0"),
                                       {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0"),
                                        QStringLiteral("/dev/ttyACM0")});
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     return std::make_unique<TForm1>(o);
 }
 

@@ -4,7 +4,7 @@
 
 #include "tests/common/testfiles.h"
 #include "tests/common/testwindow.h"
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "resources/langtable.h"
@@ -90,7 +90,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
 };
 
 void TestUiLanguage::init()
@@ -98,7 +98,7 @@ void TestUiLanguage::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
 }
 
 void TestUiLanguage::cleanup()
@@ -109,7 +109,7 @@ void TestUiLanguage::cleanup()
 std::unique_ptr<TForm1> TestUiLanguage::makeWindow()
 {
     TForm1::Options o = windowOptions(m_ini, QString());
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     return std::make_unique<TForm1>(o);
 }
 

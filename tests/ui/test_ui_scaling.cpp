@@ -9,7 +9,7 @@
 #include "ui/controls/panel.h"
 #include "ui/controls/readoutlabel.h"
 
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,11 +47,11 @@ void TestUiScaling::noClippedTextWhenScaled()
     QVERIFY(qEnvironmentVariableIsSet("QT_SCALE_FACTOR"));
     QVERIFY(qApp->devicePixelRatio() > 1.2);
     QTemporaryDir dir;
-    auto log = std::make_shared<UiPortLog>();
+    auto log = std::make_shared<FakePortLog>();
     log->openable = {QStringLiteral("fake0")};
     TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("fake0"),
                                       {QStringLiteral("fake0")});
-    o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log] { return std::make_unique<FakePort>(log); };
     TForm1 w(o);
     QVERIFY(w.ShowLanguage(code));
     w.OnLinkUp(); // every page shows its link-up texts

@@ -3,7 +3,7 @@
 
 #include "tests/common/pcframes.h"
 #include "tests/common/testfiles.h"
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include "ecu/ecuclass_k8.h"
 #include "ui/window/Unit1.h"
@@ -86,7 +86,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
-    std::shared_ptr<UiPortLog> m_log;
+    std::shared_ptr<FakePortLog> m_log;
     QStringList m_present;
     QString m_chooserAnswer;
     int m_chooserCalls = 0;
@@ -97,7 +97,7 @@ void TestUiStartup::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_ini = m_dir->filePath(QStringLiteral("PellamorSetup.ini"));
-    m_log = std::make_shared<UiPortLog>();
+    m_log = std::make_shared<FakePortLog>();
     m_present.clear();
     m_chooserAnswer.clear();
     m_chooserCalls = 0;
@@ -113,7 +113,7 @@ std::unique_ptr<TForm1> TestUiStartup::makeWindow(const QString &portOverride)
     TForm1::Options o;
     o.iniPath = m_ini;
     o.portOverride = portOverride;
-    o.devicePortFactory = [log = m_log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     o.portLister = [this] { return m_present; };
     o.portChooser = [this] {
         ++m_chooserCalls;

@@ -4,7 +4,7 @@
 // The program's style keeps the standard icons the warm-up makes: an icon
 // kept must still follow the direction it is asked in.
 
-#include "uifakeport.h"
+#include "tests/common/fakeport.h"
 
 #include "tests/common/golden.h"
 #include "tests/common/modalwindows.h"
@@ -85,10 +85,10 @@ void TestUiWarmup::saveUsesTheWarmDialog()
 {
     QFETCH(bool, openBeforeWarm);
     QTemporaryDir dir;
-    auto log = std::make_shared<UiPortLog>();
+    auto log = std::make_shared<FakePortLog>();
     // No ECU: saving writes the start values.
     TForm1::Options o = windowOptions(dir.filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("ttyNONE"));
-    o.devicePortFactory = [log] { return std::make_unique<UiFakePort>(log); };
+    o.devicePortFactory = [log] { return std::make_unique<FakePort>(log); };
     o.historyDir = dir.filePath(QStringLiteral("history"));
     TForm1 w(o);
     FirstPaintClock painted(&w);

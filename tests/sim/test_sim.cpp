@@ -3,7 +3,7 @@
 // Time is driven with advance(); only SimBytePort and ecusim use real time.
 
 #include "framereader.h"
-#include "tests/common/simtimeport.h"
+#include "tests/common/simport.h"
 #include "ecu/ecuclass_k8.h"
 #include "sim/ecusimulator.h"
 #include "sim/simbyteport.h"
@@ -121,7 +121,7 @@ void switchToGas(Bench &b)
 struct Calibration {
     Calibration(Bench &bench, unsigned s) : b(bench), sensitivity(s)
     {
-        auto p = std::make_unique<SimTimePort>(b.sim);
+        auto p = simulatedEcuPort(b.sim);
         port = p.get();
         ecu.UsePort(std::move(p));
         ecu.LinkTimer->stop();
@@ -137,7 +137,7 @@ struct Calibration {
     Bench &b;
     unsigned sensitivity;
     Tecu ecu;
-    SimTimePort *port = nullptr;
+    FakePort *port = nullptr;
     QList<int> codes;
     int moves = 0;
     bool running = true;
@@ -250,6 +250,7 @@ private slots:
     void refusesGas();
     void noSlave();
     void deterministicForSeed();
+    void engineNoiseFollowsTheSeed();
     // ---- SimBytePort ----
     void simBytePortDeliversQueued();
     void simBytePortOpenClose();
@@ -1479,6 +1480,27 @@ void TestSim::deterministicForSeed()
     QCOMPARE(a.raw, c.raw);
 }
 
+// The engine's own noise comes from the seed as well: at idle, cylinder 1's
+// petrol time is drawn anew for each live frame, so the same seed gives the
+// same times and another seed other ones. (The frames' spacing is drawn
+// too, so comparing whole streams would not show an engine deaf to the seed.)
+void TestSim::engineNoiseFollowsTheSeed()
+{
+    auto petrolTimes = [](std::uint32_t seed) {
+        Bench b(seed);
+        b.connect();
+        b.sim.advance(2000);
+        QList<int> raw;
+        for (const QByteArray &f : Bench::only(b.take(), EcuSimulator::kPacketLive))
+            raw << le16(f, 3);
+        return raw.mid(0, 50);
+    };
+    const QList<int> first = petrolTimes(42);
+    QCOMPARE(first.size(), 50);
+    QCOMPARE(petrolTimes(42), first);
+    QVERIFY(petrolTimes(43) != first);
+}
+
 // ---- SimBytePort ----------------------------------------------------------
 
 void TestSim::simBytePortDeliversQueued()
@@ -1639,4 +1661,4 @@ void TestSim::ecusimOptions()
 }
 
 QTEST_GUILESS_MAIN(TestSim)
-#include "tst_sim.moc"
+#include "test_sim.moc"
