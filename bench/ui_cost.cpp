@@ -72,6 +72,8 @@ int main(int argc, char **argv)
     auto stopTimers = [&w] {
         for (QTimer *t : w.findChildren<QTimer *>())
             t->stop();
+        for (ClockTimer *t : w.findChildren<ClockTimer *>())
+            t->stop();
         w.Ecu->LinkTimer->stop();
     };
     stopTimers();

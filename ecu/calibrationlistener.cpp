@@ -3,20 +3,20 @@
 #include "ecuclass_k8.h"
 #include "eculog.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
-CalibrationListener::CalibrationListener(Tecu &ecu, QObject *parent)
+CalibrationListener::CalibrationListener(Tecu &ecu, QObject *parent) : CalibrationListener(ecu, ecu.clock(), parent) {}
+
+CalibrationListener::CalibrationListener(Tecu &ecu, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_ecu(ecu)
-    , m_timer(new QTimer(this))
+    , m_timer(new ClockTimer(clock, this))
 {
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, [this] { runDueSteps(true); });
+    connect(m_timer, &ClockTimer::timeout, this, [this] { runDueSteps(true); });
 }
 
 CalibrationListener::~CalibrationListener() = default;
@@ -111,7 +111,6 @@ void CalibrationListener::begin(Decision decision, std::vector<Step> steps)
 {
     m_running = decision;
     m_steps = std::move(steps);
-    m_dueMs = m_nowMs + m_steps.front().delayMs;
     runDueSteps(false);
 }
 
@@ -120,14 +119,11 @@ void CalibrationListener::runDueSteps(bool frontDue)
     // The first step of a sequence (delay 0) runs at once, inside the
     // report; each later one when its wait has passed.
     while (!m_steps.empty()) {
-        const bool due = m_driven ? m_dueMs <= m_nowMs : (frontDue || m_steps.front().delayMs == 0);
-        if (!due)
+        if (!frontDue && m_steps.front().delayMs != 0)
             break;
         frontDue = false;
         Step step = std::move(m_steps.front());
         m_steps.erase(m_steps.begin());
-        if (!m_steps.empty())
-            m_dueMs = m_nowMs + m_steps.front().delayMs;
         step.action();
         if (m_steps.empty() && m_running != Decision::None) {
             const Decision done = std::exchange(m_running, Decision::None);
@@ -141,7 +137,7 @@ void CalibrationListener::runDueSteps(bool frontDue)
 
 void CalibrationListener::scheduleNext()
 {
-    if (m_driven || m_steps.empty())
+    if (m_steps.empty())
         return;
     m_timer->start(m_steps.front().delayMs);
 }
@@ -158,7 +154,6 @@ void CalibrationListener::cancel()
     m_steps.clear();
     m_running = Decision::None;
     m_ownsPause = false;
-    m_dueMs = -1;
 }
 
 void CalibrationListener::shutdown()
@@ -171,28 +166,9 @@ void CalibrationListener::shutdown()
     }
 }
 
-void CalibrationListener::setDrivenClock(bool driven)
-{
-    m_driven = driven;
-    if (driven)
-        m_timer->stop();
-}
-
-void CalibrationListener::advance(int ms)
-{
-    const qint64 end = m_nowMs + std::max(ms, 0);
-    while (!m_steps.empty() && m_dueMs <= end) {
-        m_nowMs = std::max(m_nowMs, m_dueMs);
-        runDueSteps(false);
-    }
-    m_nowMs = end;
-}
-
 int CalibrationListener::msToNextStep() const
 {
     if (m_steps.empty())
         return -1;
-    if (!m_driven)
-        return m_timer->isActive() ? m_timer->remainingTime() : 0;
-    return static_cast<int>(std::max<qint64>(0, m_dueMs - m_nowMs));
+    return m_timer->isActive() ? m_timer->remainingTime() : 0;
 }

@@ -13,8 +13,10 @@
 //
 // The waits are a timed sequence, not sleeps: the caller's event loop keeps
 // running, and CalPaused stays set for the whole map move so that no
-// calibration step runs between its commands. Tests drive the clock
-// themselves (setDrivenClock, advance).
+// calibration step runs between its commands. The waits run on the link's
+// clock unless another is given (a test hands both one DrivenClock).
+
+#include "clock.h"
 
 #include <QObject>
 
@@ -23,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
 class Tecu;
 
 class CalibrationListener : public QObject {
@@ -45,6 +46,7 @@ public:
     static constexpr std::uint32_t kCodeLower = 11;
 
     explicit CalibrationListener(Tecu &ecu, QObject *parent = nullptr);
+    CalibrationListener(Tecu &ecu, Clock &clock, QObject *parent = nullptr);
     ~CalibrationListener() override;
 
     // Call from the OnCalibrationProgress handler with each code; acts on
@@ -89,11 +91,7 @@ public:
     std::function<void(Decision)> onFinished;
 
     // ---- Clock -------------------------------------------------------------
-    // Real time by default (a single-shot QTimer per wait). With a driven
-    // clock nothing happens until advance() moves the clock past a step.
-    void setDrivenClock(bool driven);
-    void advance(int ms);
-    qint64 nowMs() const { return m_nowMs; }
+    qint64 nowMs() const { return m_timer->clock().nowMs(); }
     // Milliseconds until the next pending step, -1 when idle.
     int msToNextStep() const;
 
@@ -110,15 +108,12 @@ private:
     void giveUp();
 
     Tecu &m_ecu;
-    QTimer *m_timer = nullptr;
+    ClockTimer *m_timer = nullptr;
     std::vector<Step> m_steps; // pending, in order; front is next
     Decision m_running = Decision::None;
-    bool m_driven = false;
     bool m_ownsPause = false;
     bool m_pauseAfter = false;
     bool m_released = false;
     // The run (Tecu::CalRunNumber) whose map is backed up already.
     std::optional<std::uint32_t> m_backedUpRun;
-    qint64 m_nowMs = 0;
-    qint64 m_dueMs = -1; // driven clock: when the front step runs
 };

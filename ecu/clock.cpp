@@ -132,6 +132,15 @@ bool ClockTimer::isActive() const
     return m_qtimer ? m_qtimer->isActive() : m_active;
 }
 
+int ClockTimer::remainingTime() const
+{
+    if (m_qtimer)
+        return m_qtimer->remainingTime();
+    if (!m_active)
+        return -1;
+    return int(std::max<qint64>(0, m_dueMs - m_clock->nowMs()));
+}
+
 void ClockTimer::start(int ms)
 {
     m_intervalMs = std::max(ms, 0);

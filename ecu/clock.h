@@ -86,6 +86,8 @@ public:
     // Passed to the QTimer on the system clock; a driven clock is exact anyway.
     void setTimerType(Qt::TimerType type);
     bool isActive() const;
+    // Milliseconds until the next timeout; -1 when not running (as QTimer).
+    int remainingTime() const;
 
     void start();
     void start(int ms);

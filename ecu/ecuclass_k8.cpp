@@ -4,8 +4,6 @@
 #include "eculog.h"
 #include "serialbyteport.h"
 
-#include <QTimer>
-
 #include <cmath>
 
 namespace {
@@ -42,13 +40,14 @@ std::uint16_t comNumberOf(const QString &name)
 
 } // namespace
 
-Tecu::Tecu()
+Tecu::Tecu(Clock &clock)
+    : m_clock(&clock)
 {
     Port = std::make_unique<SerialBytePort>();
 
-    LinkTimer = std::make_unique<QTimer>();
+    LinkTimer = std::make_unique<ClockTimer>(clock);
     LinkTimer->setInterval(kIntervalStartMs);
-    QObject::connect(LinkTimer.get(), &QTimer::timeout, LinkTimer.get(), [this] { LinkTick(); });
+    QObject::connect(LinkTimer.get(), &ClockTimer::timeout, LinkTimer.get(), [this] { LinkTick(); });
     LinkTimer->start();
 
     EventsEnabled = 0;

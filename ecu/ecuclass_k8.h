@@ -6,6 +6,7 @@
 // default port) only; never widgets.
 
 #include "byteport.h"
+#include "clock.h"
 
 #include <QString>
 
@@ -14,11 +15,10 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 class Tecu {
 public:
-    Tecu();
+    // The link's beat runs on `clock` (a test hands it a DrivenClock).
+    explicit Tecu(Clock &clock = Clock::system());
     ~Tecu();
     Tecu(const Tecu &) = delete;
     Tecu &operator=(const Tecu &) = delete;
@@ -211,7 +211,8 @@ public:
     void SendFastChange(std::uint8_t v);       // [23] fast change back to petrol
 
     // ---- Link supervision --------------------------------------------------
-    std::unique_ptr<QTimer> LinkTimer; // 1 s while the link is down, 25 ms while up
+    Clock &clock() const { return *m_clock; }
+    std::unique_ptr<ClockTimer> LinkTimer; // 1 s while the link is down, 25 ms while up
     std::uint32_t LinkState = 0;       // set-up step; 5 = link up, live data flowing
     std::uint32_t LinkWatchdog = 0;    // ticks left before the link counts as lost
     // The worker pass runs as a direct call at the end of a state-5 tick;
@@ -256,6 +257,7 @@ public:
     std::function<void()> WorkerPassHook;
 
 private:
+    Clock *m_clock;
     void sendPayload(std::initializer_list<std::uint8_t> payload);
     void attachPort();
     // Closes the port on purpose: no reconnection follows.

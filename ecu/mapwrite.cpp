@@ -3,12 +3,15 @@
 #include "ecu/ecuclass_k8.h"
 #include "ecu/eculog.h"
 
-MapWrite::MapWrite(Tecu &ecu, QObject *parent)
+MapWrite::MapWrite(Tecu &ecu, QObject *parent) : MapWrite(ecu, ecu.clock(), parent) {}
+
+MapWrite::MapWrite(Tecu &ecu, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_ecu(ecu)
+    , m_timer(clock)
 {
     m_timer.setInterval(kPollMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+    connect(&m_timer, &ClockTimer::timeout, this, [this] { poll(); });
 }
 
 void MapWrite::start(const std::array<std::uint8_t, 12> &map)
@@ -25,8 +28,7 @@ void MapWrite::start(const std::array<std::uint8_t, 12> &map)
     for (std::size_t i = 0; i < map.size(); ++i)
         m_ecu.CorrectionMap[i] = map[i];
     m_ecu.SendCorrectionMap();
-    if (!m_manual)
-        m_timer.start();
+    m_timer.start();
 }
 
 void MapWrite::poll()

@@ -4,13 +4,15 @@
 // report the map it kept, which must be the one sent. The ECU reports its
 // map when it has stored a new one; if no report comes within kReportMs
 // the map is asked for once ([12]) and waited for again. Nothing blocks:
-// a timer polls the link's map reports, so the window keeps painting.
+// a timer polls the link's map reports, so the window keeps painting. The
+// timer runs on the link's clock unless another is given.
 //
 // Used where a map is written as one decision of the fitter's (the map
 // adaptation's Apply), in the window and pellamor-cli alike.
 
+#include "ecu/clock.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -27,10 +29,7 @@ public:
     enum class Result { Pending, Verified, Mismatch, NoReport, LinkDown };
 
     MapWrite(Tecu &ecu, QObject *parent = nullptr);
-
-    // Tests drive the waiting: no timer runs, poll() is one kPollMs step.
-    void setManualTiming(bool manual) { m_manual = manual; }
-    void poll();
+    MapWrite(Tecu &ecu, Clock &clock, QObject *parent = nullptr);
 
     // Writes `map` (0..63 per point, 32 = no correction) into the image and
     // sends it. Once only. LinkDown at once when there is no link.
@@ -44,16 +43,16 @@ signals:
     void finished(MapWrite::Result result);
 
 private:
+    void poll(); // one kPollMs step
     void finish(Result r);
 
     Tecu &m_ecu;
-    QTimer m_timer;
+    ClockTimer m_timer;
     std::array<std::uint8_t, 12> m_map{};
     std::array<std::uint8_t, 12> m_reported{};
     std::uint32_t m_baseline = 0;
     int m_elapsedMs = 0;
     bool m_asked = false;
     bool m_started = false;
-    bool m_manual = false;
     Result m_result = Result::Pending;
 };

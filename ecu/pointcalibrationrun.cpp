@@ -7,11 +7,13 @@
 
 #include <algorithm>
 
-PointCalibrationRun::PointCalibrationRun(Tecu &ecu)
+PointCalibrationRun::PointCalibrationRun(Tecu &ecu) : PointCalibrationRun(ecu, ecu.clock()) {}
+
+PointCalibrationRun::PointCalibrationRun(Tecu &ecu, Clock &clock)
     : m_ecu(ecu)
     , m_cal(ecu)
+    , m_clock(clock)
 {
-    m_steady.start();
     // The engine hooked itself; the run takes the pass, steps it, then
     // looks at its own clock.
     m_ecu.WorkerPassHook = [this] { pass(); };
@@ -91,7 +93,7 @@ bool PointCalibrationRun::parsePoints(const QString &text, QList<int> &points, Q
 
 qint64 PointCalibrationRun::now() const
 {
-    return clock ? clock() : m_steady.elapsed();
+    return m_clock.nowMs();
 }
 
 int PointCalibrationRun::foundCount() const

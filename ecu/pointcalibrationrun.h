@@ -10,13 +10,14 @@
 // reaches the map's end (codes 7 and 11) ends the whole run, on petrol, as
 // a single point's run does: the car or its injectors need looking at.
 //
-// Times come from `clock` (ms, monotonic); the window's tests drive it.
+// Times come from the link's clock unless another is given (the window's
+// tests drive it).
 // The run hooks Tecu's worker pass while it exists: one engine step per
 // pass, then its own timeout check.
 
+#include "ecu/clock.h"
 #include "ecu/pointcalibration.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -48,6 +49,7 @@ public:
     };
 
     explicit PointCalibrationRun(Tecu &ecu);
+    PointCalibrationRun(Tecu &ecu, Clock &clock);
     ~PointCalibrationRun();
     PointCalibrationRun(const PointCalibrationRun &) = delete;
     PointCalibrationRun &operator=(const PointCalibrationRun &) = delete;
@@ -85,8 +87,6 @@ public:
     // One worker pass (the hook calls it).
     void pass();
 
-    // Monotonic ms; a steady clock unless set.
-    std::function<qint64()> clock;
     // The engine's reports, as they come.
     std::function<void(std::uint32_t state, std::uint32_t count, std::uint32_t code)> onProgress;
     std::function<void(int index, int count, int point)> onPointStarted;
@@ -107,7 +107,7 @@ private:
 
     Tecu &m_ecu;
     PointCalibration m_cal;
-    QElapsedTimer m_steady;
+    Clock &m_clock;
     QList<int> m_points;
     QList<PointResult> m_results;
     std::uint32_t m_sensitivity = 2;

@@ -56,13 +56,19 @@ std::uint32_t le16(const std::uint8_t *p, int at)
 } // namespace
 
 UploadSequence::UploadSequence(Tecu &ecu, const EcuSettings &settings, QObject *parent)
+    : UploadSequence(ecu, settings, ecu.clock(), parent)
+{
+}
+
+UploadSequence::UploadSequence(Tecu &ecu, const EcuSettings &settings, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_ecu(ecu)
     , m_settings(settings)
+    , m_timer(clock)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &UploadSequence::wake);
+    connect(&m_timer, &ClockTimer::timeout, this, &UploadSequence::wake);
 }
 
 UploadSequence::~UploadSequence()
@@ -101,8 +107,7 @@ void UploadSequence::wake()
 void UploadSequence::schedule(int ms)
 {
     m_nextDelay = ms;
-    if (!m_manual)
-        m_timer.start(ms);
+    m_timer.start(ms);
 }
 
 void UploadSequence::advanceProgress()

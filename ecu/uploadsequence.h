@@ -24,15 +24,15 @@
 // The sequence stops with a failure on a busy timeout, a closed port or a
 // lost link; nothing already sent is undone.
 //
-// Time can be driven by hand (tests): setManualTiming(true), then read
-// nextDelayMs() and call wake() after that much time has passed.
+// The waits run on the link's clock unless another is given (a test hands
+// both one DrivenClock and advances it).
 
+#include "ecu/clock.h"
 #include "files/settingsrecord.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -66,9 +66,8 @@ public:
     };
 
     UploadSequence(Tecu &ecu, const EcuSettings &settings, QObject *parent = nullptr);
+    UploadSequence(Tecu &ecu, const EcuSettings &settings, Clock &clock, QObject *parent = nullptr);
     ~UploadSequence() override;
-
-    void setManualTiming(bool manual) { m_manual = manual; }
 
     // Runs step 1 at once and the rest as their waits end. Once only.
     void start();
@@ -95,9 +94,8 @@ public:
     // Fields sent a second time after the first report.
     const QStringList &resentFields() const { return m_resent; }
 
-    // Manual timing: milliseconds until the next wake-up (-1 when none).
+    // The wait under way, in milliseconds as it was set (-1 when none).
     int nextDelayMs() const { return m_nextDelay; }
-    void wake();
 
     static QString failureText(Failure f);
     // The failure with what it leaves behind, one line, English (the CLI's).
@@ -119,6 +117,7 @@ signals:
 private:
     enum class Phase { Command, MapPoint, Pacing, BusyWait, Verify };
 
+    void wake();
     void run();
     void sendStep(int step);
     void schedule(int ms);
@@ -133,8 +132,7 @@ private:
 
     Tecu &m_ecu;
     EcuSettings m_settings;
-    QTimer m_timer;
-    bool m_manual = false;
+    ClockTimer m_timer;
     bool m_running = false;
     bool m_done = false;
     bool m_stepsSent = false;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -326,10 +325,10 @@ void EcuSimulator::advance(int ms)
 void EcuSimulator::start()
 {
     if (!m_timer) {
-        m_timer = std::make_unique<QTimer>();
+        m_timer = std::make_unique<ClockTimer>(*m_rtClock);
         m_timer->setInterval(m_realTimeIntervalMs);
-        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] {
-            const qint64 elapsed = m_clock.elapsed();
+        QObject::connect(m_timer.get(), &ClockTimer::timeout, m_timer.get(), [this] {
+            const qint64 elapsed = m_rtClock->nowMs() - m_clockStartMs;
             qint64 delta = elapsed - m_clockAdvancedMs;
             if (delta > kMaxCatchUpMs) // after a stall, skip rather than burst
                 delta = kMaxCatchUpMs;
@@ -339,9 +338,21 @@ void EcuSimulator::start()
     }
     if (m_timer->isActive())
         return;
-    m_clock.start();
+    m_clockStartMs = m_rtClock->nowMs();
     m_clockAdvancedMs = 0;
     m_timer->start();
+}
+
+void EcuSimulator::setClock(Clock &clock)
+{
+    if (&clock == m_rtClock)
+        return;
+    const bool running = isRunning();
+    stop();
+    m_timer.reset();
+    m_rtClock = &clock;
+    if (running)
+        start();
 }
 
 void EcuSimulator::setRealTimeInterval(int ms)

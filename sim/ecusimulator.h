@@ -6,8 +6,9 @@
 // mod 65536 sent low byte first by the PC and high byte first by the ECU.
 //
 // Time is driven: advance(ms) for tests (deterministic for a given seed and
-// input), start()/stop() for real time (a QTimer every kRealTimeIntervalMs
-// that advances by the measured elapsed time).
+// input), start()/stop() for real time (a timer on the simulator's clock
+// every kRealTimeIntervalMs that advances by the clock's elapsed time; the
+// program's clock unless setClock() gave another).
 //
 // What the simulated ECU does (the protocol leaves the ECU's inside free;
 // this is our choice, also written down in sim/README.md):
@@ -31,8 +32,9 @@
 //   drive profiles) is EngineModel (sim/enginemodel.h); its names are
 //   repeated here for the simulator's callers.
 
+#include "ecu/clock.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -46,8 +48,6 @@
 #include <optional>
 #include <random>
 #include <vector>
-
-class QTimer;
 
 class EcuSimulator {
 public:
@@ -181,6 +181,9 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // The clock real time is read from; a running simulator moves to it.
+    void setClock(Clock &clock);
+    Clock &clock() const { return *m_rtClock; }
     // How often the real-time clock wakes (kRealTimeIntervalMs unless set);
     // the model still steps in kTickMs, so only delivery gets burstier.
     void setRealTimeInterval(int ms);
@@ -313,8 +316,9 @@ private:
     EngineModel m_engine{m_rng}; // after m_rng, which it draws from
 
     // Real time.
-    std::unique_ptr<QTimer> m_timer;
-    QElapsedTimer m_clock;
+    Clock *m_rtClock = &Clock::system();
+    std::unique_ptr<ClockTimer> m_timer;
+    qint64 m_clockStartMs = 0;
     qint64 m_clockAdvancedMs = 0;
     int m_realTimeIntervalMs = kRealTimeIntervalMs;
 };

@@ -1,8 +1,9 @@
 #include "simbyteport.h"
 
-SimBytePort::SimBytePort()
+SimBytePort::SimBytePort(Clock &clock)
     : InProcessBytePort(defaultName())
 {
+    m_sim.setClock(clock);
     m_sim.onTransmit = [this](const QByteArray &bytes) { deliver(bytes); };
     // The link itself ticks every 25 ms: waking the window more often for
     // the demo ECU would cost CPU and show nothing sooner.

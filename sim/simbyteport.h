@@ -12,7 +12,8 @@
 
 class SimBytePort : public InProcessBytePort {
 public:
-    SimBytePort();
+    // The demo ECU runs on `clock`'s time.
+    explicit SimBytePort(Clock &clock = Clock::system());
     ~SimBytePort() override;
 
     // The simulated ECU, for fault modes, set-up and tests.

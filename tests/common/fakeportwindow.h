@@ -10,8 +10,9 @@
 
 // The window on a FakePort named "fake0".
 // `port` is kept pointing at the port the window's Tecu opened last; the
-// caller's pointer must outlive the window.
-inline std::unique_ptr<TForm1> windowOnFakePort(const QString &iniPath, FakePort *&port)
+// caller's pointer must outlive the window. The window waits on `clock`.
+inline std::unique_ptr<TForm1> windowOnFakePort(const QString &iniPath, FakePort *&port,
+                                                Clock &clock = Clock::system())
 {
     TForm1::Options o = windowOptions(iniPath, QStringLiteral("fake0"), {QStringLiteral("fake0")});
     o.devicePortFactory = [&port] {
@@ -19,5 +20,5 @@ inline std::unique_ptr<TForm1> windowOnFakePort(const QString &iniPath, FakePort
         port = p.get();
         return p;
     };
-    return std::make_unique<TForm1>(o);
+    return std::make_unique<TForm1>(o, clock);
 }

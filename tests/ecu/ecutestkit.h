@@ -131,10 +131,12 @@ inline void feed(Tecu &ecu, const QByteArray &b)
         ecu.ReceiveByte(static_cast<std::uint8_t>(c));
 }
 
-// A Tecu on a fake, open port with its timer stopped: time is driven by
-// calling LinkTick() directly.
+// A Tecu on a fake, open port and a driven clock, its beat stopped: the
+// link ticks only when LinkTick() is called (tick()); what waits on the
+// link's clock (an upload, a map write) waits for clock.advance().
 struct EcuRig {
-    Tecu ecu;
+    DrivenClock clock;
+    Tecu ecu{clock};
     FakePort *port;
 
     EcuRig()

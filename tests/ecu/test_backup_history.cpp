@@ -346,8 +346,8 @@ void TestBackupHistory::oneBackupPerCalibrationRun()
 {
     Tecu ecu;
     ecu.CorrectionMap = shaped().CorrectionMap;
-    CalibrationListener listener(ecu);
-    listener.setDrivenClock(true);
+    DrivenClock clock; // the listener's waits
+    CalibrationListener listener(ecu, clock);
     int backups = 0;
     listener.beforeMapMove = [&] {
         ++backups;
@@ -355,7 +355,7 @@ void TestBackupHistory::oneBackupPerCalibrationRun()
     };
     auto move = [&](std::uint32_t code) {
         QVERIFY(listener.onProgress(code) != CalibrationListener::Decision::None);
-        listener.advance(10000); // the move's commands go out
+        clock.advance(10000); // the move's commands go out
         QVERIFY(!listener.isBusy());
     };
     ecu.SetCalibrationRun(true);
@@ -492,8 +492,8 @@ void TestBackupHistory::mapMoveHookSeesTheMapBeforeTheMove()
     std::array<std::uint8_t, 12> map = shaped().CorrectionMap;
     map[0] = std::uint8_t(point1);
     ecu.CorrectionMap = map;
-    CalibrationListener listener(ecu);
-    listener.setDrivenClock(true);
+    DrivenClock clock; // the listener's waits
+    CalibrationListener listener(ecu, clock);
     int calls = 0;
     std::array<std::uint8_t, 12> seen{};
     listener.beforeMapMove = [&] {

@@ -46,23 +46,27 @@ struct Report {
 // A linked Tecu on a timed port, a listener on a driven clock, and the
 // engine placed in its compare state with the gas time longer (or shorter).
 struct ListenerRig {
+    DrivenClock driven;
+    Clock &clock; // the driven one unless the rig was given another
     Tecu ecu;
     TimedPort *port;
-    CalibrationListener listener{ecu};
+    CalibrationListener listener;
     QList<Report> reports;
     QList<CalibrationListener::Decision> decisions;
     QList<CalibrationListener::Decision> finished;
 
-    ListenerRig(int baseCorrection, const std::array<int, 12> &map)
+    ListenerRig(int baseCorrection, const std::array<int, 12> &map, Clock *onClock = nullptr)
+        : clock(onClock ? *onClock : driven)
+        , ecu(clock)
+        , listener(ecu)
     {
         auto p = std::make_unique<TimedPort>();
         port = p.get();
-        port->clock = [this] { return listener.nowMs(); };
+        port->clock = [this] { return clock.nowMs(); };
         ecu.UsePort(std::move(p));
-        ecu.LinkTimer->stop();
+        ecu.LinkTimer->stop(); // the link ticks in run(), with live data
         ecu.SetPortName(QStringLiteral("fake0"));
         ecu.OpenPort();
-        listener.setDrivenClock(true);
         listener.onFinished = [this](CalibrationListener::Decision d) { finished << d; };
 
         ecu.LinkTick();
@@ -102,7 +106,7 @@ struct ListenerRig {
     void run(int ms)
     {
         for (int t = 0; t < ms; t += Tecu::kIntervalUpMs) {
-            listener.advance(Tecu::kIntervalUpMs);
+            driven.advance(Tecu::kIntervalUpMs);
             feed(ecu, ecuFrame(livePacket()));
             ecu.LinkTick();
         }
@@ -346,7 +350,7 @@ void TestCalibrationListener::shutdownSendsAPendingPetrolRequestAtOnce()
     ListenerRig rig(127, {point1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     rig.armCompare(true);
     rig.run(25);
-    rig.listener.advance(50);
+    rig.driven.advance(50);
     const qint64 closedAt = rig.listener.nowMs();
     rig.port->frames.clear();
     rig.listener.shutdown();
@@ -356,7 +360,7 @@ void TestCalibrationListener::shutdownSendsAPendingPetrolRequestAtOnce()
         QCOMPARE(f.payload, bytes({3}));
         QCOMPARE(f.atMs, closedAt);
     }
-    rig.listener.advance(1000);
+    rig.driven.advance(1000);
     QCOMPARE(rig.port->frames.size(), petrolFrames);
     rig.listener.shutdown(); // a second close does nothing more
     QCOMPARE(rig.port->frames.size(), petrolFrames);
@@ -366,8 +370,7 @@ void TestCalibrationListener::runsOnRealTimers()
 {
     // Same sequence on the event loop's timers: order and spacing hold, and
     // the loop keeps turning while it waits.
-    ListenerRig rig(127, {40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32});
-    rig.listener.setDrivenClock(false);
+    ListenerRig rig(127, {40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}, &Clock::system());
     QElapsedTimer clock;
     clock.start();
     rig.port->clock = [&clock] { return clock.elapsed(); };

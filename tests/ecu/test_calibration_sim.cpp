@@ -18,7 +18,8 @@ struct Report {
 };
 
 struct SimCalRig {
-    Tecu ecu;
+    DrivenClock clock; // the link's beat and the listener's waits
+    Tecu ecu{clock};
     FakePort *port;
     QList<Report> reports;
     long passes = 0;
@@ -37,7 +38,6 @@ struct SimCalRig {
         for (auto f : faults)
             port->sim().setFault(f);
         ecu.UsePort(std::move(p));
-        ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
         ecu.OpenPort();
         ecu.OnLinkUp = [this] {
@@ -51,17 +51,18 @@ struct SimCalRig {
             if (d != CalibrationListener::Decision::None)
                 decisions << d;
         };
-        listener.setDrivenClock(true);
     }
 
     void tick()
     {
-        listener.advance(ecu.LinkTimer->interval());
-        port->sim().advance(ecu.LinkTimer->interval());
+        // The ECU's side of one beat, then the clock: the listener's waits
+        // that fall in it, and the link's tick at its end.
+        const int ms = ecu.LinkTimer->interval();
+        port->sim().advance(ms);
         port->pump();
         if (ecu.IsLinkUp())
             ++passes;
-        ecu.LinkTick();
+        clock.advance(ms);
     }
 
     bool bringUp()

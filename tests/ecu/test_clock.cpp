@@ -16,6 +16,7 @@ private slots:
     void timerOnDrivenClockKeepsItsBeat();
     void timerStoppedFromItsOwnSlot();
     void timerMovedBetweenClocks();
+    void remainingTimeCountsDown();
     void timerOnSystemClockFires();
 };
 
@@ -165,6 +166,32 @@ void TestClock::timerMovedBetweenClocks()
     t.setInterval(50); // a running timer takes a new interval from now
     b.advance(100);
     QCOMPARE(n, 12);
+}
+
+void TestClock::remainingTimeCountsDown()
+{
+    DrivenClock c;
+    ClockTimer t(c);
+    QCOMPARE(t.remainingTime(), -1); // not started
+    t.start(100);
+    QCOMPARE(t.remainingTime(), 100);
+    c.advance(30);
+    QCOMPARE(t.remainingTime(), 70);
+    c.advance(70); // fired: a repeating timer counts its next period
+    QCOMPARE(t.remainingTime(), 100);
+    t.setSingleShot(true);
+    t.start(40);
+    c.advance(40);
+    QCOMPARE(t.remainingTime(), -1);
+    t.start(40);
+    t.stop();
+    QCOMPARE(t.remainingTime(), -1);
+
+    ClockTimer s; // the system clock: QTimer's own answer
+    QCOMPARE(s.remainingTime(), -1);
+    s.setTimerType(Qt::PreciseTimer); // a coarse one may be rounded past its interval
+    s.start(60000);
+    QVERIFY(s.remainingTime() > 59000 && s.remainingTime() <= 60000);
 }
 
 void TestClock::timerOnSystemClockFires()

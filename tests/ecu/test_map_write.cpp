@@ -40,20 +40,22 @@ void TestMapWrite::outcomes()
     QFETCH(int, result);
     QFETCH(int, requests);
 
-    Tecu link;
+    DrivenClock clock; // the link's beat and the write's polls
+    Tecu link(clock);
     auto owned = simulatedEcuPort();
     FakePort *port = owned.get();
     QByteArray &wire = port->written;
     link.UsePort(std::move(owned));
-    link.LinkTimer->stop();
     link.SetPortName(QStringLiteral("sim"));
     link.OnLinkUp = [&link] { link.EventsEnabled = 1; };
     QVERIFY(link.OpenPort());
+    // The ECU moves on in 5 ms steps; the link ticks and the write polls
+    // on the clock, each on its own beat.
     auto step = [&](int ms) {
-        for (int t = 0; t < ms; t += 25) {
-            port->sim().advance(25);
+        for (int t = 0; t < ms; t += 5) {
+            port->sim().advance(5);
             port->pump();
-            link.LinkTick();
+            clock.advance(5);
         }
     };
     if (ecu != QLatin1String("none")) {
@@ -69,15 +71,11 @@ void TestMapWrite::outcomes()
     map.fill(32);
     map[4] = std::uint8_t(point5);
     MapWrite write(link);
-    write.setManualTiming(true);
     QSignalSpy finished(&write, &MapWrite::finished);
     wire.clear();
     write.start(map);
-    // Each poll stands for kPollMs, the ECU moving on as long meanwhile.
-    for (int i = 0; i < 1000 && !write.isDone(); ++i) {
+    for (int i = 0; i < 1000 && !write.isDone(); ++i)
         step(MapWrite::kPollMs);
-        write.poll();
-    }
     QVERIFY(write.isDone());
     QCOMPARE(int(write.result()), result);
     QCOMPARE(finished.count(), 1);

@@ -16,7 +16,8 @@ namespace {
 using Outcome = PointCalibrationRun::Outcome;
 
 struct RunRig {
-    Tecu ecu;
+    DrivenClock clock; // the run's time and the link's beat
+    Tecu ecu{clock};
     FakePort *port;
     PointCalibrationRun run{ecu};
     qint64 nowMs = 0;
@@ -37,14 +38,12 @@ struct RunRig {
         port->sim().setTargetRpm(rpm);
         port->sim().onCommand = [this](const QByteArray &c) { commands << c; };
         ecu.UsePort(std::move(p));
-        ecu.LinkTimer->stop();
         ecu.SetPortName(QStringLiteral("sim"));
         ecu.OpenPort();
         ecu.OnLinkUp = [this] {
             linkUp = true;
             ecu.EventsEnabled = 1;
         };
-        run.clock = [this] { return nowMs; };
         run.beforeFirstChange = [this] {
             ++backups;
             return true;
@@ -58,10 +57,13 @@ struct RunRig {
 
     void tick()
     {
-        nowMs += ecu.LinkTimer->interval();
-        port->sim().advance(ecu.LinkTimer->interval());
+        // The ECU's side of one beat, then the beat itself: the link's
+        // timer falls due at the end of it.
+        const int ms = ecu.LinkTimer->interval();
+        nowMs += ms;
+        port->sim().advance(ms);
         port->pump();
-        ecu.LinkTick();
+        clock.advance(ms);
     }
     bool bringUp()
     {

@@ -122,18 +122,20 @@ struct DrivenUpload {
     {
         rig.bringUp(far.status);
         rig.port->takeWritten();
-        seq = std::make_unique<UploadSequence>(rig.ecu, s);
-        seq->setManualTiming(true);
+        seq = std::make_unique<UploadSequence>(rig.ecu, s); // on the rig's driven clock
         QObject::connect(seq.get(), &UploadSequence::progressChanged, [this](int n) { progress << n; });
         QObject::connect(seq.get(), &UploadSequence::stepsSent, [this] { stepsEndMs = now; });
         seq->start();
         collect();
         while (seq->isRunning() && now < limitMs) {
-            now += seq->nextDelayMs();
+            const int wait = seq->nextDelayMs();
+            if (wait < 0)
+                break;
+            now = rig.clock.nowMs() + wait;
             far.answer(rig.ecu);
             if (onWake)
                 onWake(*this);
-            seq->wake();
+            rig.clock.advance(wait);
             collect();
         }
         endMs = now;
@@ -741,7 +743,7 @@ void TestSettingsTransfer::uploadRunsOnRealTimers()
     rig.bringUp();
     rig.port->takeWritten();
     AnsweringEcu far;
-    UploadSequence seq(rig.ecu, sampleSettings());
+    UploadSequence seq(rig.ecu, sampleSettings(), Clock::system()); // not the rig's driven clock
     QSignalSpy done(&seq, &UploadSequence::finished);
     int frames = 0, framesBeforeReadBack = -1;
     QObject::connect(&seq, &UploadSequence::stepsSent, [&] { framesBeforeReadBack = frames; });

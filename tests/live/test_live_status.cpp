@@ -55,6 +55,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    DrivenClock m_clock; // the window's time: it moves only where a test moves it
     std::unique_ptr<TForm1> m_form;
     FakePort *m_port = nullptr;
 };
@@ -67,10 +68,9 @@ void TestLiveStatus::initTestCase()
 
 void TestLiveStatus::init()
 {
-    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("live.ini")), m_port);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("live.ini")), m_port, m_clock);
     QVERIFY(m_port);
     QVERIFY(m_form->Ecu->IsPortOpen());
-    m_form->Ecu->LinkTimer->stop();
     m_port->takeWritten();
 }
 

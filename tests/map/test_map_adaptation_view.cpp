@@ -103,6 +103,7 @@ private slots:
 
 private:
     struct Rig {
+        DrivenClock clock;
         std::unique_ptr<TForm1> window;
         std::unique_ptr<DrivenDemo> time;
         QList<QByteArray> mapCommands; // what the ECU received with code 11
@@ -138,7 +139,7 @@ std::unique_ptr<TestMapAdaptationView::Rig> TestMapAdaptationView::makeRig()
     auto rig = std::make_unique<Rig>();
     TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
     o.historyDir = m_dir->filePath(QStringLiteral("history"));
-    rig->window = std::make_unique<TForm1>(o);
+    rig->window = std::make_unique<TForm1>(o, rig->clock);
     rig->window->setRecordFolder(m_dir->path());
     rig->time = std::make_unique<DrivenDemo>(*rig->window);
     Rig *r = rig.get();
@@ -383,14 +384,11 @@ void TestMapAdaptationView::thisDriveLive()
     w.adaptBtn->click();
     MapAdaptationDialog *d = w.mapAdaptation();
     QVERIFY(d);
-    d->setDrivenSampling(true);
     d->setSource(MapAdaptationDialog::Source::Live);
     QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("adaptPetrolDrive"))->isEnabled());
+    // The dialog samples on the window's clock, once per link tick.
     auto drive = [&](int seconds) {
-        for (int t = 0; t < seconds * 1000; t += 25) {
-            rig->time->advance(25);
-            d->sampleLive();
-        }
+        rig->time->advance(seconds * 1000);
         d->refresh();
     };
     sim->setDriveProfile(EcuSimulator::roadProfile());

@@ -300,7 +300,7 @@ void TestMapEditor::eachStepRestartsTheDelay()
     QCOMPARE(f.g->item(0, 2)->text(), QStringLiteral("2"));
     QVERIFY(sentWithin(100).isEmpty());
     // Expiry sends once and stops the timer.
-    QSignalSpy expired(f.tt, &QTimer::timeout);
+    QSignalSpy expired(f.tt, &ClockTimer::timeout);
     f.tt->setInterval(1);
     f.tt->start();
     QTRY_COMPARE(expired.size(), 1);

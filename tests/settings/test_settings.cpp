@@ -87,6 +87,7 @@ private:
     QByteArray sent() { return m_port->takeWritten(); }
 
     QTemporaryDir m_dir;
+    DrivenClock m_clock; // the window's time: it moves only where a test moves it
     std::unique_ptr<TForm1> m_form;
     FakePort *m_port = nullptr;
 };
@@ -99,9 +100,8 @@ void TestSettings::initTestCase()
 
 void TestSettings::init()
 {
-    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("settings.ini")), m_port);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("settings.ini")), m_port, m_clock);
     QVERIFY(m_port);
-    m_form->Ecu->LinkTimer->stop();
     m_port->takeWritten();
 }
 
@@ -282,16 +282,18 @@ void TestSettings::tankThresholdShownThenMoved()
     bar->setValue(23);
     bar->setValue(24);
     QCOMPARE(sent(), QByteArray());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT(!(out += sent()).isEmpty(), 2000);
-    QCOMPARE(out, frame(24));
+    m_clock.advance(TForm1::kTankFrameGapMs - 1);
+    QCOMPARE(sent(), QByteArray());
+    m_clock.advance(1);
+    QCOMPARE(sent(), frame(24));
     // Positions at the pace of the line all go out, each at once.
     for (int v : {30, 31, 32}) {
-        QTRY_VERIFY_WITH_TIMEOUT(!f.TankSendPacer->isActive(), 2000);
+        m_clock.advance(TForm1::kTankFrameGapMs);
+        QVERIFY(!f.TankSendPacer->isActive());
         bar->setValue(v);
         QCOMPARE(sent(), frame(v));
     }
-    QTest::qWait(2 * TForm1::kTankFrameGapMs);
+    m_clock.advance(2 * TForm1::kTankFrameGapMs);
     QCOMPARE(sent(), QByteArray());
 }
 

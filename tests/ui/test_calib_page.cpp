@@ -51,6 +51,7 @@ private slots:
     void pauseDuringAMapMoveWaitsForIt();
     void closingDuringAGiveUpSendsPetrolBeforeTheRelease();
     void continuingAColdWaitStartsTheRun();
+    void coldWaitBlinksOnTheWindowsClock();
     void stopSendsNothingAndSaysTheCarStays();
     void stopTextInEveryLanguage();
     void timer1Blinks();
@@ -60,6 +61,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    DrivenClock m_clock; // the fake-port window's time
     std::unique_ptr<TForm1> m_form;
     FakePort *m_port = nullptr;
 };
@@ -73,10 +75,9 @@ void TestCalibPage::initTestCase()
 void TestCalibPage::init()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("calib.ini")), m_port);
+    m_form = windowOnFakePort(m_dir.filePath(QStringLiteral("calib.ini")), m_port, m_clock);
     QVERIFY(m_port);
-    m_form->Ecu->LinkTimer->stop();
-    m_form->calListener()->setDrivenClock(true);
+    m_form->Ecu->LinkTimer->stop(); // the link ticks only where a test says so
     m_port->takeWritten();
 }
 
@@ -287,16 +288,16 @@ void TestCalibPage::limitDecisionsOnTheWire()
         QCOMPARE(f.pausebtn->text(), QStringLiteral("Pause"));
         QVERIFY(f.stopbtn->isEnabled());
         QVERIFY(m_port->takeWritten().isEmpty());
-        listener.advance(199);
+        m_clock.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
-        listener.advance(1);
+        m_clock.advance(1);
         QCOMPARE(pcPayloads(m_port->takeWritten()), QList<QByteArray>{mapCommand(moved)});
-        listener.advance(199);
+        m_clock.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
-        listener.advance(1);
+        m_clock.advance(1);
         QCOMPARE(pcPayloads(m_port->takeWritten()), QList<QByteArray>{bytes({12})});
         QVERIFY(f.Ecu->CalPaused);
-        listener.advance(200);
+        m_clock.advance(200);
         QVERIFY(!f.Ecu->CalPaused);
         QVERIFY(f.Ecu->IsCalibrationRunning());
         QCOMPARE(f.calp->position(), 150);
@@ -311,11 +312,11 @@ void TestCalibPage::limitDecisionsOnTheWire()
         // The warning stays, blinking.
         QCOMPARE(f.Label44->text(), warningText);
         QVERIFY(f.Timer1->isActive());
-        listener.advance(199);
+        m_clock.advance(199);
         QVERIFY(m_port->takeWritten().isEmpty());
-        listener.advance(1);
+        m_clock.advance(1);
         QCOMPARE(pcPayloads(m_port->takeWritten()), (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3})}));
-        listener.advance(1000);
+        m_clock.advance(1000);
         QVERIFY(m_port->takeWritten().isEmpty());
     }
 }
@@ -328,11 +329,11 @@ void TestCalibPage::pauseDuringAMapMoveWaitsForIt()
     f.startbtn->click();
     f.Ecu->CorrectionMap.fill(40);
     f.OnCalibrationProgress(7, 0, 7);
-    listener.advance(100);
+    m_clock.advance(100);
     f.pausebtn->click(); // the fitter wants to pause while the map moves
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Continue"));
     QVERIFY(f.Ecu->CalPaused); // the move still holds it
-    listener.advance(1000);
+    m_clock.advance(1000);
     QCOMPARE(pcPayloads(m_port->takeWritten()), (QList<QByteArray>{mapCommand(41), bytes({12})}));
     QVERIFY(f.Ecu->CalPaused); // and it stays paused afterwards
     f.OnCalibrationProgress(5, 0, 99);
@@ -350,12 +351,12 @@ void TestCalibPage::closingDuringAGiveUpSendsPetrolBeforeTheRelease()
     f.Ecu->CorrectionMap.fill(63);
     f.OnCalibrationProgress(7, 0, 6);
     f.OnCalibrationProgress(7, 0, 7); // gives up; petrol due in 200 ms
-    f.calListener()->advance(100);
+    m_clock.advance(100);
     QVERIFY(m_port->takeWritten().isEmpty());
     f.FormClose();
     const auto sent = pcPayloads(m_port->takeWritten());
     QCOMPARE(sent, (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3}), bytes({6})}));
-    f.calListener()->advance(1000);
+    m_clock.advance(1000);
     QTRY_VERIFY_WITH_TIMEOUT(f.isShutDown(), 5000);
 }
 
@@ -379,6 +380,24 @@ void TestCalibPage::continuingAColdWaitStartsTheRun()
     QCOMPARE(f.pausebtn->text(), QStringLiteral("Pause"));
 }
 
+void TestCalibPage::coldWaitBlinksOnTheWindowsClock()
+{
+    // The advice line blinks on the clock the window was made on: driven
+    // here, so each half second passes at once and exactly.
+    TForm1 &f = *m_form;
+    f.Ecu->Temperature = 1500;
+    f.startbtn->click();
+    QVERIFY(f.Timer1->isActive());
+    QList<bool> hidden;
+    for (int i = 0; i < 4; ++i) {
+        m_clock.advance(499);
+        hidden << f.Label44->isHidden(); // not yet
+        m_clock.advance(1);
+        hidden << f.Label44->isHidden();
+    }
+    QCOMPARE(hidden, (QList<bool>{false, true, true, false, false, true, true, false}));
+}
+
 void TestCalibPage::stopSendsNothingAndSaysTheCarStays()
 {
     TForm1 &f = *m_form;
@@ -399,7 +418,7 @@ void TestCalibPage::stopSendsNothingAndSaysTheCarStays()
     QVERIFY(!f.Label44->isHidden());
     QCOMPARE(f.Label44->text(),
              QStringLiteral("Calibration stopped. The car stays on the fuel it is on now; press F1 to change it."));
-    f.calListener()->advance(2000);
+    m_clock.advance(2000);
     QVERIFY(m_port->takeWritten().isEmpty()); // nothing: the car stays on gas
 }
 
@@ -443,7 +462,8 @@ void TestCalibPage::demoRunFromStartToCompleted()
     // change-over, gas phase, "Calibration Completed" with the ECU on the
     // right value. (The run over a real serial line is test_ecu_e2e's.)
     m_form.reset();
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))), clock);
     f.show();
     f.tab1->setCurrentWidget(f.tabcalib);
     DrivenDemo time(f);
@@ -496,7 +516,8 @@ void TestCalibPage::demoRunAtTheLimits()
     QFETCH(bool, completes);
     QFETCH(int, finalMap);
     m_form.reset();
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))), clock);
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
     QVERIFY(sim);

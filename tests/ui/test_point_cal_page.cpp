@@ -73,7 +73,8 @@ void TestPointCalPage::initTestCase()
 void TestPointCalPage::demoPointsOneAfterAnother()
 {
     // On a driven clock: two points take about a minute of engine time.
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo.ini"))), clock);
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
     DrivenDemo time(f);
@@ -232,7 +233,8 @@ void TestPointCalPage::panelKeepsTheChartAndGridInPlace()
 // on the point, and at the end what moved.
 void TestPointCalPage::runOfPointsSkipsAndSums()
 {
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo4.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo4.ini"))), clock);
     f.resize(1366, 768);
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
@@ -305,7 +307,8 @@ void TestPointCalPage::runOfPointsSkipsAndSums()
 
 void TestPointCalPage::escapeStopsThenCloses()
 {
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo5.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("demo5.ini"))), clock);
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
     DrivenDemo time(f);

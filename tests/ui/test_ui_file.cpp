@@ -46,18 +46,22 @@ QString fakeMsg(int n)
     return QStringLiteral("msg%1").arg(n);
 }
 
-// The upload of a dialog on manual timing (the fake port answers nothing,
-// so only the order of the waits matters): its start delay is over, then
-// up to `steps` of its waits end (all of them by default).
-// With `far`, the far end hears each command and answers the read-back.
-void runUpload(TForm7 &f, int steps = -1, AnsweringEcu *far = nullptr, EcuRig *rig = nullptr)
+// The upload of a dialog on the rig's driven clock (the fake port answers
+// nothing by itself, so only the order of the waits matters): its start
+// delay is over, then up to `steps` of its waits end (all of them by
+// default). With `far`, the far end hears each command and answers the
+// read-back.
+void runUpload(TForm7 &f, int steps, AnsweringEcu *far, EcuRig *rig)
 {
     if (!f.sequence())
-        f.ttTimer();
+        rig->clock.advance(TForm7::kStartDelayMs);
     for (int i = 0; f.sequence() && f.sequence()->isRunning() && i != steps; ++i) {
         if (far)
             far->exchange(*rig->port, rig->ecu);
-        f.sequence()->wake();
+        const int wait = f.sequence()->nextDelayMs();
+        if (wait < 0)
+            break;
+        rig->clock.advance(wait);
     }
     if (far)
         far->exchange(*rig->port, rig->ecu);
@@ -95,7 +99,9 @@ private slots:
     void unverifiedUploadInTheFittersLanguage();
 
 private:
-    std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {});
+    // A DrivenDemo needs the window made on a DrivenClock (`clock`).
+    std::unique_ptr<TForm1> makeWindow(const QString &portOverride, const QString &historyDir = {},
+                                       Clock &clock = Clock::system());
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<FakePortLog> m_log;
 };
@@ -113,12 +119,12 @@ void TestUiFile::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride, const QString &historyDir)
+std::unique_ptr<TForm1> TestUiFile::makeWindow(const QString &portOverride, const QString &historyDir, Clock &clock)
 {
     TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), portOverride);
     o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
     o.historyDir = historyDir.isEmpty() ? m_dir->filePath(QStringLiteral("history")) : historyDir;
-    auto w = std::make_unique<TForm1>(o);
+    auto w = std::make_unique<TForm1>(o, clock);
     w->show();
     return w;
 }
@@ -201,7 +207,6 @@ void TestUiFile::uploadDialogCannotBeStoppedOnceRunning()
     rig.port->takeWritten();
     AnsweringEcu far;
     TForm7 f(rig.ecu, nullptr, fakeMsg);
-    f.setManualTiming(true);
     int stillOpenAfterCancel = 0;
     bool cancelOffered = false;
     bool cancelOfferedWhileRunning = true;
@@ -239,7 +244,6 @@ void TestUiFile::uploadDialogReportsALostPort()
     TForm7 f(rig.ecu, &msg, fakeMsg);
     f.ExtraText = [](const char *id) { return QString::fromLatin1(id) + QStringLiteral("{%1}"); };
     f.BackupPath = QStringLiteral("/nonexistent/before-upload.ECU");
-    f.setManualTiming(true);
     QString shown;
     bool secondBox = true, sendAgainWhileDown = true, backupOffered = false;
     QList<bool> linkSeen;
@@ -258,7 +262,8 @@ void TestUiFile::uploadDialogReportsALostPort()
         // The cable is back: the file can be sent again, and this time the
         // ECU reports it whole.
         rig.port->opened = true;
-        QTRY_VERIFY(f.SendAgain->isEnabled());
+        rig.clock.advance(250); // the dialog looks at the link every 200 ms
+        QVERIFY(f.SendAgain->isEnabled());
         f.SendAgain->click();
         runUpload(f, -1, &far, &rig);
     });
@@ -302,7 +307,6 @@ void TestUiFile::unverifiedUploadLoadsTheBackup()
         return s + QStringLiteral("{%1}");
     };
     f.BackupPath = backup;
-    f.setManualTiming(true);
     EcuSettings file = goldenFittingSettings();
     file.BaseCorrection = before.BaseCorrection + 5;
     QString shown;
@@ -458,7 +462,8 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
     QFETCH(int, kind);
     QFETCH(int, message);
     QFETCH(QString, reason);
-    auto w = makeWindow(QStringLiteral("DEMO"));
+    DrivenClock clock;
+    auto w = makeWindow(QStringLiteral("DEMO"), {}, clock);
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("bad.ECU"));
@@ -504,7 +509,8 @@ void TestUiFile::loadInvalidFileShowsItsMessage()
 
 void TestUiFile::loadUploadsToTheDemoEcu()
 {
-    auto w = makeWindow(QStringLiteral("DEMO"));
+    DrivenClock clock;
+    auto w = makeWindow(QStringLiteral("DEMO"), {}, clock);
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp(); }, 20000));
     const QString path = m_dir->filePath(QStringLiteral("other.ECU"));
@@ -555,7 +561,8 @@ void TestUiFile::fileGivenAtStartIsOfferedOnceLinked()
     TForm1::Options o = windowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")), QStringLiteral("DEMO"));
     o.historyDir = m_dir->filePath(QStringLiteral("history"));
     o.settingsFile = path;
-    auto w = std::make_unique<TForm1>(o);
+    DrivenClock clock;
+    auto w = std::make_unique<TForm1>(o, clock);
     w->show();
     DrivenDemo time(*w);
     int offered = 0;
@@ -604,7 +611,8 @@ void TestUiFile::uploadAsksWhenTheBackupCannotBeWritten()
     // A file where the history folder's parent should be: no backup.
     QVERIFY(writeAll(m_dir->filePath(QStringLiteral("blocker")), "not a folder"));
     const QString historyDir = m_dir->filePath(QStringLiteral("blocker/history"));
-    auto w = makeWindow(QStringLiteral("DEMO"), historyDir);
+    DrivenClock clock;
+    auto w = makeWindow(QStringLiteral("DEMO"), historyDir, clock);
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->Ecu->StatusDecodeCount > 0; }, 20000));
     const EcuSettings before = SettingsFromImage(*w->Ecu);
@@ -692,7 +700,6 @@ void TestUiFile::unverifiedUploadInTheFittersLanguage()
     f.setFont(w->font());
     f.ExtraText = [&w](const char *id) { return w->ExtraText(id); };
     f.BackupPath = backup;
-    f.setManualTiming(true);
     EcuSettings file = goldenFittingSettings();
     file.BaseCorrection = far.status.baseCorrection + 5;
     QStringList lines;

@@ -64,7 +64,8 @@ void TestUiFuel::stillOnPetrolIsSaid()
     QFETCH(int, changeOverTemp);
     QFETCH(QString, note);
     const bool refuses = fault >= 0;
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("fuel.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("fuel.ini"))), clock);
     f.show();
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
@@ -89,10 +90,9 @@ void TestUiFuel::stillOnPetrolIsSaid()
         QVERIFY(!f.sbPanel(3).contains(kStill));
         return;
     }
-    // Still on petrol: the wait runs out (real time; made short here).
+    // Still on petrol: the wait runs out, in driven time like the rest.
     QVERIFY(f.gasWaitTimer()->isActive());
-    f.gasWaitTimer()->start(0);
-    QTRY_VERIFY(!f.gasWaitTimer()->isActive());
+    QVERIFY(time.runUntil([&] { return !f.gasWaitTimer()->isActive(); }, TForm1::kGasWaitMs));
     const QString expected = QString(note)
                                  .replace(QStringLiteral("%1"), QString::number(f.Ecu->Temperature / 100))
                                  .replace(QStringLiteral("%2"), TForm1::FormatNumber(f.Ecu->GasPressure * 0.0044803225806451605, 2));
@@ -105,7 +105,8 @@ void TestUiFuel::stillOnPetrolIsSaid()
 
 void TestUiFuel::noteGoesWithTheNextRequestAndTheLink()
 {
-    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("fuel2.ini"))));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(m_dir.filePath(QStringLiteral("fuel2.ini"))), clock);
     f.show();
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
@@ -115,8 +116,7 @@ void TestUiFuel::noteGoesWithTheNextRequestAndTheLink()
     auto refusedOnce = [&] {
         f.asivic->trigger();
         time.advance(2000);
-        f.gasWaitTimer()->start(0);
-        QTRY_VERIFY(!f.gasWaitTimer()->isActive());
+        QVERIFY(time.runUntil([&] { return !f.gasWaitTimer()->isActive(); }, TForm1::kGasWaitMs));
         QVERIFY(f.sbPanel(3).contains(kStill));
     };
     refusedOnce();

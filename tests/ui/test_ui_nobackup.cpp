@@ -325,7 +325,8 @@ void TestUiNoBackup::saveToFileWaitsForTheEcusSettings()
     // The demo ECU as the car of golden/fitting.ECU, time held still.
     TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("demo.ini")));
     o.historyDir = historyDir();
-    TForm1 f(o);
+    DrivenClock clock;
+    TForm1 f(o, clock);
     DrivenDemo time(f);
     EcuSimulator *sim = time.sim();
     QVERIFY(sim);
@@ -396,7 +397,8 @@ void TestUiNoBackup::pointCalibrationStopsWithoutItsBackup()
     QVERIFY(blockHistory(QStringLiteral("file")));
     TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("demo.ini")));
     o.historyDir = historyDir();
-    TForm1 f(o);
+    DrivenClock clock;
+    TForm1 f(o, clock);
     f.show();
     f.tab1->setCurrentWidget(f.tabharita);
     DrivenDemo time(f);

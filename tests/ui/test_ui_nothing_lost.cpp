@@ -16,6 +16,7 @@
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 #include "sim/simbyteport.h"
+#include "ui/dialogs/Unit3.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/slider.h"
@@ -32,6 +33,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -90,17 +92,20 @@ private:
     QString historyDir() const { return m_dir->filePath(QStringLiteral("history")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DrivenClock> m_clock; // the driven windows' time
 };
 
 void TestUiNothingLost::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_clock = std::make_unique<DrivenClock>();
 }
 
 void TestUiNothingLost::cleanup()
 {
     m_dir.reset();
+    m_clock.reset();
 }
 
 std::unique_ptr<TForm1> TestUiNothingLost::openWindow()
@@ -108,7 +113,7 @@ std::unique_ptr<TForm1> TestUiNothingLost::openWindow()
     TForm1::Options o = demoWindowOptions(m_dir->filePath(QStringLiteral("PellamorSetup.ini")));
     o.historyDir = historyDir();
     o.portChooser = [] { return QString(); }; // nobody there to answer
-    auto w = std::make_unique<TForm1>(o);
+    auto w = std::make_unique<TForm1>(o, *m_clock);
     w->show();
     w->tab1->setCurrentWidget(w->tabharita);
     return w;
@@ -326,9 +331,14 @@ void TestUiNothingLost::backupsDatedLaterAreSaid()
     auto w = openWindow();
     DrivenDemo time(*w);
     QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
-    // The link-up backup is written (its poll and the disk run in real
-    // time), said, and not pruned.
-    QTRY_VERIFY_WITH_TIMEOUT(w->notePanelText().startsWith(QLatin1String("3 backups carry dates later than now")), 5000);
+    // The link-up backup is written (its poll in driven time, the disk in
+    // real time on a thread of its own), said, and not pruned.
+    QVERIFY(time.runUntilWithEvents(
+        [&] {
+            QThread::msleep(1);
+            return w->notePanelText().startsWith(QLatin1String("3 backups carry dates later than now"));
+        },
+        5000));
     bool linkUpKept = false;
     for (const BackupHistory::Entry &e : BackupHistory::list(historyDir()))
         linkUpKept = linkUpKept || e.action == BackupHistory::Action::LinkUp;
@@ -442,15 +452,24 @@ void TestUiNothingLost::f5SaysWhatTheEcuDid()
     EcuSimulator::Settings s = sim->settings();
     s.baseCorrection = 77;
     sim->setSettings(s);
+    time.advance(0); // its report of the change reaches the link before any silence
     if (silent)
         sim->setFault(EcuSimulator::Fault::Silence);
+    // The small window's bar fills in driven time too.
+    g_pollers = std::make_unique<QObject>();
+    whenModal([&](QWidget *) { time.advance(TForm3::kTicks * TForm3::kTickMs); });
     w->aecuyekaydet->trigger(); // F5; returns when its small window has closed
+    g_pollers.reset();
     QCOMPARE(w->notePanelText(), QStringLiteral("Save to ECU: waiting for the ECU…"));
-    // The ECU's answer (or the link running out) in driven time; the
-    // window looks for it on a timer of its own, in real time.
-    time.advance(3000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->notePanelText(), note, 5000);
+    // The ECU's answer (or the link running out) and the window's look for
+    // it on a timer of its own, all in driven time: nothing is waited for.
+    QVERIFY(time.runUntil([&] { return w->notePanelText() == note; }, 3000));
     QCOMPARE(sim->storedSettings().baseCorrection == 77, !silent);
+    // The note goes after its time, driven as well.
+    time.advance(TForm1::kActionNoteMs - 10);
+    QCOMPARE(w->notePanelText(), note);
+    time.advance(20);
+    QVERIFY2(w->notePanelText() != note, qPrintable(w->notePanelText()));
 }
 
 QTEST_MAIN(TestUiNothingLost)

@@ -237,7 +237,7 @@ void TestUiStartup::windowAtStart()
     QTRY_VERIFY(w->width() >= 800 && w->height() >= 600);
 
     // The three timers stay off until a handler starts them.
-    const QList<QPair<QTimer *, int>> timers = {{w->leveltimer, 300}, {w->Timer1, 500}, {w->tt, 1000}};
+    const QList<QPair<ClockTimer *, int>> timers = {{w->leveltimer, 300}, {w->Timer1, 500}, {w->tt, 1000}};
     for (const auto &[timer, interval] : timers) {
         QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
         QCOMPARE(timer->interval(), interval);

@@ -143,7 +143,8 @@ void TestUiState::linkPanelSaysWhatIsGoingOn()
 {
     QFETCH(QString, fault);
     QFETCH(QStringList, seen);
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.show();
     DrivenDemo time(f);
     QVERIFY(time.sim());
@@ -241,7 +242,8 @@ void TestUiState::secondWindowOnTheSamePort()
 
 void TestUiState::rowOfTheFuelNotInUseIsBlank()
 {
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.show();
     DrivenDemo time(f);
     QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
@@ -274,7 +276,8 @@ void TestUiState::rowOfTheFuelNotInUseIsBlank()
 
 void TestUiState::lambdaLampGreyWhileTheLinkIsLost()
 {
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.show();
     DrivenDemo time(f);
     QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
@@ -300,7 +303,8 @@ void TestUiState::lambdaLampGreyWhileTheLinkIsLost()
 
 void TestUiState::idleCalibrationSaysPausedColdWaitAndResult()
 {
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.resize(1024, 700);
     f.show();
     f.tab1->setCurrentWidget(f.tabcalib);
@@ -383,7 +387,8 @@ void TestUiState::idleCalibrationSaysPausedColdWaitAndResult()
 
 void TestUiState::injectorTestSaysWhyNoGas()
 {
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.resize(1024, 700);
     f.show();
     f.tab1->setCurrentWidget(f.tabtest);
@@ -432,7 +437,8 @@ void TestUiState::mapTooltipsAndPendingSend()
     QFETCH(QString, language);
     QFETCH(QString, flatten);
     QFETCH(QString, cell);
-    TForm1 f(demoWindowOptions(ini()));
+    DrivenClock clock;
+    TForm1 f(demoWindowOptions(ini()), clock);
     f.show();
     QVERIFY(f.ShowLanguage(language));
     QCOMPARE(f.Button16->toolTip(), flatten);

@@ -229,7 +229,7 @@ void TestUiWire::pulledDeviceComesBack()
     QList<qint64> attempts;
     bool reopened = false;
     QObject watch;
-    connect(w->Ecu->LinkTimer.get(), &QTimer::timeout, &watch, [&] {
+    connect(w->Ecu->LinkTimer.get(), &ClockTimer::timeout, &watch, [&] {
         if (reopened)
             return;
         attempts << clock.elapsed();

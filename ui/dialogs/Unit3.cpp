@@ -1,11 +1,14 @@
 #include "Unit3.h"
 
+#include "ecu/clock.h"
+
 #include <QCloseEvent>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
-TForm3::TForm3(QWidget *parent)
+TForm3::TForm3(QWidget *parent) : TForm3(Clock::system(), parent) {}
+
+TForm3::TForm3(Clock &clock, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form3"));
@@ -20,10 +23,10 @@ TForm3::TForm3(QWidget *parent)
     layout->addWidget(p);
     setFixedSize(405, 43);
 
-    Timer1 = new QTimer(this);
+    Timer1 = new ClockTimer(clock, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTickMs);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer1, &ClockTimer::timeout, this, [this] { Timer1Timer(); });
     FormCreate();
 }
 

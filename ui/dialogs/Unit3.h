@@ -2,12 +2,14 @@
 
 // Unit3 / TForm3: the short progress window shown after F5 "Save to ECU"
 // asked the ECU to store its settings. Ten ticks of 20 ms fill its bar,
-// then it closes itself; it has no title text and nothing to press.
+// then it closes itself; it has no title text and nothing to press. The
+// ticks run on the clock it is given (the program's by default).
 
 #include <QDialog>
 
+class Clock;
+class ClockTimer;
 class QProgressBar;
-class QTimer;
 
 class TForm3 : public QDialog {
     Q_OBJECT
@@ -17,9 +19,10 @@ public:
     static constexpr int kTickMs = 20;
 
     explicit TForm3(QWidget *parent = nullptr);
+    explicit TForm3(Clock &clock, QWidget *parent = nullptr);
 
     QProgressBar *p = nullptr; // the bar, 0..10
-    QTimer *Timer1 = nullptr;  // 20 ms tick that fills the bar
+    ClockTimer *Timer1 = nullptr; // 20 ms tick that fills the bar
 
     void FormCreate();  // empty bar, no title
     void FormShow();    // starts the tick

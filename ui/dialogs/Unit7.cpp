@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,9 +77,9 @@ TForm7::TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, 
         }
         sendAgain(file.settings);
     });
-    m_linkWatch = new QTimer(this);
+    m_linkWatch = new ClockTimer(m_ecu.clock(), this);
     m_linkWatch->setInterval(kLinkWatchMs);
-    connect(m_linkWatch, &QTimer::timeout, this, [this] { watchLink(); });
+    connect(m_linkWatch, &ClockTimer::timeout, this, [this] { watchLink(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 12);
@@ -98,11 +97,11 @@ TForm7::TForm7(Tecu &ecu, Tmsgdlg *msgdlg, std::function<QString(int)> langMsg, 
     layout->addLayout(buttons);
     setMinimumSize(kMinClientWidth, kMinClientHeight);
 
-    tt = new QTimer(this);
+    tt = new ClockTimer(m_ecu.clock(), this);
     tt->setObjectName(QStringLiteral("tt"));
     tt->setSingleShot(true);
     tt->setInterval(kStartDelayMs);
-    connect(tt, &QTimer::timeout, this, [this] { ttTimer(); });
+    connect(tt, &ClockTimer::timeout, this, [this] { ttTimer(); });
 
     FormCreate();
 }
@@ -124,17 +123,9 @@ void TForm7::UploadSettings(const EcuSettings &settings)
     adjustSize();
     setFixedSize(sizeHint().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
     Animate1->setActive(true);
-    if (!m_manualTiming)
-        tt->start();
+    tt->start();
     exec();
     Animate1->setActive(false);
-}
-
-void TForm7::setManualTiming(bool manual)
-{
-    m_manualTiming = manual;
-    if (manual)
-        tt->stop();
 }
 
 bool TForm7::started() const
@@ -184,7 +175,6 @@ void TForm7::startSequence()
     Btn1->setEnabled(false);
     m_sequence.reset(); // a second attempt: the first one's read-back goes first
     m_sequence = std::make_unique<UploadSequence>(m_ecu, m_settings);
-    m_sequence->setManualTiming(m_manualTiming);
     connect(m_sequence.get(), &UploadSequence::progressChanged, this,
             [this](int n) { pr->setValue(std::min(n, pr->maximum())); });
     connect(m_sequence.get(), &UploadSequence::finished, this, [this](bool ok) { sequenceFinished(ok); });

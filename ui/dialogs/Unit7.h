@@ -8,7 +8,8 @@
 // matches the file. A failure turns the dialog itself into the one message
 // about it ("ECU Communication Error", that the ECU holds part of the file,
 // which fields), with "Send the file again" and "Load the backup" offered
-// while the link is up, and "Finish" to close.
+// while the link is up, and "Finish" to close. Its waits run on the link's
+// clock (Tecu::clock()).
 
 #include "files/settingsrecord.h"
 
@@ -22,7 +23,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
+class ClockTimer;
 class Tecu;
 class Tmsgdlg;
 #include "ecu/uploadsequence.h"
@@ -45,7 +46,7 @@ public:
     QProgressBar *pr = nullptr;        // upload progress, one step per command
     QFrame *Bevel1 = nullptr;          // line above the button
     QPushButton *Btn1 = nullptr;       // "Cancel" (works only before the upload starts)
-    QTimer *tt = nullptr;              // one-shot, about 1 s: starts the upload
+    ClockTimer *tt = nullptr;          // one-shot, about 1 s: starts the upload
 
     // Called once, when the first command of the upload is about to go out
     // (not when the upload is cancelled in time). The upload starts once it
@@ -72,12 +73,6 @@ public:
     void FormCreate(); // texts in the current language
     void ttTimer();    // the upload starts
     void Btn1Click();  // "Cancel"
-
-    // Time in the caller's hands (tests): the start delay does not run
-    // (call ttTimer() when it is over) and the upload's waits are the
-    // sequence's manual timing (see UploadSequence). Set before the start
-    // delay is over; stops a delay already running.
-    void setManualTiming(bool manual);
 
     bool started() const;
     // BeforeSend was called and has not answered yet (nor was it cancelled).
@@ -109,9 +104,8 @@ private:
     EcuSettings m_settings;
     bool m_finished = false;
     bool m_askedBeforeSend = false;
-    bool m_manualTiming = false;
     bool m_failed = false;
     bool m_shuttingDown = false;
     bool m_linkShownUp = true;
-    QTimer *m_linkWatch = nullptr;
+    ClockTimer *m_linkWatch = nullptr;
 };

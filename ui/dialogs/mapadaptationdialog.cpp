@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -203,13 +202,13 @@ MapAdaptationDialog::MapAdaptationDialog(Tecu &ecu, std::function<QString(int)> 
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     resize(screen ? want.boundedTo(screen->availableGeometry().size() * 0.95) : want);
 
-    m_liveTimer = new QTimer(this);
+    m_liveTimer = new ClockTimer(m_ecu.clock(), this);
     m_liveTimer->setObjectName(QStringLiteral("adaptLiveTimer"));
     m_liveTimer->setInterval(kLiveSampleMs);
-    connect(m_liveTimer, &QTimer::timeout, this, [this] { sampleLive(); });
-    m_liveRefresh = new QTimer(this);
+    connect(m_liveTimer, &ClockTimer::timeout, this, [this] { sampleLive(); });
+    m_liveRefresh = new ClockTimer(m_ecu.clock(), this);
     m_liveRefresh->setInterval(kLiveRefreshMs);
-    connect(m_liveRefresh, &QTimer::timeout, this, [this] { refresh(); });
+    connect(m_liveRefresh, &ClockTimer::timeout, this, [this] { refresh(); });
     applyTexts();
 }
 
@@ -287,10 +286,8 @@ void MapAdaptationDialog::setSource(Source source)
         m_live = MapAdaptation(MapAdaptation::Settings{m_minSeconds->value()});
         m_live.beginRecording();
         m_liveClockMs = 0;
-        if (!m_driven) {
-            m_liveTimer->start();
-            m_liveRefresh->start();
-        }
+        m_liveTimer->start();
+        m_liveRefresh->start();
     }
     m_message.clear();
     refresh();
@@ -371,18 +368,6 @@ bool MapAdaptationDialog::readFiles(QString *error)
     m_files = model;
     showResult(m_files.result());
     return true;
-}
-
-void MapAdaptationDialog::setDrivenSampling(bool driven)
-{
-    m_driven = driven;
-    if (driven) {
-        m_liveTimer->stop();
-        m_liveRefresh->stop();
-    } else if (m_source == Source::Live) {
-        m_liveTimer->start();
-        m_liveRefresh->start();
-    }
 }
 
 void MapAdaptationDialog::sampleLive()

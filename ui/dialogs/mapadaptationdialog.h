@@ -24,7 +24,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QTimer;
+class ClockTimer;
 class QuantileChart;
 class StepBars;
 class Tecu;
@@ -53,11 +53,9 @@ public:
     bool setPetrolDrive(const QString &path, QString *error = nullptr);
     bool setGasDrive(const QString &path, QString *error = nullptr);
     void setMinSeconds(double seconds);
-    // Live: one sample of the image now (the timer calls it every tick).
+    // Live: one sample of the image now (a timer on the link's clock calls
+    // it every tick).
     void sampleLive();
-    // Tests drive the live mode: no timer samples or refreshes, they call
-    // sampleLive() and refresh() as their time passes.
-    void setDrivenSampling(bool driven);
     // Reads the files again (or takes the live model) and shows the result.
     void refresh();
     // Takes every text again (after a change of language).
@@ -117,9 +115,8 @@ private:
     QPushButton *m_close = nullptr;
     QLabel *m_minLabel = nullptr;
     QGroupBox *m_timesBox = nullptr, *m_barsBox = nullptr, *m_mapBox = nullptr;
-    QTimer *m_liveTimer = nullptr;
-    QTimer *m_liveRefresh = nullptr;
+    ClockTimer *m_liveTimer = nullptr;   // on the link's clock
+    ClockTimer *m_liveRefresh = nullptr;
     qint64 m_liveClockMs = 0;
-    bool m_driven = false;
     int m_mapLabelEvery = 1;
 };

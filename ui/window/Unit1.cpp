@@ -45,7 +45,12 @@ constexpr int kPortCloseWaitMs = 1000;
 
 TForm1::TForm1(QWidget *parent) : TForm1(Options{}, parent) {}
 
-TForm1::TForm1(const Options &options, QWidget *parent) : QMainWindow(parent), m_options(options)
+TForm1::TForm1(const Options &options, QWidget *parent) : TForm1(options, Clock::system(), parent) {}
+
+TForm1::TForm1(const Options &options, Clock &clock, QWidget *parent)
+    : QMainWindow(parent)
+    , m_options(options)
+    , m_clock(&clock)
 {
     m_iniPath = options.iniPath.isEmpty() ? DefaultIniPath() : options.iniPath;
     buildWindow();
@@ -192,7 +197,7 @@ void TForm1::FormClose()
     if (tt->isActive())
         left << QStringLiteral("the last map change was not sent to the ECU");
     closeDriveWindows(); // they read the Ecu object, which goes away at the end
-    for (QTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
+    for (ClockTimer *timer : {leveltimer, Timer1, tt, m_gasWait})
         timer->stop();
     const QString calibration = CalibrationLeftAt();
     // Nothing of a map move may follow the release; a give-up's petrol

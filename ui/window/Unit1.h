@@ -33,6 +33,7 @@
 //   unit1_drive.cpp     drive viewer and map adaptation (its row on page 5)
 //   unit1_keys.cpp      access keys, F10, focus frame, first focus
 
+#include "ecu/clock.h"
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 
@@ -88,7 +89,6 @@ class QBoxLayout;
 class Recorder;
 class QTableWidget;
 class QThread;
-class QTimer;
 class QToolButton;
 
 class ArrowSpinner;
@@ -142,7 +142,11 @@ public:
 
     explicit TForm1(QWidget *parent = nullptr);
     explicit TForm1(const Options &options, QWidget *parent = nullptr);
+    // Everything the window waits on (the link, the demo ECU, the
+    // calibrations, the upload, its own timers) runs on `clock`.
+    TForm1(const Options &options, Clock &clock, QWidget *parent = nullptr);
     ~TForm1() override;
+    Clock &windowClock() const { return *m_clock; }
 
     // ---- Program settings, start-up and shutdown (unit1_startup.cpp, Unit1.cpp) --
     std::unique_ptr<Tecu> Ecu; // the link to the ECU
@@ -166,7 +170,7 @@ public:
     void refreshLinkStatus();
     // A calibration under way: where it leaves the ECU (for stderr at close).
     QString CalibrationLeftAt() const;
-    QTimer *linkStatusTimer = nullptr;
+    ClockTimer *linkStatusTimer = nullptr;
     // The panel right of it (object name "sbNote"): what the last action
     // came to, a map on its way, "Changing over…"; hidden while empty.
     void refreshNotePanel();
@@ -237,7 +241,7 @@ public:
     // F1 asked for gas and the ECU still reports petrol after this long: the
     // status bar says so, and why when the window can see it (reducer too
     // cold, gas pressure too low). Reachable so tests can shorten it.
-    QTimer *gasWaitTimer() const { return m_gasWait; }
+    ClockTimer *gasWaitTimer() const { return m_gasWait; }
     static constexpr int kGasWaitMs = 5000;
     static QString FormatNumber(double value, int decimals);
     // The strip's petrol and gas rows: the fuel in use shows the ECU's
@@ -277,7 +281,7 @@ public:
     // a position that arrives while the last frame is still on the wire is
     // held, and the newest held one goes out when the line has room.
     static constexpr int kTankFrameGapMs = 6; // 10 bytes at 19200 baud: 5.2 ms
-    QTimer *TankSendPacer = nullptr;
+    ClockTimer *TankSendPacer = nullptr;
     bool TankHighPending = false;
     bool TankLowPending = false;
     // The positions the fitter gave, taken when the bar moved: a report
@@ -549,7 +553,7 @@ public:
     // The window closes: the viewer and the adaptation go with it, a map
     // write still waiting for its report is dropped.
     void closeDriveWindows();
-    QTimer *LinkUpBackupPoll = nullptr;
+    ClockTimer *LinkUpBackupPoll = nullptr;
     QPointer<DriveViewerDialog> m_driveViewer;
     QPointer<MapAdaptationDialog> m_mapAdaptation;
     QPointer<MapWrite> m_mapWrite;
@@ -779,9 +783,9 @@ public:
     QAction *playbackItem = nullptr; // "Play back a recording…", last item of the port menu
 
     // Timers (unit1_layout.cpp; all disabled until a handler enables them)
-    QTimer *leveltimer = nullptr; // 300 ms: blinks the lowest tank lamp
-    QTimer *Timer1 = nullptr;     // 500 ms: blinks the calibration advice line
-    QTimer *tt = nullptr;         // 1 s after the last F7/F8: sends the map
+    ClockTimer *leveltimer = nullptr; // 300 ms: blinks the lowest tank lamp
+    ClockTimer *Timer1 = nullptr;     // 500 ms: blinks the calibration advice line
+    ClockTimer *tt = nullptr;         // 1 s after the last F7/F8: sends the map
 
     // ---- Recording and playback (unit1_record.cpp) ---------------------------
     // Graph page: freeze/resume and clear the scopes, start/stop a recording.
@@ -901,6 +905,7 @@ private:
     QFileDialog *m_od = nullptr;
     QFileDialog *m_sd = nullptr;
     Options m_options;
+    Clock *m_clock;
     QString m_iniPath;
     // Why the settings file could not be written / what the fitter must do
     // to be allowed to open the port; shown with the link status.
@@ -909,7 +914,7 @@ private:
     int m_backupsDatedLater = 0;           // backups dated later than the last one written
     const char *m_actionNoteId = nullptr;  // see showActionNote()
     QString m_actionNoteArg;
-    QTimer *m_actionNoteTimer = nullptr;
+    ClockTimer *m_actionNoteTimer = nullptr;
     // The map editor's delivery (unit1_map.cpp).
     const char *m_mapNoteId = nullptr; // ExtraTexts id, or none
     std::optional<std::array<std::uint8_t, 12>> m_mapWaiting; // sent, not yet reported back
@@ -918,7 +923,7 @@ private:
     std::uint32_t m_mapDecodesSeen = 0;
     int m_mapResendsLeft = 0;
     bool m_mapDeliveredLate = false; // sent after the link came back
-    QTimer *m_mapReportWait = nullptr;
+    ClockTimer *m_mapReportWait = nullptr;
     void setMapNote(const char *id);
     void sendEditedMap(bool linkUp);
     void MapLinkUp();
@@ -931,7 +936,7 @@ private:
     void rememberForUndo(const QString &path);
     void noteBackupsDatedLater(int count);
     bool m_closeAsked = false; // the fitter closes (menu Close): a recording asks first
-    QTimer *m_gasWait = nullptr; // see gasWaitTimer()
+    ClockTimer *m_gasWait = nullptr; // see gasWaitTimer()
     bool m_gasRefused = false;   // the ECU stayed on petrol after F1
     QString gasRefusedText() const;
     void gasWaitExpired();
@@ -956,7 +961,7 @@ private:
     void updateRecordIndicator();
     QString recordingFailedText(const QString &reason) const;
     std::unique_ptr<Recorder> m_recorder;
-    QTimer *m_recordUiTimer = nullptr;
+    ClockTimer *m_recordUiTimer = nullptr;
     QString m_recordFolder;
     bool m_scopesFrozen = false;
     bool m_playbackActive = false;
@@ -970,7 +975,7 @@ private:
     void playbackStarted();
     void playbackEnded();
     WireLogPlayer *player() const;
-    QTimer *m_playbackUiTimer = nullptr;
+    ClockTimer *m_playbackUiTimer = nullptr;
     bool m_playbackPaused = false;
     int m_fontCharset = 1;
     CloseState m_closeState = CloseState::Running;

@@ -179,7 +179,7 @@ bool TForm1::AskUploadWithoutBackup(const QString &why, QWidget *parent)
 void TForm1::aecuyekaydetExecute()
 {
     Session->sendStore();
-    TForm3 progress(this);
+    TForm3 progress(*m_clock, this);
     progress.exec(); // closes itself after ten 20 ms ticks
     if (m_closeState != CloseState::Running || !Ecu)
         return;
@@ -234,11 +234,11 @@ void TForm1::aecudenokuExecute()
 void TForm1::showActionNote(const char *id, const QString &arg)
 {
     if (!m_actionNoteTimer) {
-        m_actionNoteTimer = new QTimer(this);
+        m_actionNoteTimer = new ClockTimer(*m_clock, this);
         m_actionNoteTimer->setObjectName(QStringLiteral("actionNoteTimer"));
         m_actionNoteTimer->setSingleShot(true);
         m_actionNoteTimer->setInterval(kActionNoteMs);
-        connect(m_actionNoteTimer, &QTimer::timeout, this, [this] {
+        connect(m_actionNoteTimer, &ClockTimer::timeout, this, [this] {
             m_actionNoteId = nullptr;
             refreshLinkStatus();
         });

@@ -98,10 +98,10 @@ void TForm1::ArmLinkUpBackup()
     if (!Ecu)
         return;
     if (!LinkUpBackupPoll) {
-        LinkUpBackupPoll = new QTimer(this);
+        LinkUpBackupPoll = new ClockTimer(*m_clock, this);
         LinkUpBackupPoll->setObjectName(QStringLiteral("LinkUpBackupPoll"));
         LinkUpBackupPoll->setInterval(kLinkUpPollMs);
-        connect(LinkUpBackupPoll, &QTimer::timeout, this, [this] {
+        connect(LinkUpBackupPoll, &ClockTimer::timeout, this, [this] {
             if (!Ecu || !Ecu->IsLinkUp() || m_closeState != CloseState::Running) {
                 LinkUpBackupPoll->stop(); // the next link-up arms it again
                 return;

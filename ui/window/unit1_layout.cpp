@@ -331,7 +331,7 @@ void TForm1::buildStrip()
 void TForm1::buildTimers()
 {
     auto makeTimer = [this](const char *name, int interval) {
-        auto *t = named(new QTimer(this), name);
+        auto *t = named(new ClockTimer(*m_clock, this), name);
         t->setInterval(interval);
         return t;
     };
@@ -354,10 +354,10 @@ void TForm1::connectControls()
     connect(asifirla, &QAction::triggered, this, [this] { asifirlaExecute(); });
     connect(aundo, &QAction::triggered, this, [this] { UndoMapChange(); });
 
-    connect(leveltimer, &QTimer::timeout, this, [this] { leveltimerTimer(); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(tt, &QTimer::timeout, this, [this] { ttTimer(); });
-    connect(m_gasWait, &QTimer::timeout, this, [this] { gasWaitExpired(); });
+    connect(leveltimer, &ClockTimer::timeout, this, [this] { leveltimerTimer(); });
+    connect(Timer1, &ClockTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(tt, &ClockTimer::timeout, this, [this] { ttTimer(); });
+    connect(m_gasWait, &ClockTimer::timeout, this, [this] { gasWaitExpired(); });
 
     // Each page wires its own controls, in the pages' order.
     connectSensorsPage();

@@ -312,11 +312,11 @@ void TForm1::sendEditedMap(bool linkUp)
     if (!Ecu)
         return;
     if (!m_mapReportWait) {
-        m_mapReportWait = new QTimer(this);
+        m_mapReportWait = new ClockTimer(*m_clock, this);
         m_mapReportWait->setObjectName(QStringLiteral("mapReportWait"));
         m_mapReportWait->setSingleShot(true);
         m_mapReportWait->setInterval(kMapReportWaitMs);
-        connect(m_mapReportWait, &QTimer::timeout, this, [this] { mapReportOverdue(); });
+        connect(m_mapReportWait, &ClockTimer::timeout, this, [this] { mapReportOverdue(); });
     }
     const std::array<std::uint8_t, 12> map = Ecu->CorrectionMap;
     // The frame goes out whatever the link's state, as it always has; what

@@ -92,10 +92,10 @@ QWidget *TForm1::buildPlaybackBar()
     connect(playbackSpeed, &QComboBox::activated, this,
             [this](int index) { playbackSetSpeed(playbackSpeed->itemData(index).toInt()); });
 
-    m_playbackUiTimer = new QTimer(this);
+    m_playbackUiTimer = new ClockTimer(*m_clock, this);
     m_playbackUiTimer->setObjectName(QStringLiteral("playbackUiTimer"));
     m_playbackUiTimer->setInterval(kTransportRefreshMs);
-    connect(m_playbackUiTimer, &QTimer::timeout, this, [this] { updatePlaybackBar(); });
+    connect(m_playbackUiTimer, &ClockTimer::timeout, this, [this] { updatePlaybackBar(); });
     return playbackBar;
 }
 

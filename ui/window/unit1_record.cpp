@@ -96,9 +96,9 @@ void TForm1::buildRecordControls(QBoxLayout *page)
             setRecordFolder(folder);
     });
 
-    m_recordUiTimer = named(new QTimer(this), "recordUiTimer");
+    m_recordUiTimer = named(new ClockTimer(*m_clock, this), "recordUiTimer");
     m_recordUiTimer->setInterval(kIndicatorRefreshMs);
-    connect(m_recordUiTimer, &QTimer::timeout, this, [this] { updateRecordIndicator(); });
+    connect(m_recordUiTimer, &ClockTimer::timeout, this, [this] { updateRecordIndicator(); });
 }
 
 void TForm1::applyRecordCaptions()

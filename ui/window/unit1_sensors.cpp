@@ -217,12 +217,12 @@ void TForm1::QueueTankSend(bool high)
 {
     (high ? TankHighPending : TankLowPending) = true;
     if (!TankSendPacer) {
-        TankSendPacer = new QTimer(this);
+        TankSendPacer = new ClockTimer(*m_clock, this);
         TankSendPacer->setObjectName(QStringLiteral("TankSendPacer"));
         TankSendPacer->setSingleShot(true);
         TankSendPacer->setTimerType(Qt::PreciseTimer);
         TankSendPacer->setInterval(kTankFrameGapMs);
-        connect(TankSendPacer, &QTimer::timeout, this, [this] {
+        connect(TankSendPacer, &ClockTimer::timeout, this, [this] {
             if (TankHighPending || TankLowPending) {
                 FlushTankSends();
                 TankSendPacer->start();

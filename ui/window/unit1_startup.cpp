@@ -61,8 +61,8 @@ void TForm1::FormCreate()
 
     setUpMapChart();
 
-    Ecu = std::make_unique<Tecu>();
-    Session = std::make_unique<EcuSession>(*Ecu);
+    Ecu = std::make_unique<Tecu>(*m_clock);
+    Session = std::make_unique<EcuSession>(*Ecu, *m_clock);
     // Watches the wire from the start, so a recording made later can begin
     // with the ECU's set-up answers.
     m_recorder = std::make_unique<Recorder>(*Ecu);
@@ -328,7 +328,7 @@ void TForm1::SelectPort(const QString &name)
     }
     if (name.compare(QLatin1String(kDemoPortName), Qt::CaseInsensitive) == 0) {
         if (!m_demoActive) {
-            Ecu->UsePort(std::make_unique<SimBytePort>());
+            Ecu->UsePort(std::make_unique<SimBytePort>(*m_clock));
             m_demoActive = true;
         }
         Ecu->SetPortName(QString::fromLatin1(kDemoPortName));
@@ -443,10 +443,10 @@ void TForm1::setUpPortList()
     comport->setToolTipsVisible(true);
     portList->refresh();
 
-    linkStatusTimer = new QTimer(this);
+    linkStatusTimer = new ClockTimer(*m_clock, this);
     linkStatusTimer->setObjectName(QStringLiteral("linkStatusTimer"));
     linkStatusTimer->setInterval(kLinkStatusMs);
-    connect(linkStatusTimer, &QTimer::timeout, this, &TForm1::refreshLinkStatus);
+    connect(linkStatusTimer, &ClockTimer::timeout, this, &TForm1::refreshLinkStatus);
 }
 
 void TForm1::BuildPortMenu()
