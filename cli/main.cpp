@@ -10,6 +10,7 @@
 #include "recordcommands.h"
 #include "transfercommands.h"
 
+#include "files/diagnosticlog.h"
 #include "ecu/pointcalibration.h"
 #include "ecu/pointcalibrationrun.h"
 
@@ -201,6 +202,7 @@ constexpr Command kCommands[] = {
 
 int main(int argc, char *argv[])
 {
+    if (const int code = DiagnosticLog::TakeLogOption(argc, argv, "pellamor-cli"); code >= 0) return code;
     if (IsPlotCommand(argc, argv))
         return RunPlotCommand(argc, argv);
     if (IsAdaptCommand(argc, argv))
@@ -333,6 +335,7 @@ int main(int argc, char *argv[])
                        "history first. Without it, a backup that cannot be written stops the command before "
                        "anything is sent (exit code 7)."));
     parser.addOption(noBackupOption);
+    parser.addOption({QStringLiteral("log"), QStringLiteral("Append a diagnostic log to FILE (problem reports)."), QStringLiteral("FILE")});
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     // parse(), not process(): process() ends an unknown option with exit

@@ -1,6 +1,7 @@
 #include "calibrationlistener.h"
 
 #include "ecuclass_k8.h"
+#include "eculog.h"
 
 #include <algorithm>
 #include <array>
@@ -30,12 +31,16 @@ CalibrationListener::Decision CalibrationListener::onProgress(std::uint32_t code
     const int a = m_ecu.CorrectionMap[0];
     if (code == kCodeRaise) {
         if (a + 1 > kMapTop) {
+            qCWarning(lcCalibration) << "given up: base correction at 127, map at" << a
+                                     << "and the gas time still longer; car back to petrol";
             giveUp();
             return Decision::GaveUp;
         }
         return moveMap(a + 1, Decision::MapRaised);
     }
     if (a <= 0) {
+        qCWarning(lcCalibration) << "given up: base correction at 0, map at 0 and the gas time still shorter;"
+                                 << "car back to petrol";
         giveUp();
         return Decision::GaveUp;
     }
@@ -49,6 +54,7 @@ CalibrationListener::Decision CalibrationListener::moveMap(int value, Decision d
     const bool backedUp = m_backedUpRun && *m_backedUpRun == m_ecu.CalRunNumber;
     if (beforeMapMove && !backedUp) {
         if (!beforeMapMove()) {
+            qCWarning(lcCalibration) << "stopped before the map move: no backup of the ECU's settings";
             // No map move without its backup: the run ends before the image's
             // map changes, so nothing of the move can reach the ECU.
             m_ecu.SetCalibrationRun(false);
@@ -61,6 +67,7 @@ CalibrationListener::Decision CalibrationListener::moveMap(int value, Decision d
     // by point.
     std::array<std::uint8_t, 12> map{};
     map.fill(static_cast<std::uint8_t>(value));
+    qCInfo(lcCalibration) << "base correction at its limit: whole map moved from" << int(m_ecu.CorrectionMap[0]) << "to" << value;
     m_ecu.CorrectionMap = map;
     m_pauseAfter = false;
     m_released = false;

@@ -3,6 +3,7 @@
 // pass; every step is reported through OnCalibrationProgress.
 
 #include "ecuclass_k8.h"
+#include "eculog.h"
 
 namespace {
 constexpr std::uint32_t kPetrolSamples = 101;    // indexes 0..100
@@ -17,6 +18,10 @@ constexpr std::uint8_t kCalibrationFrameCode = 26;
 
 void Tecu::SetCalibrationRun(bool run)
 {
+    if (run != CalRunning)
+        qCInfo(lcCalibration) << (run ? "idle calibration started, sensitivity" : "idle calibration ended, sensitivity")
+                              << CalSensitivity;
+    m_calLoggedCode = kNoCalCode;
     CalState = 0;
     if (run && !CalRunning)
         ++CalRunNumber;
@@ -30,6 +35,12 @@ void Tecu::SetCalSensitivity(std::uint32_t s)
 
 void Tecu::calReport(std::uint32_t code)
 {
+    // Reported on every pass while it holds: the log takes each change only.
+    if (code != m_calLoggedCode) {
+        m_calLoggedCode = code;
+        qCInfo(lcCalibration) << "progress code" << code << "in step" << CalState << "base correction"
+                              << BaseCorrection;
+    }
     if (OnCalibrationProgress) {
         ProgressEvent call = OnCalibrationProgress;
         call(CalState, CalSampleCount, code);

@@ -1,6 +1,7 @@
 #include "ecuclass_k8.h"
 #include "files/settingsrecord.h"
 
+#include "eculog.h"
 #include "serialbyteport.h"
 
 #include <cmath>
@@ -87,6 +88,8 @@ void Tecu::attachPort()
 void Tecu::closePort()
 {
     m_reopenPending = false;
+    if (Port->isOpen())
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "closed";
     Port->close();
 }
 
@@ -95,6 +98,8 @@ void Tecu::portVanished()
     // The device went away under the open port: the link is lost now (not
     // 2.5 s later) and, while it stays away, the link timer tries to open
     // the same name again once a second; set-up then starts from scratch.
+    qCWarning(lcLink).noquote() << "port" << EcuLog::port(Port->portName())
+                                << "vanished: link lost, opening it again once a second";
     m_reopenPending = true;
     RxState = 0;
     FramePending = 0;
@@ -137,8 +142,10 @@ bool Tecu::OpenPort()
     closePort();
     if (Port->portName().isEmpty()) {
         // No port chosen: ask the user, if anyone can.
-        if (!PortChooser)
+        if (!PortChooser) {
+            qCWarning(lcLink) << "no port chosen";
             return false;
+        }
         const QString chosen = PortChooser();
         if (chosen.isEmpty())
             return false;
@@ -146,7 +153,13 @@ bool Tecu::OpenPort()
         if (Port->portName().isEmpty())
             return false;
     }
-    return Port->open();
+    const bool opened = Port->open();
+    if (opened)
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "opened";
+    else
+        qCWarning(lcLink).noquote() << "port" << EcuLog::port(Port->portName())
+                                    << "cannot be opened:" << EcuLog::openError(Port->lastOpenError());
+    return opened;
 }
 
 bool Tecu::IsPortOpen() const
@@ -171,17 +184,23 @@ void Tecu::UsePort(std::unique_ptr<BytePort> port)
 
 void Tecu::SendFrame()
 {
-    if (!Port->isOpen())
+    if (!Port->isOpen()) {
+        qCWarning(lcLink).noquote() << "not sent, the port is not open:"
+                                    << EcuLog::hex(TxBuffer.data(), std::min<std::size_t>(TxLength, TxBuffer.size()));
         return;
+    }
     std::array<std::uint8_t, FrameCodec::kMaxFrameBytes> frame{};
     const std::uint32_t n = std::min<std::uint32_t>(TxLength, TxBuffer.size());
     const std::size_t size = FrameCodec::encode(TxBuffer.data(), n, frame.data(), FrameCodec::kToEcu);
-    if (Port->write(frame.data(), size)) {
-        if (WireTap)
-            WireTap(false, frame.data(), size);
-        if (FrameSentTap)
-            FrameSentTap(TxBuffer.data(), n);
+    if (!Port->write(frame.data(), size)) {
+        qCWarning(lcLink).noquote() << "not sent, the port refused the write:" << EcuLog::hex(TxBuffer.data(), n);
+        return;
     }
+    qCInfo(lcLink).noquote() << "sent" << EcuLog::hex(TxBuffer.data(), n);
+    if (WireTap)
+        WireTap(false, frame.data(), size);
+    if (FrameSentTap)
+        FrameSentTap(TxBuffer.data(), n);
 }
 
 void Tecu::ReceiveByte(std::uint8_t b)
@@ -216,6 +235,7 @@ void Tecu::PortDataAvailable(std::uint16_t count)
 void Tecu::DispatchPacket()
 {
     const std::uint8_t code = RxBuffer[0];
+    const std::uint8_t wasBusy = EcuBusy;
     if (PacketTap)
         PacketTap(RxBuffer.data(), RxLength);
     // A packet shorter than its layout counts as unknown: no field is ever
@@ -271,6 +291,8 @@ void Tecu::DispatchPacket()
     default:
         break;
     }
+    if (EcuBusy != wasBusy)
+        qCInfo(lcLink) << (EcuBusy ? "ECU busy" : "ECU no longer busy");
     FramePending = 0;
 }
 
@@ -524,6 +546,8 @@ void Tecu::SendChangeOverTemp(std::uint32_t v)
 {
     if (v > 0 && v < 1020)
         sendPayload({7, static_cast<std::uint8_t>(v % 256)});
+    else
+        qCWarning(lcLink) << "change-over temperature" << v << "refused (1..1019), nothing sent";
 }
 
 void Tecu::SendMinGasPressure(std::uint16_t v)
@@ -555,6 +579,8 @@ void Tecu::SendTankHigh(std::uint32_t v)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
                      static_cast<std::uint8_t>(TankLow & 0xFF), static_cast<std::uint8_t>(TankLow >> 8)});
+    else
+        qCWarning(lcLink) << "tank Max threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankLow(std::uint32_t v)
@@ -562,6 +588,8 @@ void Tecu::SendTankLow(std::uint32_t v)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(TankHigh & 0xFF), static_cast<std::uint8_t>(TankHigh >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+    else
+        qCWarning(lcLink) << "tank Min threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
@@ -569,6 +597,8 @@ void Tecu::SendTankHigh(std::uint32_t v, std::uint16_t low)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8),
                      static_cast<std::uint8_t>(low & 0xFF), static_cast<std::uint8_t>(low >> 8)});
+    else
+        qCWarning(lcLink) << "tank Max threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
@@ -576,12 +606,16 @@ void Tecu::SendTankLow(std::uint32_t v, std::uint16_t high)
     if (v > 0 && v < 1023)
         sendPayload({13, static_cast<std::uint8_t>(high & 0xFF), static_cast<std::uint8_t>(high >> 8),
                      static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+    else
+        qCWarning(lcLink) << "tank Min threshold" << v << "refused (1..1022), nothing sent";
 }
 
 void Tecu::SendRpmDivider(std::uint32_t v)
 {
     if (v >= 1 && v <= 8)
         sendPayload({14, static_cast<std::uint8_t>(v)});
+    else
+        qCWarning(lcLink) << "engine-speed divider" << v << "refused (1..8), nothing sent";
 }
 
 void Tecu::SendBaseCorrection(std::uint32_t v)
@@ -621,6 +655,7 @@ void Tecu::superviseLink()
         if (!m_reopenPending || !Port->open())
             return;
         m_reopenPending = false;
+        qCInfo(lcLink).noquote() << "port" << EcuLog::port(Port->portName()) << "back: opened again";
     }
 
     if (RxIdleTicks != 0)
@@ -631,6 +666,11 @@ void Tecu::superviseLink()
     if (LinkWatchdog != 0) {
         --LinkWatchdog;
     } else {
+        if (LinkState == 5)
+            qCWarning(lcLink) << "link lost: no frame from the ECU for" << kWatchdogReload * kIntervalUpMs << "ms";
+        else if (LinkState != 0)
+            qCWarning(lcLink) << "link lost during set-up (step" << LinkState << "of 5): no frame from the ECU for"
+                              << kWatchdogReload << "link ticks";
         LinkState = 0;
         EventsEnabled = 0;
         fire(OnLinkLost);
@@ -656,6 +696,10 @@ void Tecu::superviseLink()
         sendPayload({5});
         break;
     case 4:
+        qCInfo(lcLink).noquote() << QStringLiteral("link up on %1, ECU version %2.%3")
+                                        .arg(EcuLog::port(Port->portName()))
+                                        .arg(EcuVersionMajor)
+                                        .arg(EcuVersionMinor);
         fire(OnLinkUp);
         LinkState = 5;
         setInterval(kIntervalUpMs);

@@ -282,6 +282,8 @@ private:
     bool m_reopenPending = false;
     void calReport(std::uint32_t code);
     std::uint32_t m_calSampledFrame = 0; // the live frame the last calibration sample came from
+    static constexpr std::uint32_t kNoCalCode = 0xFFFFFFFFu;
+    std::uint32_t m_calLoggedCode = kNoCalCode; // the progress code the diagnostic log has last
     QString m_portName;
 };
 

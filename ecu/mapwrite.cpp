@@ -1,6 +1,7 @@
 #include "ecu/mapwrite.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/eculog.h"
 
 MapWrite::MapWrite(Tecu &ecu, QObject *parent) : MapWrite(ecu, ecu.clock(), parent) {}
 
@@ -61,5 +62,12 @@ void MapWrite::finish(Result r)
 {
     m_timer.stop();
     m_result = r;
+    if (r == Result::Verified)
+        qCInfo(lcLink) << "map write confirmed by the ECU's report";
+    else
+        qCWarning(lcLink) << "map write not confirmed:"
+                          << (r == Result::Mismatch ? "the ECU reports another map"
+                                                    : r == Result::NoReport ? "no map report from the ECU"
+                                                                            : "the link is down");
     emit finished(r);
 }

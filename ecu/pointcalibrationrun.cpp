@@ -1,6 +1,7 @@
 #include "pointcalibrationrun.h"
 
 #include "ecuclass_k8.h"
+#include "eculog.h"
 
 #include <QStringList>
 
@@ -129,9 +130,16 @@ void PointCalibrationRun::beginPoint()
     m_lastSecond = 0;
     m_fromValue = m_ecu.CorrectionMap[std::size_t(point - 1)];
     if (!m_cal.start(point, m_sensitivity)) {
+        qCWarning(lcCalibration) << "point calibration of map point" << point << "cannot start";
         m_running = false;
         return;
     }
+    qCInfo(lcCalibration).noquote() << QStringLiteral("point calibration: map point %1 (%2 of %3), value %4, sensitivity %5")
+                                           .arg(point)
+                                           .arg(m_index + 1)
+                                           .arg(count())
+                                           .arg(m_fromValue)
+                                           .arg(m_sensitivity);
     if (onPointStarted) {
         auto call = onPointStarted;
         call(m_index, count(), point);
@@ -150,6 +158,16 @@ void PointCalibrationRun::endPoint(Outcome outcome)
     r.waitMs = (m_inBand ? m_bandStart : t) - m_pointStart;
     r.ms = m_inBand ? t - m_bandStart : 0;
     r.outcome = outcome;
+    // In the order of Outcome.
+    static const char *const kOutcomes[] = {"found", "limit reached, car back to petrol",
+                                            "speed never in its band, skipped", "skipped by the fitter", "stopped"};
+    const auto o = static_cast<std::size_t>(outcome);
+    qCInfo(lcCalibration).noquote() << QStringLiteral("point calibration: map point %1 %2; value %3 to %4 in %5 map commands")
+                                           .arg(point)
+                                           .arg(QLatin1String(o < std::size(kOutcomes) ? kOutcomes[o] : "ended"))
+                                           .arg(r.fromValue)
+                                           .arg(r.toValue)
+                                           .arg(r.mapCommands);
     m_results << r;
     if (onPointEnded) {
         auto call = onPointEnded;

@@ -1,6 +1,7 @@
 #include "uploadsequence.h"
 
 #include "ecuclass_k8.h"
+#include "eculog.h"
 
 #include <algorithm>
 
@@ -85,6 +86,7 @@ void UploadSequence::start()
     for (int step = 2; step <= kStepCount; ++step)
         m_plan << step;
     m_phase = Phase::Command;
+    qCInfo(lcUpload) << "upload started:" << kStepCount << "steps";
     run();
 }
 
@@ -123,6 +125,7 @@ void UploadSequence::fail(Failure why)
     m_running = false;
     m_done = true;
     m_failure = why;
+    qCWarning(lcUpload).noquote() << "upload failed at step" << m_step << "of" << kStepCount << "-" << failureDetail();
     emit finished(false);
 }
 
@@ -134,6 +137,7 @@ void UploadSequence::succeed()
     m_running = false;
     m_done = true;
     m_differences.clear();
+    qCInfo(lcUpload) << "upload verified: the ECU reports every field of the file";
     emit finished(true);
 }
 
@@ -213,6 +217,13 @@ bool UploadSequence::verifyPoll()
         }
         std::sort(m_plan.begin(), m_plan.end());
         m_differences = diffs;
+        if (lcUpload().isWarningEnabled()) {
+            QStringList differing;
+            for (const Difference &d : diffs)
+                differing << differenceText(d);
+            qCWarning(lcUpload).noquote() << "the ECU reports" << differing.join(QStringLiteral(", "))
+                                          << "- sending again:" << m_resent.join(QStringLiteral(", "));
+        }
         emit resending(m_resent);
         m_step = m_plan.takeFirst();
         m_phase = Phase::Command;

@@ -1,5 +1,7 @@
 #include "files/backuphistory.h"
 
+#include "files/diagnosticlog.h"
+#include "files/filelog.h"
 #include "files/settingsrecord.h"
 
 #include <QCoreApplication>
@@ -291,6 +293,8 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
             *error = QStringLiteral("cannot create the folder %1: %2")
                          .arg(directory, why ? QString::fromLocal8Bit(why.message()) : QStringLiteral("unknown reason"));
         }
+        qCWarning(lcFiles).noquote() << "backup not written: its folder" << DiagnosticLog::Name(directory)
+                                     << "cannot be created";
         return {};
     }
     if (skipIfSameAsNewest) {
@@ -317,6 +321,7 @@ QString BackupHistory::writeNow(const QString &directory, const QByteArray &reco
     if (!SettingsRecord::WriteFile(path, record, &why)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);
+        qCWarning(lcFiles).noquote() << "backup" << DiagnosticLog::Name(path) << "not written:" << why;
         return {};
     }
     const QString name = QFileInfo(path).fileName();

@@ -1,5 +1,7 @@
 #include "files/settingsrecord.h"
 
+#include "files/diagnosticlog.h"
+#include "files/filelog.h"
 #include "files/regularfile.h"
 
 #include <QFile>
@@ -233,7 +235,9 @@ QString WithDefaultExtension(const QString &path)
     return path + QStringLiteral(".DEF");
 }
 
-bool WriteFile(const QString &path, const QByteArray &record, QString *error)
+namespace {
+
+bool writeRecord(const QString &path, const QByteArray &record, QString *error)
 {
     QSaveFile file(path);
     // Some directories let us replace a file but not create the temporary
@@ -263,6 +267,22 @@ bool WriteFile(const QString &path, const QByteArray &record, QString *error)
     return true;
 }
 
+} // namespace
+
+bool WriteFile(const QString &path, const QByteArray &record, QString *error)
+{
+    QString why;
+    if (writeRecord(path, record, &why)) {
+        qCInfo(lcFiles).noquote() << "settings file" << DiagnosticLog::Name(path) << "written";
+        return true;
+    }
+    qCWarning(lcFiles).noquote() << "settings file" << DiagnosticLog::Name(path)
+                                 << "not written, an old one is kept:" << why;
+    if (error)
+        *error = why;
+    return false;
+}
+
 ReadResult ReadFile(const QString &path, QByteArray *record, QString *why)
 {
     QFile file;
@@ -287,12 +307,16 @@ Loaded LoadFile(const QString &path)
     if (ReadFile(path, &bytes, &why) != ReadResult::Ok) {
         result.message = kMsgCannotRead;
         result.detail = QStringLiteral("%1: %2").arg(path, why);
+        qCWarning(lcFiles).noquote() << "settings file" << DiagnosticLog::Name(path) << "cannot be read:" << why;
         return result;
     }
     result.validity = Parse(bytes, &result.settings, &why, &result.faults);
     if (result.validity != Validity::Valid) {
         result.message = MessageIndex(result.validity);
         result.detail = QStringLiteral("%1: %2").arg(path, why);
+        qCWarning(lcFiles).noquote() << "settings file" << DiagnosticLog::Name(path) << "refused:" << why;
+    } else {
+        qCInfo(lcFiles).noquote() << "settings file" << DiagnosticLog::Name(path) << "read and valid";
     }
     return result;
 }

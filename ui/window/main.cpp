@@ -2,6 +2,7 @@
 // the screenshot run.
 
 #include "ui/window/Unit1.h"
+#include "files/diagnosticlog.h"
 #include "ui/platform/appstyle.h"
 #include "ui/window/dialogwarmup.h"
 #include "ui/platform/fontwarmup.h"
@@ -48,6 +49,7 @@ const char *const kUsage =
     "  --language NAME        Show this language for this run (EN, DE, Deutsch...).\n"
     "  --page N               Start on page N (1 Status ... 5 Engine Map ... 7 Graphic).\n"
     "  --screenshots DIR      Save every page as PNG into DIR and exit.\n"
+    "  --log FILE             Append a diagnostic log to FILE (problem reports).\n"
     "  -h, --help             Show this help.\n"
     "  -v, --version          Show the program version.\n";
 
@@ -161,6 +163,7 @@ int main(int argc, char *argv[])
     if (argc > 1)
         printToParentConsole();
 #endif
+    if (const int code = DiagnosticLog::TakeLogOption(argc, argv, "PellamorSetup"); code >= 0) return code;
     // Parsed before the application exists, so --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
