@@ -175,6 +175,19 @@ void ClockTimer::stop()
     m_active = false;
 }
 
+void ClockTimer::singleShot(Clock &clock, int ms, QObject *context, std::function<void()> fn)
+{
+    auto *timer = new ClockTimer(clock, context);
+    timer->setSingleShot(true);
+    // As QTimer::singleShot: a short wait is kept to the millisecond.
+    timer->setTimerType(ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    connect(timer, &ClockTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater(); // not now: this runs inside its signal
+        fn();
+    });
+    timer->start(ms);
+}
+
 void ClockTimer::arm(qint64 ms)
 {
     // A repeating timer keeps its own beat (due + interval), as QTimer does,

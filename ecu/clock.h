@@ -93,6 +93,11 @@ public:
     void start(int ms);
     void stop();
 
+    // QTimer::singleShot on a Clock: `fn` runs once, `ms` from now (0: out
+    // of the current call, after what is due already), unless `context` is
+    // destroyed first. The timer is a child of `context` and goes once spent.
+    static void singleShot(Clock &clock, int ms, QObject *context, std::function<void()> fn);
+
 signals:
     void timeout();
 

@@ -35,7 +35,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace {
 // How long the close sequence waits for the port to report closed.
@@ -261,8 +260,8 @@ void TForm1::finishClose(int waitedMs)
 {
     // Wait (without blocking) until the port reports closed, but not forever.
     if (Ecu && Ecu->IsPortOpen() && waitedMs < kPortCloseWaitMs) {
-        QTimer::singleShot(kPortClosePollMs, this,
-                           [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
+        ClockTimer::singleShot(*m_clock, kPortClosePollMs, this,
+                               [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
