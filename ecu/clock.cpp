@@ -88,7 +88,9 @@ void DrivenClock::advance(qint64 ms)
         m_nowMs = std::max(m_nowMs, node.key().due);
         node.mapped()();
     }
-    m_nowMs = end;
+    // A callback may have advanced the clock itself (a nested loop waiting
+    // in it): time never goes back.
+    m_nowMs = std::max(m_nowMs, end);
 }
 
 ClockTimer::ClockTimer(Clock &clock, QObject *parent) : QObject(parent), m_clock(&clock) {}

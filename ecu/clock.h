@@ -41,7 +41,8 @@ public:
 // due, each at its own time (nowMs() reads its due time while it runs),
 // earliest first and, at one time, in the order they were scheduled; a call
 // scheduled from inside a callback runs in the same advance() when it falls
-// due within it.
+// due within it. A callback may advance() the clock itself (a modal loop in
+// a driven test); time then goes on from where that left it, never back.
 class DrivenClock final : public Clock {
 public:
     explicit DrivenClock(qint64 startMs = 0) : m_nowMs(startMs) {}

@@ -13,6 +13,7 @@ class TestClock : public QObject {
 private slots:
     void drivenClockRunsCallsInTimeOrder();
     void drivenClockCallsScheduledFromACallback();
+    void drivenClockAdvancedFromACallbackNeverGoesBack();
     void cancelForgetsOnlyThatCall();
     void timerOnDrivenClockKeepsItsBeat_data();
     void timerOnDrivenClockKeepsItsBeat();
@@ -62,6 +63,27 @@ void TestClock::drivenClockCallsScheduledFromACallback()
     c.schedule(0, [&] { order += 'b'; });
     c.runDue();
     QCOMPARE(order, QStringLiteral("abc"));
+}
+
+void TestClock::drivenClockAdvancedFromACallbackNeverGoesBack()
+{
+    // A callback that waits in a nested loop of its own (a modal dialog
+    // over a driven window) moves the clock on from inside advance().
+    DrivenClock c;
+    QList<QPair<char, qint64>> seen;
+    c.schedule(10, [&] {
+        seen.append({'a', c.nowMs()});
+        c.advance(500); // runs what falls due meanwhile
+        seen.append({'b', c.nowMs()});
+    });
+    c.schedule(20, [&] { seen.append({'n', c.nowMs()}); });
+    c.schedule(600, [&] { seen.append({'z', c.nowMs()}); });
+    c.advance(50);
+    QCOMPARE(seen, (QList<QPair<char, qint64>>{{'a', 10}, {'n', 20}, {'b', 510}}));
+    QCOMPARE(c.nowMs(), 510); // not back to 50
+    c.advance(90);
+    QCOMPARE(seen.last(), (QPair<char, qint64>{'z', 600}));
+    QCOMPARE(c.nowMs(), 600);
 }
 
 void TestClock::cancelForgetsOnlyThatCall()
