@@ -259,7 +259,9 @@ QString TForm1::CalibrationLeftAt() const
 void TForm1::finishClose(int waitedMs)
 {
     // Wait (without blocking) until the port reports closed, but not forever.
+    // The release was the last frame: the link asks nothing more meanwhile.
     if (Ecu && Ecu->IsPortOpen() && waitedMs < kPortCloseWaitMs) {
+        Ecu->LinkTimer->stop();
         ClockTimer::singleShot(*m_clock, kPortClosePollMs, this,
                                [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
         return;
