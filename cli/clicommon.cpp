@@ -153,6 +153,8 @@ int EcuLinkSession::waitForLink()
         m_session.noteLinkUp();
     };
     m_poll.start(kPollMs);
+    // As QTimer::singleShot would time it: a short timeout to the millisecond.
+    m_linkTimeout.setTimerType(m_timeoutMs < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
     m_linkTimeout.start(m_timeoutMs);
     catchStopSignals();
     const int code = m_app.exec();
