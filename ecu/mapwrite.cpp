@@ -167,13 +167,13 @@ void MapWrite::linkLost()
 {
     if (m_waiting && othersWriting && othersWriting())
         m_waiting.reset();
+    // Told once: the link reports itself lost at each tick while it is down.
     if (m_waiting) {
         m_kept = m_waiting;
         m_waiting.reset();
         m_deadline.stop();
-    }
-    if (m_kept)
         emit delivery(Delivery::Kept);
+    }
 }
 
 void MapWrite::keep(const Map &map)
