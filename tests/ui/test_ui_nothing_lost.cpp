@@ -74,6 +74,7 @@ private slots:
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack_data();
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack();
     void mapEditBeforeAnyEcuAnsweredIsSaidNotSent();
+    void mapEditNeverReportedGoesTwiceMoreThenIsKept();
     void keptMapEditIsDroppedOnAnotherPort();
     void curveBacksUpHandSetPointsOnce();
     void ctrlZSendsTheBackedUpMapBack();
@@ -211,6 +212,40 @@ void TestUiNothingLost::mapEditBeforeAnyEcuAnsweredIsSaidNotSent()
     w.ShowLanguage(QStringLiteral("DE"));
     w.refreshLinkStatus();
     QCOMPARE(w.notePanelText(), QStringLiteral("Kennfeldänderung nicht gesendet: Noch keine ECU hat geantwortet."));
+}
+
+void TestUiNothingLost::mapEditNeverReportedGoesTwiceMoreThenIsKept()
+{
+    // The ECU takes the map and never says so: the edit goes again 3 s and
+    // 6 s after its send, each time said, and is then kept as not sent.
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    QList<qint64> mapCommandsMs;
+    sim->onCommand = [&](const QByteArray &p) {
+        if (!p.isEmpty() && quint8(p.at(0)) == 11)
+            mapCommandsMs << m_clock->nowMs();
+    };
+    sim->setFault(EcuSimulator::Fault::MapUnreported);
+    Map wanted = sim->settings().correctionMap;
+    wanted[3] = std::uint8_t(wanted[3] + 2);
+    raise(*w, 4, 2);
+    w->ttTimer();
+    const qint64 sentMs = m_clock->nowMs();
+    QVERIFY(w->mapAwaitingReport());
+    time.advance(3100);
+    QCOMPARE(w->notePanelText(), QStringLiteral("The ECU has not confirmed the map change; sending it again."));
+    QVERIFY(time.runUntil([&] { return !w->mapAwaitingReport(); }, 10000));
+    QCOMPARE(w->notePanelText(), kNotSent);
+    QVERIFY(w->mapNotSent().has_value());
+    QCOMPARE(*w->mapNotSent(), wanted);
+    QCOMPARE(sim->settings().correctionMap, wanted); // it did take it
+    QCOMPARE(mapCommandsMs.size(), 3);
+    QCOMPARE(mapCommandsMs.at(1) - sentMs, qint64(TForm1::kMapReportWaitMs));
+    QCOMPARE(mapCommandsMs.at(2) - sentMs, qint64(2 * TForm1::kMapReportWaitMs));
+    QVERIFY(w->Ecu->IsLinkUp());
+    sim->onCommand = nullptr;
 }
 
 void TestUiNothingLost::keptMapEditIsDroppedOnAnotherPort()
