@@ -75,6 +75,7 @@ private slots:
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack();
     void mapEditBeforeAnyEcuAnsweredIsSaidNotSent();
     void mapEditNeverReportedGoesTwiceMoreThenIsKept();
+    void newerEditIsKeptOverAnOlderUnconfirmedOne();
     void keptMapEditIsDroppedOnAnotherPort();
     void curveBacksUpHandSetPointsOnce();
     void ctrlZSendsTheBackedUpMapBack();
@@ -246,6 +247,45 @@ void TestUiNothingLost::mapEditNeverReportedGoesTwiceMoreThenIsKept()
     QCOMPARE(mapCommandsMs.at(2) - sentMs, qint64(2 * TForm1::kMapReportWaitMs));
     QVERIFY(w->Ecu->IsLinkUp());
     sim->onCommand = nullptr;
+}
+
+void TestUiNothingLost::newerEditIsKeptOverAnOlderUnconfirmedOne()
+{
+    // One step sent into an ECU gone silent, two more still in their
+    // one-second delay when the link goes: all three steps are kept, and
+    // all three reach the ECU when it answers again.
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    const Map before = sim->settings().correctionMap;
+    Map wanted = before;
+    wanted[2] = std::uint8_t(before[2] + 3);
+    sim->setFault(EcuSimulator::Fault::Silence);
+    time.advance(1000);
+    raise(*w, 3, 1);
+    w->ttTimer();
+    QVERIFY(w->mapAwaitingReport());
+    time.advance(900);
+    QVERIFY(w->Ecu->IsLinkUp());
+    raise(*w, 3, 2);
+    // The link runs out (2.5 s of silence) while the second's delay runs.
+    bool stepsPending = false;
+    QVERIFY(time.runUntil(
+        [&] {
+            if (w->Ecu->IsLinkUp())
+                stepsPending = w->tt->isActive();
+            return !w->Ecu->IsLinkUp();
+        },
+        10000));
+    QVERIFY(stepsPending);
+    QVERIFY(w->mapNotSent().has_value());
+    QCOMPARE(*w->mapNotSent(), wanted);
+    QCOMPARE(w->g->item(0, 3)->text(), QString::number(int(wanted[2]) - 32));
+    sim->setFault(EcuSimulator::Fault::Silence, false);
+    QVERIFY(time.runUntilWithEvents([&] { return sim->settings().correctionMap == wanted; }, 15000));
+    QVERIFY(time.runUntilWithEvents([&] { return !w->mapAwaitingReport(); }, 5000));
+    QCOMPARE(w->notePanelText(), kDeliveredLate);
 }
 
 void TestUiNothingLost::keptMapEditIsDroppedOnAnotherPort()
