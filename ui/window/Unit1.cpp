@@ -35,7 +35,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <utility>
 
@@ -263,9 +262,11 @@ QString TForm1::CalibrationLeftAt() const
 void TForm1::finishClose(int waitedMs)
 {
     // Wait (without blocking) until the port reports closed, but not forever.
+    // The release was the last frame: the link asks nothing more meanwhile.
     if (Ecu && Ecu->IsPortOpen() && waitedMs < kPortCloseWaitMs) {
-        QTimer::singleShot(kPortClosePollMs, this,
-                           [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
+        Ecu->LinkTimer->stop();
+        ClockTimer::singleShot(*m_clock, kPortClosePollMs, this,
+                               [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 // How often, after link-up, the window looks for the first settings report.

@@ -31,7 +31,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -259,7 +258,7 @@ void TForm1::OnLinkUp()
     if (!m_options.settingsFile.isEmpty()) {
         // Once only, and from the event loop: not inside the link's event.
         const QString file = std::exchange(m_options.settingsFile, QString());
-        QTimer::singleShot(0, this, [this, file] { LoadSettingsFile(file); });
+        ClockTimer::singleShot(*m_clock, 0, this, [this, file] { LoadSettingsFile(file); });
     }
 }
 

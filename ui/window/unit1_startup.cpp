@@ -32,7 +32,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
