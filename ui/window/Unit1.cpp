@@ -36,6 +36,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 
+#include <utility>
+
 namespace {
 // How long the close sequence waits for the port to report closed.
 constexpr int kPortClosePollMs = 10;
@@ -77,6 +79,7 @@ TForm1::~TForm1()
             Ecu->SendReleaseAndClose();
         m_recorder.reset(); // it holds the ECU's wire tap
         Session.reset();    // it holds Ecu
+        delete std::exchange(m_editWrite, nullptr); // so does the editor's map write
         Ecu.reset();
     }
 }
@@ -270,6 +273,7 @@ void TForm1::finishClose(int waitedMs)
     m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     Session.reset(); // it holds Ecu
+    delete std::exchange(m_editWrite, nullptr); // so does the editor's map write
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes
