@@ -412,8 +412,9 @@ namespace {
 // (-1: never), on the window's clock.
 class LateClosingPort : public FakePort {
 public:
-    LateClosingPort(std::shared_ptr<FakePortLog> log, Clock &clock, int lateMs)
-        : FakePort(std::move(log)), m_clock(clock), m_lateMs(lateMs)
+    // `askedMs` lives with the test: the window frees the port once it is closed.
+    LateClosingPort(std::shared_ptr<FakePortLog> log, Clock &clock, int lateMs, qint64 &askedMs)
+        : FakePort(std::move(log)), askedMs(askedMs), m_clock(clock), m_lateMs(lateMs)
     {
     }
     ~LateClosingPort() override { m_clock.cancel(m_closing); }
@@ -429,7 +430,7 @@ public:
             m_closing = m_clock.schedule(m_lateMs, [this] { FakePort::close(); });
     }
 
-    qint64 askedMs = -1;
+    qint64 &askedMs;
 
 private:
     Clock &m_clock;
@@ -456,12 +457,12 @@ void TestUiStartup::shutdownWaitsForThePortToReportClosed()
     constexpr int kPollMs = 10; // the window looks this often
     m_log->openable = {QStringLiteral("COM1")};
     DrivenClock clock;
-    LateClosingPort *port = nullptr;
+    bool made = false;
+    qint64 askedMs = -1;
     TForm1::Options o = windowOptions();
     o.devicePortFactory = [&] {
-        auto p = std::make_unique<LateClosingPort>(m_log, clock, lateMs);
-        port = p.get();
-        return p;
+        made = true;
+        return std::make_unique<LateClosingPort>(m_log, clock, lateMs, askedMs);
     };
     auto w = std::make_unique<TForm1>(o, clock);
     QVERIFY(w->Ecu->IsPortOpen());
@@ -471,8 +472,8 @@ void TestUiStartup::shutdownWaitsForThePortToReportClosed()
     QVERIFY(!w->close());
     clock.advance(EcuSession::kReleaseGapMs); // the second release and the close
     QCOMPARE(m_log->frameTimes(kReleaseFrame, before).size(), 2);
-    QVERIFY(port);
-    QCOMPARE(port->askedMs, qint64(EcuSession::kReleaseGapMs));
+    QVERIFY(made);
+    QCOMPARE(askedMs, qint64(EcuSession::kReleaseGapMs));
     if (doneMs > 0) {
         clock.advance(doneMs - kPollMs);
         QVERIFY2(!w->isShutDown(), "gone before the port reported closed");
