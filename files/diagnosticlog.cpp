@@ -134,7 +134,10 @@ bool openForAppending(QFile &file, const QString &path, QString *why)
     return true;
 #else
     const QFileInfo info(path);
-    if (info.isSymLink() || info.isJunction())
+    // isSymLink() would also take any name ending in .lnk for a link (a
+    // shortcut, even one not there yet); QFile writes a shortcut's own bytes
+    // and follows nothing, so only real links and junctions are refused.
+    if (info.isSymbolicLink() || info.isJunction())
         return fail(why, QStringLiteral("it is a symbolic link; give the file itself"));
     if (info.exists() && !info.isFile())
         return fail(why, notRegular(RegularFile::kindOf(info)));
