@@ -372,13 +372,20 @@ timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win\\report.lnk" show "$sett
 rc_lnk=$?
 timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win" show "$settings_win" > "$work/cli/log-folder.out" 2>&1
 rc_folder=$?
+# A folder named outside the ANSI code page: the name is taken from the
+# wide command line, not from argv's question marks.
+mkdir -p "$log_dir/Сергей"
+timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win\\Сергей\\report.log" show "$settings_win" > "$work/cli/log-unicode.out" 2>&1
+rc_unicode=$?
 set -e
-echo "--log report.lnk: exit $rc_lnk; --log on a folder: exit $rc_folder, $(head -1 "$work/cli/log-folder.out" | tr -d '\r')"
+echo "--log report.lnk: exit $rc_lnk; in a folder named Сергей: exit $rc_unicode; --log on a folder: exit $rc_folder, $(head -1 "$work/cli/log-folder.out" | tr -d '\r')"
 [ "$rc_lnk" = 0 ] || fail "a log named report.lnk was refused: $(head -1 "$work/cli/log-lnk.out" | tr -d '\r')"
 grep -q ' pellamor\.files: settings file save-linux\.ECU read and valid' "$log_dir/report.lnk" 2>/dev/null \
   || fail "the log named report.lnk does not hold what show did"
 [ "$rc_folder" = 2 ] && grep -q 'it is a folder, not a regular file' "$work/cli/log-folder.out" \
   || fail "a folder as the log was not refused with exit 2 (exit $rc_folder)"
+[ "$rc_unicode" = 0 ] && grep -q ' pellamor: pellamor-cli 1\.09 log opened' "$log_dir/Сергей/report.log" 2>/dev/null \
+  || fail "a log in a folder named Сергей was not written (exit $rc_unicode: $(head -1 "$work/cli/log-unicode.out" | tr -d '\r'))"
 
 # ---- 3. The window on the demo ECU --------------------------------------------
 step "PellamorSetup.exe --demo in a window"
