@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `pellamor-cli plot` (and `adapt`, once) on a recording CSV of ROWS rows (default a
 # million, about 150 MB: 25 ms rows, half on petrol and half on gas, the
-# recorder's 48 columns), RUNS times. Usage: measure_plot.sh [ROWS] [RUNS] [CLI]
+# recorder's 44 columns), RUNS times. Usage: measure_plot.sh [ROWS] [RUNS] [CLI]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the drive viewer opening a petrol drive and a gas drive of ROWS rows
-# each (default 144,000: an hour of 25 ms rows, the recorder's 48 columns)
+# each (default 144,000: an hour of 25 ms rows, the recorder's 44 columns)
 # and painting them overlaid, RUNS times, offscreen.
 # Usage: measure_viewer.sh [ROWS] [RUNS] [BENCH]
 set -euo pipefail

@@ -10,7 +10,6 @@
 #include "files/settingsrecord.h"
 
 #include <QCommandLineParser>
-#include <QTimer>
 
 #include <cmath>
 #include <cstring>

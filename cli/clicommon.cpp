@@ -3,7 +3,6 @@
 #include "linebuffer.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -115,11 +114,26 @@ int stopSignalPipe()
 #endif
 }
 
-EcuLinkSession::EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs)
+EcuLinkSession::EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs, Clock &clock)
     : m_app(app)
+    , m_clock(clock)
+    , m_ecu(clock)
+    , m_session(m_ecu, clock)
+    , m_poll(clock)
+    , m_linkTimeout(clock)
     , m_port(port)
     , m_timeoutMs(timeoutMs)
 {
+    QObject::connect(&m_poll, &ClockTimer::timeout, &m_app, [this] { check(); });
+    m_linkTimeout.setSingleShot(true);
+    QObject::connect(&m_linkTimeout, &ClockTimer::timeout, &m_app, [this] {
+        if (!m_ready && !m_finishing) {
+            err(QStringLiteral("pellamor-cli: no link to the ECU on %1 within %2 s")
+                    .arg(m_port)
+                    .arg(m_timeoutMs / 1000.0));
+            finish(kNoLink);
+        }
+    });
 }
 
 bool EcuLinkSession::openPort()
@@ -138,19 +152,15 @@ int EcuLinkSession::waitForLink()
         m_ecu.EventsEnabled = 1; // status packets are decoded from now on
         m_session.noteLinkUp();
     };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &m_app, [this] { check(); });
-    poll.start(kPollMs);
-    QTimer::singleShot(m_timeoutMs, &m_app, [this] {
-        if (!m_ready && !m_finishing) {
-            err(QStringLiteral("pellamor-cli: no link to the ECU on %1 within %2 s")
-                    .arg(m_port)
-                    .arg(m_timeoutMs / 1000.0));
-            finish(kNoLink);
-        }
-    });
+    m_poll.start(kPollMs);
+    // As QTimer::singleShot would time it: a short timeout to the millisecond.
+    m_linkTimeout.setTimerType(m_timeoutMs < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    m_linkTimeout.start(m_timeoutMs);
     catchStopSignals();
-    return m_app.exec();
+    const int code = m_app.exec();
+    m_poll.stop();
+    m_linkTimeout.stop();
+    return code;
 }
 
 void EcuLinkSession::check()
@@ -183,7 +193,9 @@ void EcuLinkSession::finish(int code)
     m_finishing = true;
     // With the port closed the release ends at once, still inside this
     // call: the loop ends at its next pass.
-    m_session.release([this, code] { QTimer::singleShot(0, &m_app, [code] { QCoreApplication::exit(code); }); });
+    m_session.release([this, code] {
+        ClockTimer::singleShot(m_clock, 0, &m_context, [code] { QCoreApplication::exit(code); });
+    });
 }
 
 } // namespace Cli

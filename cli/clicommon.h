@@ -8,6 +8,7 @@
 #include "ecu/ecusession.h"
 #include "files/settingsrecord.h"
 
+#include <QObject>
 #include <QString>
 
 class LineBuffer;
@@ -43,9 +44,13 @@ int stopSignalPipe();
 // One run against the ECU on the shared EcuSession: open the port, wait for
 // the link and the ECU's first status report after it, let the command act,
 // release the ECU and end the event loop with the command's exit code.
+//
+// Every wait (the poll, the link's timeout, the store's settling, the gap of
+// the release) runs on `clock`: the system clock in the program, a
+// DrivenClock in a test.
 class EcuLinkSession {
 public:
-    EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs);
+    EcuLinkSession(QCoreApplication &app, const QString &port, int timeoutMs, Clock &clock = Clock::system());
     virtual ~EcuLinkSession() = default;
     EcuLinkSession(const EcuLinkSession &) = delete;
     EcuLinkSession &operator=(const EcuLinkSession &) = delete;
@@ -72,13 +77,19 @@ protected:
     void finish(int code);
 
     QCoreApplication &m_app;
+    Clock &m_clock;
     Tecu m_ecu;
-    EcuSession m_session{m_ecu};
+    EcuSession m_session;
+    // The context of the session's own single shots: none outlives it.
+    QObject m_context;
 
 private:
     void check();
 
     static constexpr int kPollMs = 10;
+
+    ClockTimer m_poll;
+    ClockTimer m_linkTimeout;
 
     QString m_port;
     int m_timeoutMs;

@@ -11,12 +11,12 @@
 #include "files/backuphistory.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
-MonitorRun::MonitorRun(QCoreApplication &application, const MonitorRequest &r)
+MonitorRun::MonitorRun(QCoreApplication &application, const MonitorRequest &r, Clock &runClock)
     : app(application)
     , request(r)
     , lines(stdout)
+    , clock(runClock)
     , monitor(ecu, [this](const QString &text) { line(text); })
 {
     Cli::setLineBuffer(&lines);
@@ -97,12 +97,12 @@ void MonitorRun::shutdown(int exitCode)
 
 void MonitorRun::shutdownLater(int exitCode)
 {
-    QTimer::singleShot(0, &app, [this, exitCode] { shutdown(exitCode); });
+    ClockTimer::singleShot(clock, 0, &m_context, [this, exitCode] { shutdown(exitCode); });
 }
 
-int RunMonitorCommand(QCoreApplication &app, const MonitorRequest &request)
+int RunMonitorCommand(QCoreApplication &app, const MonitorRequest &request, Clock &clock)
 {
-    MonitorRun run(app, request);
+    MonitorRun run(app, request, clock);
     int code = MonitorExit::Ok;
     if (!run.start(&code))
         return code;
@@ -126,10 +126,11 @@ int RunMonitorCommand(QCoreApplication &app, const MonitorRequest &request)
         }
         run.error(where);
         run.shutdown(MonitorExit::Interrupted);
-    });
+    }, clock);
 
+    QObject duration; // goes before the run it ends
     if (request.runMs >= 0)
-        QTimer::singleShot(request.runMs, &app, [&run] { run.shutdown(MonitorExit::Ok); });
+        ClockTimer::singleShot(clock, request.runMs, &duration, [&run] { run.shutdown(MonitorExit::Ok); });
 
     code = app.exec();
     run.lines.flush();

@@ -15,6 +15,7 @@
 #include "ecu/pointcalibrationrun.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -47,9 +48,10 @@ struct MonitorRequest {
 
 // One monitor run: the link, its events as lines, and the calibrations'
 // objects, which the calibration commands hook into.
+// Its waits (--duration, the release, the calibrations) run on `clock`.
 class MonitorRun {
 public:
-    MonitorRun(QCoreApplication &app, const MonitorRequest &request);
+    MonitorRun(QCoreApplication &app, const MonitorRequest &request, Clock &clock = Clock::system());
     ~MonitorRun();
 
     // The port opened, the recording started and the lines flowing; false
@@ -75,8 +77,9 @@ public:
     QCoreApplication &app;
     const MonitorRequest request;
     LineBuffer lines;
-    Tecu ecu;
-    EcuSession session{ecu};
+    Clock &clock;
+    Tecu ecu{clock};
+    EcuSession session{ecu, clock};
     EventMonitor monitor;
     // The same decisions at the base-correction limits as the window's.
     CalibrationListener calibration{ecu};
@@ -86,7 +89,8 @@ public:
 private:
     std::unique_ptr<Recorder> m_recorder;
     bool m_shuttingDown = false;
+    QObject m_context; // of the run's own single shots: none outlives it
 };
 
 // Runs the monitor to its end and returns the exit code.
-int RunMonitorCommand(QCoreApplication &app, const MonitorRequest &request);
+int RunMonitorCommand(QCoreApplication &app, const MonitorRequest &request, Clock &clock = Clock::system());

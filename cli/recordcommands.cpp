@@ -22,7 +22,7 @@ using Cli::err;
 
 std::unique_ptr<Recorder> StartCliRecording(Tecu &ecu, const QString &baseName, std::function<void()> onFailed)
 {
-    auto recorder = std::make_unique<Recorder>(ecu);
+    auto recorder = std::make_unique<Recorder>(ecu, ecu.clock()); // the link's time
     QString error;
     if (!recorder->start(baseName, &error)) {
         err(QStringLiteral("pellamor-cli: recording not started: %1").arg(error));

@@ -3,13 +3,12 @@
 #include "clicommon.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
-SignalWatch::SignalWatch(std::function<void()> onSignal, QObject *parent)
+SignalWatch::SignalWatch(std::function<void()> onSignal, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_onSignal(std::move(onSignal))
 {
@@ -27,12 +26,12 @@ SignalWatch::SignalWatch(std::function<void()> onSignal, QObject *parent)
     }
 #endif
     if (!m_notifier) {
-        m_poll = new QTimer(this);
-        connect(m_poll, &QTimer::timeout, this, [this] {
+        m_poll = new ClockTimer(clock, this);
+        connect(m_poll, &ClockTimer::timeout, this, [this] {
             if (Cli::stopRequested() && m_onSignal)
                 m_onSignal();
         });
-        m_poll->start(50);
+        m_poll->start(kPollMs);
     }
     Cli::catchStopSignals();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ecu/clock.h"
+
 #include <QObject>
 
 #include <functional>
 
 class QSocketNotifier;
-class QTimer;
 
 // Runs a handler on the event loop when SIGINT or SIGTERM arrives. The
 // signal handler only writes a byte into a pipe the loop watches, so a
@@ -14,10 +15,13 @@ class QTimer;
 class SignalWatch : public QObject
 {
 public:
-    explicit SignalWatch(std::function<void()> onSignal, QObject *parent = nullptr);
+    // Where there is no pipe, it looks at the stop flag every kPollMs on `clock`.
+    explicit SignalWatch(std::function<void()> onSignal, Clock &clock = Clock::system(), QObject *parent = nullptr);
+
+    static constexpr int kPollMs = 50;
 
 private:
     std::function<void()> m_onSignal;
     QSocketNotifier *m_notifier = nullptr;
-    QTimer *m_poll = nullptr; // where there is no pipe
+    ClockTimer *m_poll = nullptr; // where there is no pipe
 };

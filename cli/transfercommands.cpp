@@ -8,11 +8,9 @@
 #include "ecu/uploadsequence.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <memory>
 
@@ -143,7 +141,7 @@ private:
                 m_ecu.SendRecallSettings();
             out(c == QLatin1String("store") ? QStringLiteral("store sent") : QStringLiteral("recall sent"));
             // Give the ECU the moment the window's progress bar gives it.
-            QTimer::singleShot(EcuSession::kStoreSettleMs, &m_app, [this] { finish(TransferExit::Ok); });
+            ClockTimer::singleShot(m_clock, EcuSession::kStoreSettleMs, &m_context, [this] { finish(TransferExit::Ok); });
             setFinishing();
         } else if (c == QLatin1String("upload")) {
             // What the ECU holds now goes into the history first, like the
@@ -175,7 +173,7 @@ private:
             QObject::connect(m_sequence.get(), &UploadSequence::finished, &m_app, [this](bool ok) {
                 if (ok) {
                     // Only now: the ECU's own report matched the file.
-                    out(QStringLiteral("upload done in %1 ms, verified").arg(m_uploadClock.elapsed()));
+                    out(QStringLiteral("upload done in %1 ms, verified").arg(m_clock.nowMs() - m_uploadStartMs));
                     finish(TransferExit::Ok);
                 } else if (!Cli::stopRequested()) {
                     err(EnglishMessage(kMsgCommunicationError)
@@ -186,7 +184,7 @@ private:
                     finish(TransferExit::UploadFailed);
                 }
             });
-            m_uploadClock.start();
+            m_uploadStartMs = m_clock.nowMs();
             m_sequence->start();
         }
     }
@@ -195,7 +193,7 @@ private:
     EcuSettings m_upload;
     std::unique_ptr<UploadSequence> m_sequence;
     QString m_backupPath; // the history file taken before the upload
-    QElapsedTimer m_uploadClock;
+    qint64 m_uploadStartMs = 0; // on the session's clock
 };
 
 } // namespace

@@ -88,7 +88,9 @@ void DrivenClock::advance(qint64 ms)
         m_nowMs = std::max(m_nowMs, node.key().due);
         node.mapped()();
     }
-    m_nowMs = end;
+    // A callback may have advanced the clock itself (a nested loop waiting
+    // in it): time never goes back.
+    m_nowMs = std::max(m_nowMs, end);
 }
 
 ClockTimer::ClockTimer(Clock &clock, QObject *parent) : QObject(parent), m_clock(&clock) {}
@@ -173,6 +175,19 @@ void ClockTimer::stop()
         m_clock->cancel(m_pending);
     m_pending = 0;
     m_active = false;
+}
+
+void ClockTimer::singleShot(Clock &clock, int ms, QObject *context, std::function<void()> fn)
+{
+    auto *timer = new ClockTimer(clock, context);
+    timer->setSingleShot(true);
+    // As QTimer::singleShot: a short wait is kept to the millisecond.
+    timer->setTimerType(ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    connect(timer, &ClockTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater(); // not now: this runs inside its signal
+        fn();
+    });
+    timer->start(ms);
 }
 
 void ClockTimer::arm(qint64 ms)

@@ -41,7 +41,8 @@ public:
 // due, each at its own time (nowMs() reads its due time while it runs),
 // earliest first and, at one time, in the order they were scheduled; a call
 // scheduled from inside a callback runs in the same advance() when it falls
-// due within it.
+// due within it. A callback may advance() the clock itself (a modal loop in
+// a driven test); time then goes on from where that left it, never back.
 class DrivenClock final : public Clock {
 public:
     explicit DrivenClock(qint64 startMs = 0) : m_nowMs(startMs) {}
@@ -92,6 +93,11 @@ public:
     void start();
     void start(int ms);
     void stop();
+
+    // QTimer::singleShot on a Clock: `fn` runs once, `ms` from now (0: out
+    // of the current call, after what is due already), unless `context` is
+    // destroyed first. The timer is a child of `context` and goes once spent.
+    static void singleShot(Clock &clock, int ms, QObject *context, std::function<void()> fn);
 
 signals:
     void timeout();

@@ -10,6 +10,7 @@
 // SIGUSR1 toggles the Silence fault (link loss and recovery by hand);
 // SIGINT and SIGTERM end it cleanly. POSIX only.
 
+#include "ecu/clock.h"
 #include "sim/ecusimulator.h"
 #include "recording/wirelogplayer.h"
 
@@ -430,7 +431,9 @@ int main(int argc, char **argv)
 
     // PC -> ECU.
     QSocketNotifier readNotifier(pty.master, QSocketNotifier::Read);
-    QTimer rearm; // after a read error, look again later instead of spinning
+    // After a read error, look again later instead of spinning: a back-off
+    // on the pseudo-terminal itself, which only real time serves.
+    QTimer rearm;
     rearm.setSingleShot(true);
     rearm.setInterval(200);
     QObject::connect(&rearm, &QTimer::timeout, &app, [&] { readNotifier.setEnabled(true); });
@@ -455,11 +458,13 @@ int main(int argc, char **argv)
         }
     });
 
+    // On the simulator's own clock, so the silence starts where its time says.
     if (silentAfter >= 0) {
-        QTimer::singleShot(static_cast<int>(std::lround(silentAfter * 1000)), &app, [&] {
+        ClockTimer::singleShot(sim.clock(), static_cast<int>(std::lround(silentAfter * 1000)), &app, [&] {
             setSilence(true, "--silent-after");
             if (resumeAfter >= 0)
-                QTimer::singleShot(static_cast<int>(std::lround(resumeAfter * 1000)), &app, [&] { setSilence(false, "--resume-after"); });
+                ClockTimer::singleShot(sim.clock(), static_cast<int>(std::lround(resumeAfter * 1000)), &app,
+                                       [&] { setSilence(false, "--resume-after"); });
         });
     }
 

@@ -48,7 +48,7 @@ std::uint16_t checksumOf(const QByteArray &payload)
 constexpr std::array<const char *, EcuSimulator::kFaultCount> kFaultNames{
     "silence", "noise", "bad-checksum", "no-version", "stays-busy",
     "refuses-gas", "no-slave", "unsteady-petrol", "engine-stopped", "empty-tank",
-    "map-chatter", "slow-status", "silent-mid-upload"};
+    "map-chatter", "slow-status", "silent-mid-upload", "map-unreported"};
 
 QString normalisedFaultName(const QString &name)
 {
@@ -226,6 +226,7 @@ void EcuSimulator::handleCommand(const QByteArray &p)
         if (n >= 13) {
             for (int i = 0; i < 12; ++i)
                 m_settings.correctionMap[i] = static_cast<std::uint8_t>(std::clamp(127 - u8(p, i + 1), 0, 127));
+            m_mapTaken = true;
             // Reported back once the ECU is done: the map the PC shows is the one kept.
             beginBusy(kBusyMapMs, true);
         }
@@ -493,6 +494,9 @@ void EcuSimulator::sendBusy()
 
 void EcuSimulator::sendMap()
 {
+    // The map the link set itself up with was reported; the new one never is.
+    if (hasFault(Fault::MapUnreported) && m_mapTaken)
+        return;
     namespace M = PacketLayout::Map;
     QByteArray p(M::kLength, '\0');
     p[0] = static_cast<char>(M::kCode);
@@ -632,6 +636,8 @@ void EcuSimulator::setFault(Fault fault, bool on)
             m_fuelChangeAt = -1;
         if (fault == Fault::MapChatter)
             m_nextChatterMs = m_nowMs;
+        if (fault == Fault::MapUnreported)
+            m_mapTaken = false;
     }
     // Armed each time it is switched on; it fires once.
     if (fault == Fault::SilentMidUpload)

@@ -67,8 +67,9 @@ public:
         MapChatter,     // reports its map every 0.5 s, asked or not
         SlowStatus,     // status only once a second (released or not), never right after a command
         SilentMidUpload, // deaf and mute for silenceMs() from the next change-over temperature command on
+        MapUnreported,  // keeps each new map but reports no map after it, not even when asked
     };
-    static constexpr int kFaultCount = 13;
+    static constexpr int kFaultCount = 14;
     static constexpr int kMapChatterMs = 500;
     static constexpr int kSlowStatusIntervalMs = 1000;
     static constexpr int kDefaultMidUploadSilenceMs = 2000;
@@ -299,6 +300,7 @@ private:
     qint64 m_nextChatterMs = 0;
     qint64 m_silenceEndsMs = -1; // silent-mid-upload: when the silence ends
     bool m_midUploadArmed = false;
+    bool m_mapTaken = false; // a map command came since MapUnreported went on
     int m_midUploadSilenceMs = kDefaultMidUploadSilenceMs;
     qint64 m_busyUntil = -1;
     int m_busyMs = -1;

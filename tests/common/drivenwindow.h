@@ -15,9 +15,10 @@
 //   DrivenDemo time(f);
 //   QVERIFY(time.runUntil([&] { return f.Ecu->IsLinkUp(); }, 10000));
 //
-// The window's zero-delay steps (queued calls, 0 ms single shots) and the
-// backup written on a thread of its own still go through the event loop:
-// runUntilWithEvents and runUpload run it between steps.
+// The window's queued calls, the zero-delay steps that only order window
+// events (focus, a slider's seek) and the backup written on a thread of its
+// own still go through the event loop: runUntilWithEvents and runUpload run
+// it between steps.
 // Keep one real-time test per behaviour on the real serial path (ecusim on
 // a pseudo-terminal); use this for the scenarios that only need time.
 
@@ -106,8 +107,8 @@ public:
         return true;
     }
 
-    // As runUntil, running the window's own zero-delay steps (queued calls,
-    // 0 ms single shots such as the next point's start) between driven steps.
+    // As runUntil, running the event loop's pending work (queued calls, the
+    // window's event-ordering single shots) between driven steps.
     bool runUntilWithEvents(const std::function<bool()> &done, int maxMs)
     {
         return runUntil(

@@ -6,11 +6,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 class TestClock : public QObject {
     Q_OBJECT
 private slots:
     void drivenClockRunsCallsInTimeOrder();
     void drivenClockCallsScheduledFromACallback();
+    void drivenClockAdvancedFromACallbackNeverGoesBack();
     void cancelForgetsOnlyThatCall();
     void timerOnDrivenClockKeepsItsBeat_data();
     void timerOnDrivenClockKeepsItsBeat();
@@ -18,6 +21,7 @@ private slots:
     void timerMovedBetweenClocks();
     void remainingTimeCountsDown();
     void timerOnSystemClockFires();
+    void singleShotRunsOnceUnlessItsContextWent();
 };
 
 void TestClock::drivenClockRunsCallsInTimeOrder()
@@ -59,6 +63,27 @@ void TestClock::drivenClockCallsScheduledFromACallback()
     c.schedule(0, [&] { order += 'b'; });
     c.runDue();
     QCOMPARE(order, QStringLiteral("abc"));
+}
+
+void TestClock::drivenClockAdvancedFromACallbackNeverGoesBack()
+{
+    // A callback that waits in a nested loop of its own (a modal dialog
+    // over a driven window) moves the clock on from inside advance().
+    DrivenClock c;
+    QList<QPair<char, qint64>> seen;
+    c.schedule(10, [&] {
+        seen.append({'a', c.nowMs()});
+        c.advance(500); // runs what falls due meanwhile
+        seen.append({'b', c.nowMs()});
+    });
+    c.schedule(20, [&] { seen.append({'n', c.nowMs()}); });
+    c.schedule(600, [&] { seen.append({'z', c.nowMs()}); });
+    c.advance(50);
+    QCOMPARE(seen, (QList<QPair<char, qint64>>{{'a', 10}, {'n', 20}, {'b', 510}}));
+    QCOMPARE(c.nowMs(), 510); // not back to 50
+    c.advance(90);
+    QCOMPARE(seen.last(), (QPair<char, qint64>{'z', 600}));
+    QCOMPARE(c.nowMs(), 600);
 }
 
 void TestClock::cancelForgetsOnlyThatCall()
@@ -214,6 +239,39 @@ void TestClock::timerOnSystemClockFires()
     s.cancel(gone);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
     QVERIFY(s.nowMs() >= 0);
+}
+
+void TestClock::singleShotRunsOnceUnlessItsContextWent()
+{
+    DrivenClock c(500);
+    QList<QPair<char, qint64>> seen;
+    auto context = std::make_unique<QObject>();
+    QObject other;
+    ClockTimer::singleShot(c, 40, context.get(), [&] { seen.append({'a', c.nowMs()}); });
+    ClockTimer::singleShot(c, 40, &other, [&] { seen.append({'b', c.nowMs()}); });
+    // 0 ms: not inside this call, but at the clock's next chance.
+    ClockTimer::singleShot(c, 0, &other, [&] { seen.append({'z', c.nowMs()}); });
+    QVERIFY(seen.isEmpty());
+    c.runDue();
+    QCOMPARE(seen, (QList<QPair<char, qint64>>{{'z', 500}}));
+    context.reset(); // its call goes with it
+    c.advance(1000);
+    QCOMPARE(seen, (QList<QPair<char, qint64>>{{'z', 500}, {'b', 540}}));
+    QCOMPARE(c.pending(), 0);
+
+    // On the system clock: once, after the time, and not at all once its
+    // context is gone.
+    int calls = 0;
+    auto gone = std::make_unique<QObject>();
+    QElapsedTimer e;
+    e.start();
+    ClockTimer::singleShot(Clock::system(), 10, gone.get(), [&] { calls += 100; });
+    ClockTimer::singleShot(Clock::system(), 30, &other, [&] { calls += 1; });
+    gone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
+    QVERIFY(e.elapsed() >= 25);
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
 }
 
 QTEST_GUILESS_MAIN(TestClock)

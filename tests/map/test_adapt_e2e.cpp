@@ -179,6 +179,7 @@ private slots:
     void exitCodes();
     void applyRefusesWhatItCannotDoSafely_data();
     void applyRefusesWhatItCannotDoSafely();
+    void applyNeverReportedIsNotVerified();
 
 private:
     QTemporaryDir m_dir;
@@ -496,6 +497,41 @@ void TestAdaptEndToEnd::applyRefusesWhatItCannotDoSafely()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     sim.stop();
     QVERIFY(simCommandsWithCode(sim.readAllStandardError(), 11).isEmpty());
+#else
+    QSKIP("needs pseudo-terminals");
+#endif
+}
+
+// The ECU takes the map but never reports it back, not even when asked:
+// sent once, asked once, and the run ends as not verified (exit 6), never
+// as applied.
+void TestAdaptEndToEnd::applyNeverReportedIsNotVerified()
+{
+#ifdef Q_OS_UNIX
+    EcuSimProcess sim;
+    const QString path = sim.startSim({QStringLiteral("--rpm"), QStringLiteral("800"), QStringLiteral("--base"),
+                                       QString::number(kBase), QStringLiteral("--log-commands"), QStringLiteral("--fault"),
+                                       QStringLiteral("map-unreported")});
+    QVERIFY(!path.isEmpty());
+    QTemporaryDir data;
+    const CliResult r = runCli({QStringLiteral("adapt"), m_petrol, m_gas, QStringLiteral("--apply"), QStringLiteral("--port"),
+                                path},
+                               60000, dataHome(data.path()));
+    QVERIFY2(r.exitCode == 6, qPrintable(QStringLiteral("%1: %2").arg(r.exitCode).arg(r.err)));
+    QVERIFY2(r.err.contains(QLatin1String("did not report its map")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("not verified")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("map verified")), qPrintable(r.err));
+    sim.stop();
+    const QByteArray log = sim.readAllStandardError();
+    const QList<QByteArray> maps = simCommandsWithCode(log, 11);
+    QCOMPARE(maps.size(), 1); // sent once, not again
+    // It did take the map: what is on the ECU is the map sent, only unconfirmed.
+    Map final{};
+    int base = -1;
+    QVERIFY2(simFinal(log, &final, &base), log.constData());
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(final[std::size_t(i)], 127 - int(static_cast<unsigned char>(maps.first().at(i + 1))));
+    QCOMPARE(base, kBase);
 #else
     QSKIP("needs pseudo-terminals");
 #endif

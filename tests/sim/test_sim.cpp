@@ -242,6 +242,7 @@ private slots:
     void silence();
     void silentMidUpload();
     void mapChatter();
+    void mapUnreported();
     void slowStatus();
     void noise();
     void badChecksum();
@@ -1338,6 +1339,32 @@ void TestSim::mapChatter()
     b.sim.setFault(Fault::MapChatter, false);
     b.sim.advance(2000);
     QVERIFY(Bench::only(b.take(), EcuSimulator::kPacketMap).isEmpty());
+}
+
+void TestSim::mapUnreported()
+{
+    Bench b;
+    b.sim.setFault(Fault::MapUnreported);
+    b.connect();
+    b.sim.advance(100);
+    b.take();
+    b.send({12}); // before any map command: reported, so a link can set itself up
+    QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), 1);
+    QByteArray map(13, char(127 - 40));
+    map[0] = 11;
+    b.send(map);
+    b.sim.advance(500);
+    b.send({12});
+    b.sim.advance(500);
+    const QList<QByteArray> after = b.take();
+    // Kept, never reported: not after its busy time, not when asked; the
+    // rest of the ECU goes on.
+    QVERIFY(Bench::only(after, EcuSimulator::kPacketMap).isEmpty());
+    QVERIFY(!Bench::only(after, EcuSimulator::kPacketLive).isEmpty());
+    QCOMPARE(int(b.sim.settings().correctionMap[0]), 40);
+    b.sim.setFault(Fault::MapUnreported, false);
+    b.send({12});
+    QCOMPARE(Bench::only(b.take(), EcuSimulator::kPacketMap).size(), 1);
 }
 
 void TestSim::slowStatus()

@@ -356,8 +356,8 @@ void TestCalibPage::closingDuringAGiveUpSendsPetrolBeforeTheRelease()
     f.FormClose();
     const auto sent = pcPayloads(m_port->takeWritten());
     QCOMPARE(sent, (QList<QByteArray>{bytes({3}), bytes({3}), bytes({3}), bytes({6})}));
-    m_clock.advance(1000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.isShutDown(), 5000);
+    m_clock.advance(1000); // the release gap and the wait for the port to close
+    QVERIFY(f.isShutDown());
 }
 
 void TestCalibPage::continuingAColdWaitStartsTheRun()

@@ -20,6 +20,7 @@
 #include "ecu/uploadsequence.h"
 #include "ui/window/Unit1.h"
 #include "ui/dialogs/uploaddiffdialog.h"
+#include "ui/dialogs/settingsdiffview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -568,11 +569,13 @@ void TestUiFile::fileGivenAtStartIsOfferedOnceLinked()
     int offered = 0;
     bool linkedWhenOffered = false;
     bool uploadRan = false;
+    EcuSettings shownAsEcuNow;
     whenModal([&](QWidget *check) {
         auto *diff = qobject_cast<UploadDiffDialog *>(check);
         QVERIFY(diff);
         ++offered;
         linkedWhenOffered = w->Ecu->IsLinkUp();
+        shownAsEcuNow = diff->view()->settingsA();
         if (!upload) {
             QTest::keyClick(check, Qt::Key_Escape);
             return;
@@ -590,8 +593,17 @@ void TestUiFile::fileGivenAtStartIsOfferedOnceLinked()
     QVERIFY(w->Ecu->OnRpm != nullptr); // the window hears the ECU again
     if (upload) {
         QVERIFY(time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 5000));
+        // What the check showed as the ECU's is what the ECU held before
+        // the upload (its backup), not the window's start values.
+        const QStringList backups = QDir(o.historyDir).entryList({QStringLiteral("*before-upload.ECU")}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        const SettingsRecord::Loaded before = SettingsRecord::LoadFile(QDir(o.historyDir).filePath(backups.first()));
+        QVERIFY(before.ok());
+        QCOMPARE(shownAsEcuNow, before.settings);
     } else {
         QVERIFY(!time.runUntil([&] { return SettingsFromImage(*w->Ecu) == goldenFittingSettings(); }, 3000));
+        // Nothing was sent: the ECU still holds what the check showed as its.
+        QCOMPARE(shownAsEcuNow, SettingsFromImage(*w->Ecu));
     }
     // Offered once: nothing asks again while the run goes on.
     time.runUntilWithEvents([] { return false; }, 2000);

@@ -4,6 +4,7 @@
 // transport: a .csv picks its .wirelog, pause holds the drive and the link,
 // the speed and the position are the fitter's.
 
+#include "tests/common/drivenwindow.h"
 #include "tests/common/fakeport.h"
 
 #include "tests/common/simport.h"
@@ -85,6 +86,7 @@ private slots:
     void csvPicksItsWireLog_data();
     void csvPicksItsWireLog();
     void transportSteersPlayback();
+    void playbackKeepsNoBackup();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -380,6 +382,35 @@ void TestUiGraph::transportSteersPlayback()
     QVERIFY(!w->isPlayback());
     QVERIFY(!w->playbackBar->isVisible());
     QVERIFY(w->Ecu->LinkTimer->isActive());
+}
+
+void TestUiGraph::playbackKeepsNoBackup()
+{
+    // A recording played back is no ECU: the settings it reports go into
+    // no settings history as a link-up backup.
+    const QString base = m_dir->filePath(QStringLiteral("drive"));
+    QString error;
+    QVERIFY2(recordDrive(base, 12000, &error), qPrintable(error));
+
+    const QString historyDir = m_dir->filePath(QStringLiteral("history"));
+    TForm1::Options o = windowOptions(m_ini, QStringLiteral("fake0"));
+    m_log->openable = {QStringLiteral("fake0")};
+    o.devicePortFactory = [log = m_log] { return std::make_unique<FakePort>(log); };
+    o.historyDir = historyDir;
+    DrivenClock clock;
+    auto w = std::make_unique<TForm1>(o, clock);
+    w->show();
+    DrivenDemo time(*w);
+    QVERIFY(w->PlayBack(base + QStringLiteral(".wirelog")));
+    QVERIFY(time.runUntilWithEvents([&] { return w->isPlayback(); }, 5000));
+    QVERIFY(time.runUntilWithEvents([&] { return w->Ecu->IsLinkUp(); }, 10000));
+    // Several status reports after link-up: the look-out for the first
+    // one has had many turns.
+    const std::uint32_t reported = w->Ecu->StatusDecodeCount;
+    QVERIFY(time.runUntilWithEvents([&] { return w->Ecu->StatusDecodeCount >= reported + 3; }, 8000));
+    time.runUntilWithEvents([] { return false; }, 500);
+    QVERIFY(w->history()->waitForIdle(5000));
+    QCOMPARE(QDir(historyDir).entryList({QStringLiteral("*.ECU")}, QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestUiGraph)

@@ -74,6 +74,8 @@ private slots:
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack_data();
     void mapEditWithTheEcuSilentGoesOutWhenItIsBack();
     void mapEditBeforeAnyEcuAnsweredIsSaidNotSent();
+    void mapEditNeverReportedGoesTwiceMoreThenIsKept();
+    void newerEditIsKeptOverAnOlderUnconfirmedOne();
     void keptMapEditIsDroppedOnAnotherPort();
     void curveBacksUpHandSetPointsOnce();
     void ctrlZSendsTheBackedUpMapBack();
@@ -211,6 +213,79 @@ void TestUiNothingLost::mapEditBeforeAnyEcuAnsweredIsSaidNotSent()
     w.ShowLanguage(QStringLiteral("DE"));
     w.refreshLinkStatus();
     QCOMPARE(w.notePanelText(), QStringLiteral("Kennfeldänderung nicht gesendet: Noch keine ECU hat geantwortet."));
+}
+
+void TestUiNothingLost::mapEditNeverReportedGoesTwiceMoreThenIsKept()
+{
+    // The ECU takes the map and never says so: the edit goes again 3 s and
+    // 6 s after its send, each time said, and is then kept as not sent.
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    QList<qint64> mapCommandsMs;
+    sim->onCommand = [&](const QByteArray &p) {
+        if (!p.isEmpty() && quint8(p.at(0)) == 11)
+            mapCommandsMs << m_clock->nowMs();
+    };
+    sim->setFault(EcuSimulator::Fault::MapUnreported);
+    Map wanted = sim->settings().correctionMap;
+    wanted[3] = std::uint8_t(wanted[3] + 2);
+    raise(*w, 4, 2);
+    w->ttTimer();
+    const qint64 sentMs = m_clock->nowMs();
+    QVERIFY(w->mapAwaitingReport());
+    time.advance(3100);
+    QCOMPARE(w->notePanelText(), QStringLiteral("The ECU has not confirmed the map change; sending it again."));
+    QVERIFY(time.runUntil([&] { return !w->mapAwaitingReport(); }, 10000));
+    QCOMPARE(w->notePanelText(), kNotSent);
+    QVERIFY(w->mapNotSent().has_value());
+    QCOMPARE(*w->mapNotSent(), wanted);
+    QCOMPARE(sim->settings().correctionMap, wanted); // it did take it
+    QCOMPARE(mapCommandsMs.size(), 3);
+    QCOMPARE(mapCommandsMs.at(1) - sentMs, qint64(TForm1::kMapReportWaitMs));
+    QCOMPARE(mapCommandsMs.at(2) - sentMs, qint64(2 * TForm1::kMapReportWaitMs));
+    QVERIFY(w->Ecu->IsLinkUp());
+    sim->onCommand = nullptr;
+}
+
+void TestUiNothingLost::newerEditIsKeptOverAnOlderUnconfirmedOne()
+{
+    // One step sent into an ECU gone silent, two more still in their
+    // one-second delay when the link goes: all three steps are kept, and
+    // all three reach the ECU when it answers again.
+    auto w = openWindow();
+    DrivenDemo time(*w);
+    EcuSimulator *sim = time.sim();
+    QVERIFY(time.runUntil([&] { return w->Ecu->IsLinkUp() && w->EcuSettingsKnown(); }, 10000));
+    const Map before = sim->settings().correctionMap;
+    Map wanted = before;
+    wanted[2] = std::uint8_t(before[2] + 3);
+    sim->setFault(EcuSimulator::Fault::Silence);
+    time.advance(1000);
+    raise(*w, 3, 1);
+    w->ttTimer();
+    QVERIFY(w->mapAwaitingReport());
+    time.advance(900);
+    QVERIFY(w->Ecu->IsLinkUp());
+    raise(*w, 3, 2);
+    // The link runs out (2.5 s of silence) while the second's delay runs.
+    bool stepsPending = false;
+    QVERIFY(time.runUntil(
+        [&] {
+            if (w->Ecu->IsLinkUp())
+                stepsPending = w->tt->isActive();
+            return !w->Ecu->IsLinkUp();
+        },
+        10000));
+    QVERIFY(stepsPending);
+    QVERIFY(w->mapNotSent().has_value());
+    QCOMPARE(*w->mapNotSent(), wanted);
+    QCOMPARE(w->g->item(0, 3)->text(), QString::number(int(wanted[2]) - 32));
+    sim->setFault(EcuSimulator::Fault::Silence, false);
+    QVERIFY(time.runUntilWithEvents([&] { return sim->settings().correctionMap == wanted; }, 15000));
+    QVERIFY(time.runUntilWithEvents([&] { return !w->mapAwaitingReport(); }, 5000));
+    QCOMPARE(w->notePanelText(), kDeliveredLate);
 }
 
 void TestUiNothingLost::keptMapEditIsDroppedOnAnotherPort()

@@ -5,7 +5,9 @@
 #include "tests/common/testfiles.h"
 #include "tests/common/fakeport.h"
 
+#include "ecu/clock.h"
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "ui/window/Unit1.h"
 #include "ui/controls/pagecontrol.h"
 #include "widgets/mapchart.h"
@@ -76,6 +78,8 @@ private slots:
     void demoLinkComesUp();
     void shutdownReleasesTheEcu();
     void shutdownWithClosedPortSendsNothing();
+    void shutdownWaitsForThePortToReportClosed_data();
+    void shutdownWaitsForThePortToReportClosed();
     void closingClosesWhicheverWay_data();
     void closingClosesWhicheverWay();
     void settingsFileThatCannotBeWritten_data();
@@ -83,6 +87,7 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &portOverride = QString());
+    TForm1::Options windowOptions(const QString &portOverride = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
@@ -110,6 +115,11 @@ void TestUiStartup::cleanup()
 
 std::unique_ptr<TForm1> TestUiStartup::makeWindow(const QString &portOverride)
 {
+    return std::make_unique<TForm1>(windowOptions(portOverride));
+}
+
+TForm1::Options TestUiStartup::windowOptions(const QString &portOverride)
+{
     TForm1::Options o;
     o.iniPath = m_ini;
     o.portOverride = portOverride;
@@ -119,7 +129,7 @@ std::unique_ptr<TForm1> TestUiStartup::makeWindow(const QString &portOverride)
         ++m_chooserCalls;
         return m_chooserAnswer;
     };
-    return std::make_unique<TForm1>(o);
+    return o;
 }
 
 void TestUiStartup::portNumberRule_data()
@@ -394,6 +404,87 @@ void TestUiStartup::shutdownWithClosedPortSendsNothing()
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w->isShutDown(), 3000);
     QVERIFY(m_log->bytes.isEmpty());
+}
+
+namespace {
+
+// A device whose close is reported only `lateMs` after it was asked for
+// (-1: never), on the window's clock.
+class LateClosingPort : public FakePort {
+public:
+    LateClosingPort(std::shared_ptr<FakePortLog> log, Clock &clock, int lateMs)
+        : FakePort(std::move(log)), m_clock(clock), m_lateMs(lateMs)
+    {
+    }
+    ~LateClosingPort() override { m_clock.cancel(m_closing); }
+
+    void close() override
+    {
+        if (!opened || m_closing)
+            return;
+        askedMs = m_clock.nowMs();
+        if (m_lateMs == 0)
+            FakePort::close();
+        else if (m_lateMs > 0)
+            m_closing = m_clock.schedule(m_lateMs, [this] { FakePort::close(); });
+    }
+
+    qint64 askedMs = -1;
+
+private:
+    Clock &m_clock;
+    int m_lateMs;
+    Clock::Id m_closing = 0;
+};
+
+} // namespace
+
+void TestUiStartup::shutdownWaitsForThePortToReportClosed_data()
+{
+    QTest::addColumn<int>("lateMs");  // the port reports closed this long after the close
+    QTest::addColumn<int>("doneMs");  // the window is shut down by then, not before
+    QTest::newRow("closed at once") << 0 << 0;
+    QTest::newRow("closed 300 ms late") << 300 << 300;
+    // The window stops waiting after a second and goes all the same.
+    QTest::newRow("never reports closed") << -1 << 1000;
+}
+
+void TestUiStartup::shutdownWaitsForThePortToReportClosed()
+{
+    QFETCH(int, lateMs);
+    QFETCH(int, doneMs);
+    constexpr int kPollMs = 10; // the window looks this often
+    m_log->openable = {QStringLiteral("COM1")};
+    DrivenClock clock;
+    LateClosingPort *port = nullptr;
+    TForm1::Options o = windowOptions();
+    o.devicePortFactory = [&] {
+        auto p = std::make_unique<LateClosingPort>(m_log, clock, lateMs);
+        port = p.get();
+        return p;
+    };
+    auto w = std::make_unique<TForm1>(o, clock);
+    QVERIFY(w->Ecu->IsPortOpen());
+    w->show();
+    const qsizetype before = m_log->bytes.size();
+
+    QVERIFY(!w->close());
+    clock.advance(EcuSession::kReleaseGapMs); // the second release and the close
+    QCOMPARE(m_log->frameTimes(kReleaseFrame, before).size(), 2);
+    QVERIFY(port);
+    QCOMPARE(port->askedMs, qint64(EcuSession::kReleaseGapMs));
+    if (doneMs > 0) {
+        clock.advance(doneMs - kPollMs);
+        QVERIFY2(!w->isShutDown(), "gone before the port reported closed");
+        QVERIFY(w->isVisible());
+    }
+    clock.advance(kPollMs);
+    QVERIFY(w->isShutDown());
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Ecu);
+    // Nothing after the second release, however long the port took.
+    QVERIFY2(m_log->bytes.endsWith(kReleaseFrame),
+             m_log->bytes.mid(m_log->bytes.lastIndexOf(kReleaseFrame)).toHex(' ').constData());
 }
 
 void TestUiStartup::closingClosesWhicheverWay_data()

@@ -35,7 +35,8 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
+
+#include <utility>
 
 namespace {
 // How long the close sequence waits for the port to report closed.
@@ -78,6 +79,7 @@ TForm1::~TForm1()
             Ecu->SendReleaseAndClose();
         m_recorder.reset(); // it holds the ECU's wire tap
         Session.reset();    // it holds Ecu
+        delete std::exchange(m_editWrite, nullptr); // so does the editor's map write
         Ecu.reset();
     }
 }
@@ -260,15 +262,18 @@ QString TForm1::CalibrationLeftAt() const
 void TForm1::finishClose(int waitedMs)
 {
     // Wait (without blocking) until the port reports closed, but not forever.
+    // The release was the last frame: the link asks nothing more meanwhile.
     if (Ecu && Ecu->IsPortOpen() && waitedMs < kPortCloseWaitMs) {
-        QTimer::singleShot(kPortClosePollMs, this,
-                           [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
+        Ecu->LinkTimer->stop();
+        ClockTimer::singleShot(*m_clock, kPortClosePollMs, this,
+                               [this, waitedMs] { finishClose(waitedMs + kPortClosePollMs); });
         return;
     }
     m_recorder.reset(); // writes what is pending, lets go of the wire tap
     m_pointRun.reset(); // it hooks into Ecu
     waitForPlaybackReader();
     Session.reset(); // it holds Ecu
+    delete std::exchange(m_editWrite, nullptr); // so does the editor's map write
     Ecu.reset();
     SettingsIni.reset();
     IniWriter::WaitForIniSync(); // the last setting on the disk before the window goes

@@ -34,6 +34,7 @@
 //   unit1_keys.cpp      access keys, F10, focus frame, first focus
 
 #include "ecu/clock.h"
+#include "ecu/mapwrite.h"
 #include "files/backuphistory.h"
 #include "files/settingsrecord.h"
 
@@ -54,7 +55,6 @@ class BytePort;
 class DriveViewerDialog;
 class EcuSession;
 class MapAdaptationDialog;
-class MapWrite;
 class CalibrationListener;
 class EcuSimulator;
 class FocusRing;
@@ -352,11 +352,12 @@ public:
     // The ECU reported its map (or the image was announced again).
     void OnCorrectionMapReport();
     // The map the fitter made that has not reached the ECU yet, if any.
-    const std::optional<std::array<std::uint8_t, 12>> &mapNotSent() const { return m_mapNotSent; }
-    bool mapAwaitingReport() const { return m_mapWaiting.has_value(); }
-    // How long a sent map waits for the ECU's report before it goes again.
-    static constexpr int kMapReportWaitMs = 3000;
-    static constexpr int kMapResends = 2;
+    const std::optional<std::array<std::uint8_t, 12>> &mapNotSent() const;
+    bool mapAwaitingReport() const;
+    // How long a sent map waits for the ECU's report before it goes again
+    // (the editor's MapWrite).
+    static constexpr int kMapReportWaitMs = MapWrite::kKeptReportMs;
+    static constexpr int kMapResends = MapWrite::kKeptResends;
     void yukariExecute();   // F8: raise the selected map points one step
     void asagiExecute();    // F7: lower the selected map points one step
     // Click on the map's cell row; the empty cell at the left is F8 (left
@@ -917,18 +918,13 @@ private:
     ClockTimer *m_actionNoteTimer = nullptr;
     // The map editor's delivery (unit1_map.cpp).
     const char *m_mapNoteId = nullptr; // ExtraTexts id, or none
-    std::optional<std::array<std::uint8_t, 12>> m_mapWaiting; // sent, not yet reported back
-    std::optional<std::array<std::uint8_t, 12>> m_mapNotSent; // kept until the link is back
-    std::array<std::uint8_t, 12> m_mapReported{};             // the ECU's last report
-    std::uint32_t m_mapDecodesSeen = 0;
-    int m_mapResendsLeft = 0;
-    bool m_mapDeliveredLate = false; // sent after the link came back
-    ClockTimer *m_mapReportWait = nullptr;
+    // Sends each edit, waits for its report, keeps it while the link is down.
+    MapWrite *m_editWrite = nullptr;
+    MapWrite &editWrite();
+    void mapDelivery(MapWrite::Delivery state);
     void setMapNote(const char *id);
-    void sendEditedMap(bool linkUp);
     void MapLinkUp();
     void MapLinkLost();
-    void mapReportOverdue();
     bool mapMovedElsewhere() const;
     // Paths of the backups this window took before map changes, oldest
     // first: what Ctrl+Z goes back to.

@@ -25,7 +25,6 @@
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -114,8 +113,9 @@ bool g_quitBeforeWindow = false;
 void closeWindowAndExit(TForm1 &window)
 {
     window.close();
-    auto *watch = new QTimer(&window);
-    QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
+    // On the window's clock, like the close sequence it waits for.
+    auto *watch = new ClockTimer(window.windowClock(), &window);
+    QObject::connect(watch, &ClockTimer::timeout, &window, [&window, watch] {
         if (window.isShutDown()) {
             watch->stop();
             QCoreApplication::exit(0);

@@ -17,7 +17,6 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QPointer>
-#include <QTimer>
 
 void TForm1::DriveViewer1Click()
 {

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 // How often, after link-up, the window looks for the first settings report.
@@ -115,6 +114,13 @@ void TForm1::ArmLinkUpBackup()
         });
     }
     Session->noteLinkUp();
+    // A recording played back is no ECU on the line: its settings, dated
+    // now, would pass in the history for a car's, and the next real
+    // connection would be compared with them.
+    if (m_playbackActive) {
+        LinkUpBackupPoll->stop();
+        return;
+    }
     LinkUpBackupPoll->start();
 }
 

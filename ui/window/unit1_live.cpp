@@ -16,6 +16,7 @@
 #include "ui/controls/stalelook.h"
 
 #include "ecu/ecuclass_k8.h"
+#include "ecu/ecusession.h"
 #include "ecu/units.h"
 #include "widgets/gradientbar.h"
 #include "widgets/ledlabel.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -48,6 +48,9 @@ const QColor kNoReading(110, 110, 110);
 
 constexpr std::uint32_t kRichAbove = 120;
 constexpr int kReadoutPixels = 96;
+// How often a settings file named at start waits for the ECU's first status
+// report after link-up.
+constexpr int kSettingsFilePollMs = 50;
 
 // The status page's large read-outs: a serif face, where the system has one.
 QString readoutFamily()
@@ -258,8 +261,18 @@ void TForm1::OnLinkUp()
     MapLinkUp();
     if (!m_options.settingsFile.isEmpty()) {
         // Once only, and from the event loop: not inside the link's event.
-        const QString file = std::exchange(m_options.settingsFile, QString());
-        QTimer::singleShot(0, this, [this, file] { LoadSettingsFile(file); });
+        // Not before the ECU's first status report after link-up either:
+        // until then the image holds the start values, and the check would
+        // show them as what the ECU holds now. A link lost before that
+        // report leaves the file for the next link-up.
+        Session->whenSettingsReported(
+            kSettingsFilePollMs,
+            [this] {
+                const QString file = std::exchange(m_options.settingsFile, QString());
+                if (!file.isEmpty())
+                    LoadSettingsFile(file);
+            },
+            [this] { return m_closeState == CloseState::Running; });
     }
 }
 

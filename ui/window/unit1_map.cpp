@@ -35,7 +35,6 @@
 #include <QRegion>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -301,78 +300,68 @@ void TForm1::setMapNote(const char *id)
     refreshLinkStatus();
 }
 
-void TForm1::SendEditedMap()
+MapWrite &TForm1::editWrite()
 {
-    if (Ecu)
-        sendEditedMap(Ecu->IsLinkUp());
+    if (!m_editWrite) {
+        m_editWrite = new MapWrite(*Ecu, *m_clock, this);
+        m_editWrite->setObjectName(QStringLiteral("mapEditWrite"));
+        m_editWrite->othersWriting = [this] { return mapMovedElsewhere(); };
+        connect(m_editWrite, &MapWrite::delivery, this, [this](MapWrite::Delivery d) { mapDelivery(d); });
+    }
+    return *m_editWrite;
 }
 
-void TForm1::sendEditedMap(bool linkUp)
+void TForm1::mapDelivery(MapWrite::Delivery state)
+{
+    switch (state) {
+    case MapWrite::Delivery::Waiting:
+        // An edit kept while the link was down stays marked until reported.
+        if (!m_editWrite->isLate())
+            setMapNote(nullptr);
+        break;
+    case MapWrite::Delivery::Resending: setMapNote(ExtraTexts::kMapResending); break;
+    case MapWrite::Delivery::Kept: setMapNote(ExtraTexts::kMapNotSent); break;
+    case MapWrite::Delivery::Refused: setMapNote(ExtraTexts::kMapRefusedNoEcu); break;
+    case MapWrite::Delivery::Confirmed:
+    case MapWrite::Delivery::GivenWay: setMapNote(nullptr); break;
+    case MapWrite::Delivery::ConfirmedLate:
+        setMapNote(nullptr);
+        showActionNote(ExtraTexts::kMapDeliveredLate);
+        break;
+    }
+}
+
+const std::optional<std::array<std::uint8_t, 12>> &TForm1::mapNotSent() const
+{
+    static const std::optional<std::array<std::uint8_t, 12>> none;
+    return m_editWrite ? m_editWrite->kept() : none;
+}
+
+bool TForm1::mapAwaitingReport() const
+{
+    return m_editWrite && m_editWrite->isWaiting();
+}
+
+void TForm1::SendEditedMap()
 {
     if (!Ecu)
         return;
-    if (!m_mapReportWait) {
-        m_mapReportWait = new ClockTimer(*m_clock, this);
-        m_mapReportWait->setObjectName(QStringLiteral("mapReportWait"));
-        m_mapReportWait->setSingleShot(true);
-        m_mapReportWait->setInterval(kMapReportWaitMs);
-        connect(m_mapReportWait, &ClockTimer::timeout, this, [this] { mapReportOverdue(); });
-    }
-    const std::array<std::uint8_t, 12> map = Ecu->CorrectionMap;
-    // The frame goes out whatever the link's state, as it always has; what
-    // changes is that nothing counts as done until the ECU reports it.
-    Ecu->SendCorrectionMap();
-    if (!linkUp) {
-        m_mapWaiting.reset();
-        m_mapReportWait->stop();
-        if (!EcuHasSpoken) {
-            // No ECU's map to build on: the chart holds the program's start
-            // values, and sent again later they would overwrite whichever
-            // ECU answers first. Said, not kept.
-            m_mapNotSent.reset();
-            setMapNote(ExtraTexts::kMapRefusedNoEcu);
-            return;
-        }
-        // Kept, in the chart and on the status bar, until the ECU is back.
-        m_mapNotSent = map;
-        setMapNote(ExtraTexts::kMapNotSent);
-        return;
-    }
-    m_mapNotSent.reset();
-    // Sent is not yet held: the ECU reports the map it keeps.
-    m_mapWaiting = map;
-    m_mapResendsLeft = kMapResends;
-    m_mapReportWait->start();
-    if (!m_mapDeliveredLate)
-        setMapNote(nullptr);
+    // No ECU's map to build on while none has answered: the chart holds the
+    // program's start values, and sent again later they would overwrite
+    // whichever ECU answers first. Said, not kept.
+    editWrite().send(Ecu->CorrectionMap, EcuHasSpoken);
 }
 
 void TForm1::OnCorrectionMapReport()
 {
     if (!Ecu)
         return;
-    // A decoded map packet, or only the image announced again (a language
-    // change, after a file action): only the first says what the ECU holds.
-    const bool reported = Ecu->MapDecodeCount != m_mapDecodesSeen;
-    m_mapDecodesSeen = Ecu->MapDecodeCount;
-    if (reported || !EcuHasSpoken)
-        m_mapReported = Ecu->CorrectionMap;
-    if (reported && m_mapWaiting && *m_mapWaiting == Ecu->CorrectionMap) {
-        m_mapWaiting.reset();
-        if (m_mapReportWait)
-            m_mapReportWait->stop();
-        if (std::exchange(m_mapDeliveredLate, false)) {
-            setMapNote(nullptr);
-            showActionNote(ExtraTexts::kMapDeliveredLate);
-        } else {
-            setMapNote(nullptr);
-        }
-    }
-    if (m_mapNotSent) {
+    editWrite().reportSeen();
+    if (const auto &kept = m_editWrite->kept()) {
         // The fitter's map stays on screen, marked not sent; the ECU's own
         // is in the image until the link is up again and the map goes out.
         const std::array<std::uint8_t, 12> ecuMap = Ecu->CorrectionMap;
-        Ecu->CorrectionMap = *m_mapNotSent;
+        Ecu->CorrectionMap = *kept;
         ShowMapFromImage();
         Ecu->CorrectionMap = ecuMap;
         return;
@@ -389,68 +378,36 @@ bool TForm1::mapMovedElsewhere() const
            || !m_mapWrite.isNull();
 }
 
-void TForm1::mapReportOverdue()
-{
-    if (!Ecu || !m_mapWaiting)
-        return;
-    if (mapMovedElsewhere()) {
-        m_mapWaiting.reset();
-        setMapNote(nullptr);
-        return;
-    }
-    if (Ecu->IsLinkUp() && m_mapResendsLeft > 0) {
-        --m_mapResendsLeft;
-        const std::array<std::uint8_t, 12> map = *m_mapWaiting;
-        Ecu->CorrectionMap = map;
-        Ecu->SendCorrectionMap();
-        setMapNote(ExtraTexts::kMapResending);
-        m_mapReportWait->start();
-        return;
-    }
-    // The ECU took none of it: kept, as while the link is down, and sent
-    // again once the link has been down and come back.
-    m_mapNotSent = m_mapWaiting;
-    m_mapWaiting.reset();
-    setMapNote(ExtraTexts::kMapNotSent);
-}
-
 void TForm1::MapLinkLost()
 {
-    // An edit still waiting for its one-second delay, or sent but never
-    // reported back, may not have reached the ECU: kept, not dropped.
+    if (!Ecu)
+        return;
+    // An edit sent but never reported back may not have reached the ECU:
+    // kept, not dropped.
+    editWrite().linkLost();
+    // One still waiting for its one-second delay is newer still.
     if (tt->isActive()) {
         tt->stop();
         // The image keeps what the ECU last reported; the edit waits apart.
         std::array<std::uint8_t, 12> edited{};
         for (int i = 0; i < MapMath::kPoints; ++i)
             edited[std::size_t(i)] = MapMath::mapFromChart(ch->pointY(i));
-        m_mapNotSent = edited;
+        m_editWrite->keep(edited);
     }
-    if (m_mapWaiting && mapMovedElsewhere())
-        m_mapWaiting.reset();
-    if (m_mapWaiting) {
-        m_mapNotSent = m_mapWaiting;
-        m_mapWaiting.reset();
-        if (m_mapReportWait)
-            m_mapReportWait->stop();
-    }
-    if (m_mapNotSent)
-        setMapNote(ExtraTexts::kMapNotSent);
 }
 
 void TForm1::MapLinkUp()
 {
-    if (!m_mapNotSent) {
-        // An edit made before any ECU answered: the ECU's own map is shown now.
-        if (m_mapNoteId == ExtraTexts::kMapRefusedNoEcu)
-            setMapNote(nullptr);
+    if (!Ecu)
+        return;
+    // Called from the link-up report itself, before the link counts as up.
+    if (editWrite().linkBack()) {
+        ShowMapFromImage();
         return;
     }
-    Ecu->CorrectionMap = *m_mapNotSent;
-    m_mapDeliveredLate = true;
-    // Called from the link-up report itself, before the link counts as up.
-    sendEditedMap(true);
-    ShowMapFromImage();
+    // An edit made before any ECU answered: the ECU's own map is shown now.
+    if (m_mapNoteId == ExtraTexts::kMapRefusedNoEcu)
+        setMapNote(nullptr);
 }
 
 void TForm1::ShowMapFromImage()

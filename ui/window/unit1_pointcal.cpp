@@ -24,7 +24,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -60,7 +59,7 @@ PointCalibrationRun *TForm1::pointCalRun()
             // status bar names the path and the reason).
             if (BackupEcuNow(BackupHistory::Action::BeforeCalibration))
                 return true;
-            QTimer::singleShot(0, this, [this] {
+            ClockTimer::singleShot(*m_clock, 0, this, [this] {
                 pointCalBar->setPosition(0);
                 setPointCalLine(ExtraText(ExtraTexts::kCalibrationStoppedNoBackup));
                 endPointCal();

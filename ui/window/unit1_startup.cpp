@@ -32,7 +32,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -310,12 +309,8 @@ void TForm1::SelectPort(const QString &name)
     ++m_portChoices; // a playback still being read will not start
     // A map change kept for this port's ECU must not reach whatever answers
     // on another one.
-    if (m_mapNotSent || m_mapWaiting) {
-        m_mapNotSent.reset();
-        m_mapWaiting.reset();
-        m_mapDeliveredLate = false;
+    if (m_editWrite && m_editWrite->drop())
         setMapNote(ExtraTexts::kMapDroppedOtherPort);
-    }
     // A new connection: nothing can be lost on it yet.
     m_linkWasUp = false;
     m_silentTicks = 0;
