@@ -19,6 +19,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #ifndef PELLAMOR_VERSION
 #define PELLAMOR_VERSION "?"
 #endif
@@ -134,7 +139,10 @@ bool openForAppending(QFile &file, const QString &path, QString *why)
     return true;
 #else
     const QFileInfo info(path);
-    if (info.isSymLink() || info.isJunction())
+    // isSymLink() would also take any name ending in .lnk for a link (a
+    // shortcut, even one not there yet); QFile writes a shortcut's own bytes
+    // and follows nothing, so only real links and junctions are refused.
+    if (info.isSymbolicLink() || info.isJunction())
         return fail(why, QStringLiteral("it is a symbolic link; give the file itself"));
     if (info.exists() && !info.isFile())
         return fail(why, notRegular(RegularFile::kindOf(info)));
@@ -143,6 +151,32 @@ bool openForAppending(QFile &file, const QString &path, QString *why)
         return fail(why, file.errorString());
     return true;
 #endif
+}
+
+// Argument `at` of the command line as the user typed it. On Windows argv
+// is in the ANSI code page, so a folder name outside it (Cyrillic or Thai on
+// a Western system) arrives as question marks; the wide command line has it
+// whole, and is taken when it splits into as many arguments and agrees on
+// the option itself. `optionLength` is what precedes the value in that
+// argument (6 for "--log=", else 0).
+QString typedArgument(int argc, char **argv, int at, int optionLength)
+{
+#ifdef Q_OS_WIN
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        QString value;
+        if (count == argc && at < count) {
+            const QString typed = QString::fromWCharArray(wide[at]);
+            const int option = optionLength > 0 ? at : at - 1;
+            if (QString::fromWCharArray(wide[option]).startsWith(QLatin1String("--log")))
+                value = typed.mid(optionLength);
+        }
+        LocalFree(wide);
+        if (!value.isEmpty())
+            return value;
+    }
+#endif
+    return QFile::decodeName(QByteArray(argv[at]).mid(optionLength));
 }
 
 void removeArguments(int &argc, char **argv, int at, int count)
@@ -204,14 +238,16 @@ int TakeLogOption(int &argc, char **argv, const char *program)
         if (arg == "--")
             break; // what follows is not an option
         int taken = 0;
-        QByteArray value;
+        int valueAt = 0;
+        int optionLength = 0;
         if (arg == kOption) {
             if (i + 1 >= argc || argv[i + 1][0] == '-')
                 return usage(QStringLiteral("--log needs a FILE"));
-            value = argv[i + 1];
+            valueAt = i + 1;
             taken = 2;
         } else if (arg.startsWith(kOption + '=')) {
-            value = arg.mid(kOption.size() + 1);
+            valueAt = i;
+            optionLength = int(kOption.size()) + 1;
             taken = 1;
         } else {
             ++i;
@@ -220,7 +256,9 @@ int TakeLogOption(int &argc, char **argv, const char *program)
         if (found)
             return usage(QStringLiteral("--log given more than once"));
         found = true;
-        path = QFile::decodeName(value);
+        // The first --log found: nothing has been removed yet, so argv's
+        // places are still the command line's.
+        path = typedArgument(argc, argv, valueAt, optionLength);
         removeArguments(argc, argv, i, taken);
     }
     if (!found)

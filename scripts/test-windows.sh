@@ -3,9 +3,11 @@
 #   1. the QtTest programs that need no pseudo-terminal, offscreen;
 #   2. pellamor-cli.exe on our Win32 serial port against ecusim on a
 #      pseudo-terminal that wine maps to COM40: monitor, save and upload
-#      must send ecusim exactly the commands the Linux build sends;
+#      must send ecusim exactly the commands the Linux build sends; its
+#      --log on a C:\ path writes what was sent;
 #   3. the window on the demo ECU under Xvfb, with screenshots checked for
-#      live values, and on COM40, sending what the Linux build's window sends;
+#      live values, and on COM40, sending what the Linux build's window
+#      sends, its --log on a Z:\ path saying the same;
 #   4. the installer and the uninstaller.
 # Needs the native build too (build/: ecusim, pellamor-cli, and the test
 # programs' function lists). Results and screenshots: build-windows/wine-test/.
@@ -87,7 +89,16 @@ wineserver -w
 #    glyphs differently from Qt's own text drawing (480-527 of 6745-7823
 #    ink pixels differ; the test allows 5 %).
 # The programs that need a pseudo-terminal or a POSIX signal are not built
-# for Windows at all.
+# for Windows at all (tests/*/CMakeLists.txt, `UNIX`):
+#  - ecusim or the Linux CLI on a pseudo-terminal (ecusim is Linux-only):
+#    test_adapt_e2e, test_diagnostic_log, test_ecu_e2e, test_fault_matrix,
+#    test_history_e2e, test_map_e2e, test_point_e2e, test_record_e2e,
+#    test_transfer_e2e, test_ui_fitter, test_ui_history, test_ui_nobackup,
+#    test_ui_state, test_ui_wire (the diagnostic log's Windows side is
+#    checked in step 2 below instead);
+#  - the pseudo-terminal's far end held by the test: test_map_editor,
+#    test_ui_agree;
+#  - a device owned by a Unix group, opened as another user: test_porthint.
 declare -A platform_of=([test_ui_language]=windows [test_readout_label]=windows)
 #  - test_backup_history without the four cases that write 200 to 400
 #    backups into one folder: under wine each backup written beside a full
@@ -318,6 +329,64 @@ echo "absent COM77: exit $rc"
 # exited 0 beside the first); Windows' serial driver refuses it with
 # ERROR_ACCESS_DENIED, which the port reports as "in use".
 
+# The diagnostic log on Windows paths: a drive letter, backslashes and a
+# space, into a file that is already there (appended to, its first line
+# kept). The commands the log says were sent must be what ecusim received.
+# A new file whose name ends in .lnk is an ordinary file (only a real link
+# is refused); a folder is refused with exit 2, as on Linux. (Not checked:
+# the refusal of a link. Wine shows a Unix symbolic link as the file it
+# points at, and its mklink makes none.)
+step "pellamor-cli.exe --log on Windows paths"
+log_dir="$WINEPREFIX/drive_c/Pellamor logs"
+log_win='C:\Pellamor logs'
+mkdir -p "$log_dir"
+printf 'kept from before\n' > "$log_dir/cli.log"
+sent_of() { # diagnostic log -> the payloads it says were sent, one a line
+  tr -d '\r' < "$1" | sed -n 's/^[^ ]* pellamor\.link: sent //p'
+}
+received_of() { # ecusim's log -> every payload it received, one a line
+  sed -n 's/^ecusim: command //p' "$1"
+}
+if start_sim "$work/cli/log-windows.log"; then
+  set +e
+  timeout 90 wine "$out/pellamor-cli.exe" --log "$log_win\\cli.log" --port COM40 monitor --duration 4 \
+    > "$work/cli/log-windows.out" 2>&1
+  rc=$?
+  set -e
+  sleep 0.3
+  stop_sim
+  cp "$log_dir/cli.log" "$work/cli/log-windows-diagnostic.log"
+  echo "monitor --log '$log_win\\cli.log': exit $rc, $(sent_of "$log_dir/cli.log" | wc -l) commands in the log," \
+       "$(received_of "$work/cli/log-windows.log" | wc -l) received"
+  [ "$rc" = 0 ] || fail "pellamor-cli --log on Windows exited $rc: $(tail -2 "$work/cli/log-windows.out" | tr -d '\r')"
+  [ "$(head -1 "$log_dir/cli.log")" = "kept from before" ] || fail "--log did not append to the file already there"
+  grep -q ' pellamor: pellamor-cli 1\.09 log opened' "$log_dir/cli.log" || fail "the CLI's log has no first line"
+  grep -q ' pellamor\.link: link up on COM40, ECU version ' "$log_dir/cli.log" || fail "the CLI's log does not say the link came up"
+  [ "$(sent_of "$log_dir/cli.log" | wc -l)" -ge 4 ] || fail "the CLI's log lists fewer than 4 commands sent"
+  diff <(sent_of "$log_dir/cli.log") <(received_of "$work/cli/log-windows.log") > "$work/cli/log.diff" \
+    || fail "the CLI's log on Windows lists other commands than ecusim received (see $work/cli/log.diff)"
+fi
+settings_win=$(winpath "$work/cli/save-linux.ECU")
+set +e
+timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win\\report.lnk" show "$settings_win" > "$work/cli/log-lnk.out" 2>&1
+rc_lnk=$?
+timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win" show "$settings_win" > "$work/cli/log-folder.out" 2>&1
+rc_folder=$?
+# A folder named outside the ANSI code page: the name is taken from the
+# wide command line, not from argv's question marks.
+mkdir -p "$log_dir/Сергей"
+timeout 60 wine "$out/pellamor-cli.exe" --log "$log_win\\Сергей\\report.log" show "$settings_win" > "$work/cli/log-unicode.out" 2>&1
+rc_unicode=$?
+set -e
+echo "--log report.lnk: exit $rc_lnk; in a folder named Сергей: exit $rc_unicode; --log on a folder: exit $rc_folder, $(head -1 "$work/cli/log-folder.out" | tr -d '\r')"
+[ "$rc_lnk" = 0 ] || fail "a log named report.lnk was refused: $(head -1 "$work/cli/log-lnk.out" | tr -d '\r')"
+grep -q ' pellamor\.files: settings file save-linux\.ECU read and valid' "$log_dir/report.lnk" 2>/dev/null \
+  || fail "the log named report.lnk does not hold what show did"
+[ "$rc_folder" = 2 ] && grep -q 'it is a folder, not a regular file' "$work/cli/log-folder.out" \
+  || fail "a folder as the log was not refused with exit 2 (exit $rc_folder)"
+[ "$rc_unicode" = 0 ] && grep -q ' pellamor: pellamor-cli 1\.09 log opened' "$log_dir/Сергей/report.log" 2>/dev/null \
+  || fail "a log in a folder named Сергей was not written (exit $rc_unicode: $(head -1 "$work/cli/log-unicode.out" | tr -d '\r'))"
+
 # ---- 3. The window on the demo ECU --------------------------------------------
 step "PellamorSetup.exe --demo in a window"
 (cd "$work/window" && exec wine "$out/PellamorSetup.exe" --demo > "$work/window/program.log" 2>&1) &
@@ -376,7 +445,10 @@ kill "$window_pid" 2>/dev/null || true
 # wire must not be lost in the port's queue).
 step "PellamorSetup.exe --port COM40 in a window"
 if start_sim "$work/window/com40.log"; then
-  (cd "$work/window" && exec wine "$out/PellamorSetup.exe" --port COM40 > "$work/window/com40-program.log" 2>&1) &
+  # With its diagnostic log on a Z: path with backslashes.
+  window_log=$work/window/com40-diagnostic.log
+  (cd "$work/window" && exec wine "$out/PellamorSetup.exe" --port COM40 --log "$(winpath "$window_log")" \
+     > "$work/window/com40-program.log" 2>&1) &
   window_pid=$!
   pids_to_end+=("$window_pid")
   wid=""
@@ -402,6 +474,11 @@ if start_sim "$work/window/com40.log"; then
       || fail "the window on COM40 did not set the link up (sent: $sent)"
     [ "$(commands_of "$work/window/com40.log" | tail -2 | tr '\n' ' ')" = "06 06 " ] \
       || fail "closing the window on COM40 did not end with the release twice (sent: $sent)"
+    echo "the window's log: $(sent_of "$window_log" | wc -l) commands sent, $(received_of "$work/window/com40.log" | wc -l) received"
+    grep -q ' pellamor: PellamorSetup 1\.09 log opened' "$window_log" 2>/dev/null || fail "the window's --log wrote no log"
+    grep -q ' pellamor\.link: port COM40 opened' "$window_log" 2>/dev/null || fail "the window's log does not say the port opened"
+    diff <(sent_of "$window_log") <(received_of "$work/window/com40.log") > "$work/window/log.diff" \
+      || fail "the window's log lists other commands than ecusim received (see $work/window/log.diff)"
   fi
   kill "$window_pid" 2>/dev/null || true
   stop_sim
