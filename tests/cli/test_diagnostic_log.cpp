@@ -303,8 +303,11 @@ void TestDiagnosticLog::failuresAreLoggedWithTheirReason()
             QVERIFY(QDir().mkpath(file));
     }
     const QString xdg = m_dir.filePath("xdg");
-    if (setup.endsWith(QLatin1String("data folder a file")))
+    if (setup.endsWith(QLatin1String("data folder a file"))) {
+        // An earlier row's program may have made its data folder here already.
+        QDir(xdg).removeRecursively();
         QVERIFY(writeAll(xdg, "a file where the data folder should be"));
+    }
     for (QString &a : args)
         a = a == "PORT" ? port : (a == "FILE" ? file : a);
     const QString log = m_dir.filePath("problem.log");
