@@ -2,6 +2,8 @@
 
 #include "linebuffer.h"
 
+#include "ecu/porthint.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -56,6 +58,15 @@ void err(const QString &line)
     const QByteArray b = line.toLocal8Bit();
     std::fprintf(stderr, "%s\n", b.constData());
     std::fflush(stderr);
+}
+
+void portNotOpened(const QString &port, bool withHint)
+{
+    err(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)").arg(port));
+    if (!withHint)
+        return;
+    if (const QString hint = PortPermissionHint(port); !hint.isEmpty())
+        err(hint);
 }
 
 void setLineBuffer(LineBuffer *lines)
@@ -140,7 +151,7 @@ bool EcuLinkSession::openPort()
 {
     m_ecu.SetPortName(m_port);
     if (!m_ecu.OpenPort()) {
-        err(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)").arg(m_port));
+        portNotOpened(m_port, false);
         return false;
     }
     return true;

@@ -23,6 +23,9 @@ void out(const QString &line, Flush flush = Flush::Now);
 // One line on stderr, in the locale's encoding, flushed. The lines of the
 // buffer set below go out first, as on a shared terminal.
 void err(const QString &line);
+// Says on stderr that `port` cannot be opened; with `withHint`, also what
+// may be in the way (a group the user is not in, a held lock).
+void portNotOpened(const QString &port, bool withHint);
 // The monitor's stdout while it runs (null: none).
 void setLineBuffer(LineBuffer *lines);
 // Reads and checks a settings file (".DEF" added to a name without an

@@ -6,7 +6,6 @@
 #include "recordcommands.h"
 #include "signalwatch.h"
 
-#include "ecu/porthint.h"
 #include "recording/recorder.h"
 #include "files/backuphistory.h"
 
@@ -60,10 +59,7 @@ bool MonitorRun::start(int *code)
 {
     ecu.SetPortName(request.port);
     if (!ecu.OpenPort()) {
-        error(QStringLiteral("pellamor-cli: cannot open serial port %1 (absent, in use, or no permission)")
-                  .arg(request.port));
-        if (const QString hint = PortPermissionHint(request.port); !hint.isEmpty())
-            error(hint);
+        Cli::portNotOpened(request.port, true);
         *code = MonitorExit::Port;
         return false;
     }
